@@ -1,0 +1,23 @@
+#ifndef STROV_COMMON_LOCKLESS_VFS_H
+#define STROV_COMMON_LOCKLESS_VFS_H
+
+#include <sqlite3.h>
+
+#include "common/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Registers, once per process, a copy of SQLite's default VFS named "strov"
+   whose files take no locks, and makes it the default. Exported by version 3. */
+STROV_EXPORT void registerLocklessVfs(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The open method of the "strov" VFS. */
+int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags);
+
+#endif

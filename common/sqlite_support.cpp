@@ -1,0 +1,44 @@
+#include "common/sqlite_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+const unsigned char emptyBytes[1] = {0};
+
+void printSqliteError(const char *message)
+{
+    printf("SQLite Error: %s\n", message);
+}
+
+namespace {
+
+// A negative length would make SQLite read to a terminator; anything that
+// large is beyond every SQLite limit anyway.
+sqlite3_uint64 blobLength(int64_t length)
+{
+    return length < 0 ? static_cast<sqlite3_uint64>(INT64_MAX) : static_cast<sqlite3_uint64>(length);
+}
+
+} // namespace
+
+int bindBlobCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length)
+{
+    if (length == 0 || bytes == nullptr) bytes = emptyBytes;
+    return sqlite3_bind_blob64(stmt, index, bytes, length == 0 ? 0 : blobLength(length), SQLITE_TRANSIENT);
+}
+
+int bindBlobOwned(sqlite3_stmt *stmt, int index, void *block, int64_t length)
+{
+    return sqlite3_bind_blob64(stmt, index, block, blobLength(length), free);
+}
+
+int bindTextOwned(sqlite3_stmt *stmt, int index, char *block, int64_t length)
+{
+    return sqlite3_bind_text64(stmt, index, block, blobLength(length), free, SQLITE_UTF8);
+}
+
+int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length)
+{
+    if (length == 0 || bytes == nullptr) bytes = emptyBytes;
+    return sqlite3_bind_blob64(stmt, index, bytes, length == 0 ? 0 : blobLength(length), SQLITE_STATIC);
+}

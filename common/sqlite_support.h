@@ -1,0 +1,60 @@
+#ifndef STROV_COMMON_SQLITE_SUPPORT_H
+#define STROV_COMMON_SQLITE_SUPPORT_H
+
+#include <sqlite3.h>
+#include <stdint.h>
+
+/* Holds a statement a call prepares for itself, so that it is finalized on
+   every path out of the call. */
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+    int prepare(sqlite3 *db, const char *sql) { return sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    /* Finalizes now and returns the result, for calls that must examine it. */
+    int finalize()
+    {
+        int rc = sqlite3_finalize(stmt);
+        stmt = nullptr;
+        return rc;
+    }
+    operator sqlite3_stmt *() const { return stmt; }
+};
+
+/* Holds a text from sqlite3_mprintf. */
+struct SqlText {
+    char *text;
+    explicit SqlText(char *t) : text(t) {}
+    SqlText(const SqlText &) = delete;
+    SqlText &operator=(const SqlText &) = delete;
+    ~SqlText() { sqlite3_free(text); }
+    operator const char *() const { return text; }
+};
+
+/* The default error reporter: "SQLite Error: %s\n" on standard output. */
+void printSqliteError(const char *message);
+
+/* Host names enter statement text only through sqlite3_mprintf's '%q'
+   (between single quotes, inner quotes doubled), held in an SqlText. */
+
+/* Bytes SQLite may read for a zero-length value: a null pointer would bind
+   SQL NULL instead of an empty blob. */
+extern const unsigned char emptyBytes[1];
+
+/* Binds length bytes as a blob that SQLite copies; a zero length gives an
+   empty blob even when bytes is null. Lengths beyond SQLite's limit are
+   refused by SQLite with its own error. */
+int bindBlobCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length);
+
+/* Binds a block that SQLite owns from here on and releases with free(); on a
+   failed bind SQLite has released it already. */
+int bindBlobOwned(sqlite3_stmt *stmt, int index, void *block, int64_t length);
+int bindTextOwned(sqlite3_stmt *stmt, int index, char *block, int64_t length);
+
+/* Binds length bytes that SQLite reads during the step without copying them:
+   the caller clears the bindings before its data may change. */
+int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length);
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef STROV3_DATASET_H
+#define STROV3_DATASET_H
+
+#include <sqlite3.h>
+#include <stdint.h>
+
+#include "common/md5.h"
+/* Every function the public header declares may be exported; the version
+   script decides which are. */
+#pragma GCC visibility push(default)
+#include "strov3/strov3.h"
+#pragma GCC visibility pop
+
+/* The version-3 handle. Everything in it belongs to the library. */
+struct Dataset {
+    int32_t rowCount;
+    sqlite3 *db;
+    sqlite3_stmt *insertColumn;       /* bool, int, float and double columns */
+    sqlite3_stmt *insertStringColumn; /* string and Str4 columns */
+    int32_t nativeByteOrder;
+    MD5Context *columnNameDigest;
+    MD5Context *rowLabelDigest;
+    ErrorCallback errorCallback;      /* never null */
+};
+
+/* Passes the connection's current message to the handle's callback. */
+void reportError(Dataset *dataset);
+
+/* Passes a fixed SQLite text (sqlite3_errstr) for failures SQLite never saw. */
+void reportCode(Dataset *dataset, int code);
+
+#endif

@@ -1,0 +1,310 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/lockless_vfs.h"
+#include "common/md5.h"
+#include "common/sqlite_support.h"
+#include "strov3/dataset.h"
+
+void reportError(Dataset *dataset)
+{
+    dataset->errorCallback(sqlite3_errmsg(dataset->db));
+}
+
+void reportCode(Dataset *dataset, int code)
+{
+    dataset->errorCallback(sqlite3_errstr(code));
+}
+
+namespace {
+
+const char *const createColData =
+    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, type INT, format INT, string_values BLOB, data BLOB );";
+const char *const createRowData = "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);";
+const char *const createMetaData = "CREATE TABLE meta_data (table_name TEXT, name TEXT, value TEXT, aux BLOB);";
+
+// Runs a fixed statement; reports and returns 0 on failure.
+int execute(Dataset *dataset, const char *sql)
+{
+    if (sqlite3_exec(dataset->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 1;
+    reportError(dataset);
+    return 0;
+}
+
+// Closing the connection also ends a transaction left open.
+void releaseDataset(Dataset *dataset)
+{
+    sqlite3_finalize(dataset->insertColumn);
+    sqlite3_finalize(dataset->insertStringColumn);
+    sqlite3_close(dataset->db);
+    free(dataset->rowLabelDigest);
+    free(dataset->columnNameDigest);
+    free(dataset);
+}
+
+int prepareColumnInserts(Dataset *dataset)
+{
+    if (sqlite3_prepare_v2(dataset->db,
+                           "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );", -1,
+                           &dataset->insertColumn, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(dataset->db,
+                           "INSERT INTO col_data ( name, type, format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
+                           -1, &dataset->insertStringColumn, nullptr) != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+    return 1;
+}
+
+MD5Context *newDigest(Dataset *dataset, const unsigned char *seed)
+{
+    MD5Context *digest = static_cast<MD5Context *>(malloc(sizeof(MD5Context)));
+    if (digest == nullptr) {
+        reportCode(dataset, SQLITE_NOMEM);
+        return nullptr;
+    }
+    if (seed != nullptr) {
+        MD5InitWithDigest(digest, seed);
+    } else {
+        MD5Init(digest);
+    }
+    return digest;
+}
+
+enum ReadResult { readFailed, readMissing, readFound };
+
+// Reads the stored digest of one table. A missing entry, a NULL or a text that
+// is not 32 hexadecimal digits counts as missing, which is not reported.
+ReadResult readStoredDigest(Dataset *dataset, const char *sql, unsigned char *digest)
+{
+    Statement query;
+    if (query.prepare(dataset->db, sql) != SQLITE_OK) {
+        reportError(dataset);
+        return readFailed;
+    }
+    int found = 0;
+    int rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+        // The text is valid only while the row is current; the last row counts.
+        found = readDigestText(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), digest);
+    }
+    if (rc != SQLITE_DONE) {
+        reportError(dataset);
+        return readFailed;
+    }
+    return found ? readFound : readMissing;
+}
+
+void storeDigest(Dataset *dataset, MD5Context *digest, const char *tableName)
+{
+    unsigned char bytes[16];
+    char text[33];
+    MD5Final(bytes, digest);
+    formatDigestText(bytes, text);
+    setMetaData(dataset, tableName, "field_MD5", text, nullptr, 0, 1);
+}
+
+} // namespace
+
+extern "C" {
+
+Dataset *openStrov(const char *path, ErrorCallback onError, int32_t removeFirst)
+{
+    registerLocklessVfs();
+    ErrorCallback callback = onError != nullptr ? onError : printSqliteError;
+    if (path == nullptr) {
+        callback(sqlite3_errstr(SQLITE_MISUSE));
+        return nullptr;
+    }
+    Dataset *dataset = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    if (dataset == nullptr) {
+        if (onError != nullptr) onError(sqlite3_errstr(SQLITE_NOMEM));
+        return nullptr;
+    }
+    dataset->nativeByteOrder = 1;
+    dataset->errorCallback = callback;
+    if (removeFirst) remove(path);
+
+    if (sqlite3_open(path, &dataset->db) != SQLITE_OK) {
+        if (dataset->db == nullptr) {
+            reportCode(dataset, SQLITE_NOMEM);
+        } else {
+            reportError(dataset);
+        }
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    if (!execute(dataset, "PRAGMA encoding=\"UTF-8\";") || !execute(dataset, "PRAGMA synchronous=OFF;") ||
+        !execute(dataset, "PRAGMA count_changes=OFF;")) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    return dataset;
+}
+
+Dataset *startDataset(const char *path, const char *name, int32_t rowCount, ErrorCallback onError)
+{
+    if (rowCount < 0) {
+        // Refused before the file is touched: a negative count would reach
+        // every column writer as a number of values.
+        (onError != nullptr ? onError : printSqliteError)(sqlite3_errstr(SQLITE_MISUSE));
+        return nullptr;
+    }
+    Dataset *dataset = openStrov(path, onError, 1);
+    if (dataset == nullptr) return nullptr;
+    dataset->rowCount = rowCount;
+    if ((dataset->columnNameDigest = newDigest(dataset, nullptr)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(dataset, nullptr)) == nullptr || !execute(dataset, "BEGIN;") ||
+        !execute(dataset, createColData) || !execute(dataset, createRowData) ||
+        !createMetaDataTable(dataset, name) || !prepareColumnInserts(dataset)) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    return dataset;
+}
+
+Dataset *reopenDataset(const char *path, ErrorCallback onError)
+{
+    Dataset *dataset = openStrov(path, onError, 0);
+    if (dataset == nullptr) return nullptr;
+
+    {
+        Statement count;
+        if (count.prepare(dataset->db, "SELECT MAX(id) FROM row_data;") != SQLITE_OK) {
+            reportError(dataset);
+            releaseDataset(dataset);
+            return nullptr;
+        }
+        int rc;
+        while ((rc = sqlite3_step(count)) == SQLITE_ROW) dataset->rowCount = sqlite3_column_int(count, 0);
+        if (rc != SQLITE_DONE) {
+            reportError(dataset);
+            releaseDataset(dataset);
+            return nullptr;
+        }
+    }
+
+    unsigned char columnSeed[16];
+    unsigned char rowSeed[16];
+    ReadResult columns = readStoredDigest(
+        dataset, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';", columnSeed);
+    ReadResult rows = columns != readFound
+                          ? columns
+                          : readStoredDigest(
+                                dataset,
+                                "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
+                                rowSeed);
+    if (rows != readFound || (dataset->columnNameDigest = newDigest(dataset, columnSeed)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(dataset, rowSeed)) == nullptr || !prepareColumnInserts(dataset) ||
+        !execute(dataset, "BEGIN;")) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    return dataset;
+}
+
+int32_t createMetaDataTable(Dataset *dataset, const char *name)
+{
+    if (dataset == nullptr) return 0;
+    if (!execute(dataset, createMetaData)) return 0;
+    if (!setMetaData(dataset, "STROV", "name", name, nullptr, 0, 0) ||
+        !setMetaData(dataset, "STROV", "provider", "Wendrake", nullptr, 0, 0) ||
+        !setMetaData(dataset, "STROV", "version", "3", nullptr, 0, 0) ||
+        !setMetaData(dataset, "STROV", "minor_version", "2", nullptr, 0, 0)) {
+        return 0;
+    }
+    return execute(dataset, "INSERT INTO meta_data (value, table_name, name) VALUES( datetime('now', 'localtime'), "
+                            "'STROV', 'create_time' );");
+}
+
+int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, const char *value, void *aux,
+                    int32_t auxLength, int32_t replace)
+{
+    if (dataset == nullptr) {
+        free(aux);
+        return 0;
+    }
+    sqlite3 *db = dataset->db;
+    int rc;
+    int64_t matching = 0;
+    {
+        Statement count;
+        if (count.prepare(db, "SELECT COUNT(*) FROM meta_data where table_name = ? and name = ?;") != SQLITE_OK ||
+            sqlite3_bind_text(count, 1, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_bind_text(count, 2, name, -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+            reportError(dataset);
+            free(aux);
+            return 0;
+        }
+        while ((rc = sqlite3_step(count)) == SQLITE_ROW) matching = sqlite3_column_int64(count, 0);
+        if (rc != SQLITE_DONE) {
+            reportError(dataset);
+            free(aux);
+            return 0;
+        }
+    }
+    {
+        Statement write;
+        const char *sql = replace && matching > 0 ? "UPDATE meta_data SET value=? WHERE table_name=? AND name=?;"
+                                                  : "INSERT INTO meta_data (value, table_name, name) VALUES ( ?, ?, ?);";
+        if (write.prepare(db, sql) != SQLITE_OK ||
+            sqlite3_bind_text(write, 1, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_bind_text(write, 2, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_bind_text(write, 3, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_step(write) != SQLITE_DONE || write.finalize() != SQLITE_OK) {
+            reportError(dataset);
+            free(aux);
+            return 0;
+        }
+    }
+    if (aux == nullptr) return 1;
+
+    // A NULL value matches with IS, so the aux reaches the entries just written
+    // instead of being dropped.
+    Statement attach;
+    const char *sql = value != nullptr ? "UPDATE meta_data SET aux=? WHERE table_name=? AND name=? AND value=?;"
+                                       : "UPDATE meta_data SET aux=? WHERE table_name=? AND name=? AND value IS ?;";
+    if (attach.prepare(db, sql) != SQLITE_OK) {
+        reportError(dataset);
+        free(aux);
+        return 0;
+    }
+    // From here SQLite owns the aux, also when the bind fails.
+    if (bindBlobOwned(attach, 1, aux, auxLength < 0 ? 0 : auxLength) != SQLITE_OK ||
+        sqlite3_bind_text(attach, 2, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_text(attach, 3, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_text(attach, 4, value, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(attach) != SQLITE_DONE ||
+        attach.finalize() != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+    return 1;
+}
+
+void endDataset(Dataset *dataset, int32_t vacuum)
+{
+    if (dataset == nullptr) return;
+    if (dataset->columnNameDigest != nullptr) storeDigest(dataset, dataset->columnNameDigest, "col_data");
+    if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
+    sqlite3_finalize(dataset->insertColumn);
+    sqlite3_finalize(dataset->insertStringColumn);
+    dataset->insertColumn = nullptr;
+    dataset->insertStringColumn = nullptr;
+    sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr);
+    if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
+    releaseDataset(dataset);
+}
+
+void rollback(Dataset *dataset)
+{
+    if (dataset == nullptr) return;
+    sqlite3_finalize(dataset->insertColumn);
+    sqlite3_finalize(dataset->insertStringColumn);
+    dataset->insertColumn = nullptr;
+    dataset->insertStringColumn = nullptr;
+    sqlite3_exec(dataset->db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    releaseDataset(dataset);
+}
+
+} // extern "C"

@@ -1,0 +1,136 @@
+#include "tests/support/readback.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
+#include <string.h>
+#include <ftw.h>
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+
+namespace strovtest {
+
+std::vector<std::string> messages;
+
+void collectMessage(const char *message) { messages.emplace_back(message); }
+
+TempDir::TempDir()
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/strov-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    nftw(
+        dir_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+Cell null() { return Cell{}; }
+Cell integer(long long value) { return Cell{SQLITE_INTEGER, std::to_string(value)}; }
+Cell real(double value)
+{
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%.17g", value);
+    return Cell{SQLITE_FLOAT, buffer};
+}
+Cell text(const std::string &value) { return Cell{SQLITE_TEXT, value}; }
+Cell blob(const std::string &value) { return Cell{SQLITE_BLOB, value}; }
+
+std::string describe(const Cell &cell)
+{
+    static const char *names[] = {"?", "INTEGER", "REAL", "TEXT", "BLOB", "NULL"};
+    std::ostringstream out;
+    out << names[cell.type] << "(";
+    for (unsigned char c : cell.bytes) {
+        if (c >= 32 && c < 127) {
+            out << c;
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            out << hex;
+        }
+    }
+    out << ")";
+    return out.str();
+}
+
+Rows query(const std::string &file, const std::string &sql)
+{
+    Rows rows;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << file << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return rows;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<Cell> row;
+        for (int i = 0; i < sqlite3_column_count(stmt); i++) {
+            Cell cell;
+            cell.type = sqlite3_column_type(stmt, i);
+            if (cell.type == SQLITE_FLOAT) {
+                cell = real(sqlite3_column_double(stmt, i));
+            } else if (cell.type != SQLITE_NULL) {
+                const void *data = cell.type == SQLITE_BLOB ? sqlite3_column_blob(stmt, i)
+                                                            : static_cast<const void *>(sqlite3_column_text(stmt, i));
+                cell.bytes.assign(static_cast<const char *>(data), sqlite3_column_bytes(stmt, i));
+            }
+            row.push_back(cell);
+        }
+        rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::string scalar(const std::string &file, const std::string &sql)
+{
+    Rows rows = query(file, sql);
+    if (rows.empty() || rows[0].empty()) return "";
+    return rows[0][0].bytes;
+}
+
+std::string fileBytes(const std::string &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string &file, const std::string &bytes)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void PrintTo(const Cell &cell, std::ostream *os) { *os << describe(cell); }
+
+std::string referenceMd5(const std::string &bytes)
+{
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), digest);
+    char text[33];
+    for (int i = 0; i < 16; i++) snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
+}
+
+} // namespace strovtest

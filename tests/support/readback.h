@@ -1,0 +1,64 @@
+#ifndef STROV_TESTS_READBACK_H
+#define STROV_TESTS_READBACK_H
+
+/* Test fixtures: a temporary directory, reading a dataset file back through
+   SQLite, and collecting what a library reports. */
+
+#include <sqlite3.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace strovtest {
+
+/* A fresh directory, removed with its content at the end of the test. */
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+/* One value as SQLite returns it: its storage class and its exact bytes. */
+struct Cell {
+    int type = SQLITE_NULL;
+    std::string bytes;
+    bool operator==(const Cell &other) const { return type == other.type && bytes == other.bytes; }
+};
+Cell null();
+Cell integer(long long value);
+Cell real(double value);
+Cell text(const std::string &value);
+Cell blob(const std::string &value);
+std::string describe(const Cell &cell);
+void PrintTo(const Cell &cell, std::ostream *os);
+
+using Rows = std::vector<std::vector<Cell>>;
+
+/* Runs a query on the file in a connection of its own; fails the test when
+   the query fails. */
+Rows query(const std::string &file, const std::string &sql);
+
+/* The first column of the first row as text ("" when there is none). */
+std::string scalar(const std::string &file, const std::string &sql);
+
+/* Messages an ErrorCallback received, in order. */
+extern std::vector<std::string> messages;
+void collectMessage(const char *message);
+
+/* The whole file as bytes ("" when absent). */
+std::string fileBytes(const std::string &file);
+void writeFileBytes(const std::string &file, const std::string &bytes);
+
+/* Hex MD5 of bytes, computed by a reference outside the libraries. */
+std::string referenceMd5(const std::string &bytes);
+
+} // namespace strovtest
+
+#endif
