@@ -133,4 +133,22 @@ std::string referenceMd5(const std::string &bytes)
     return text;
 }
 
+std::string referenceChainedMd5(const std::string &previousText, const std::string &bytes)
+{
+    unsigned char previous[16];
+    for (int i = 0; i < 16; i++) previous[i] = static_cast<unsigned char>(std::stoi(previousText.substr(2 * i, 2), nullptr, 16));
+    MD5_CTX context;
+    MD5_Init(&context);
+    memcpy(&context.A, previous, 4);
+    memcpy(&context.B, previous + 4, 4);
+    memcpy(&context.C, previous + 8, 4);
+    memcpy(&context.D, previous + 12, 4);
+    MD5_Update(&context, bytes.data(), bytes.size());
+    unsigned char digest[16];
+    MD5_Final(digest, &context);
+    char text[33];
+    for (int i = 0; i < 16; i++) snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
+}
+
 } // namespace strovtest

@@ -59,6 +59,11 @@ void writeFileBytes(const std::string &file, const std::string &bytes);
 /* Hex MD5 of bytes, computed by a reference outside the libraries. */
 std::string referenceMd5(const std::string &bytes);
 
+/* Hex digest of bytes fed to MD5 started from the chaining words of a stored
+   digest text instead of the initial values, with the bit count of bytes
+   alone: the digest a reopened run stores. */
+std::string referenceChainedMd5(const std::string &previousText, const std::string &bytes);
+
 } // namespace strovtest
 
 #endif
