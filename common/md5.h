@@ -13,12 +13,17 @@
 extern "C" {
 #endif
 
+/* The version-2 public header carries the same record for its hosts; the
+   guard keeps one definition when both are included. */
+#ifndef STROV_MD5_CONTEXT_DEFINED
+#define STROV_MD5_CONTEXT_DEFINED
 typedef struct MD5Context {
     uint32_t state[4];        /* chaining words A, B, C, D */
     uint32_t countLow;        /* bytes fed, modulo 2^32 */
     uint32_t countHigh;       /* carries of countLow */
     unsigned char buffer[64]; /* the block not yet compressed */
 } MD5Context;
+#endif
 
 STROV_EXPORT void MD5Init(MD5Context *context);
 STROV_EXPORT void MD5InitWithDigest(MD5Context *context, const unsigned char *digest);
