@@ -21,6 +21,7 @@ struct Dataset {
     MD5Context *columnNameDigest;
     MD5Context *rowLabelDigest;
     ErrorCallback errorCallback;      /* never null */
+    int32_t holdsRun;                 /* 1 when made by startDataset or reopenDataset */
 };
 
 /* Passes the connection's current message to the handle's callback. */
@@ -28,5 +29,11 @@ void reportError(Dataset *dataset);
 
 /* Passes a fixed SQLite text (sqlite3_errstr) for failures SQLite never saw. */
 void reportCode(Dataset *dataset, int code);
+
+/* 1 while the handle may write. A handle that holds a run gives 0, reported
+   with SQLite's text for SQLITE_ABORT, once SQLite has rolled the run back by
+   itself (after a full disk or an I/O error): its writes would otherwise be
+   committed one by one outside any run. */
+int runIsOpen(Dataset *dataset);
 
 #endif

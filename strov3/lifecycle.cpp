@@ -17,6 +17,13 @@ void reportCode(Dataset *dataset, int code)
     dataset->errorCallback(sqlite3_errstr(code));
 }
 
+int runIsOpen(Dataset *dataset)
+{
+    if (!dataset->holdsRun || !sqlite3_get_autocommit(dataset->db)) return 1;
+    reportCode(dataset, SQLITE_ABORT);
+    return 0;
+}
+
 namespace {
 
 const char *const createColData =
@@ -30,6 +37,13 @@ int execute(Dataset *dataset, const char *sql)
     if (sqlite3_exec(dataset->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 1;
     reportError(dataset);
     return 0;
+}
+
+int beginRun(Dataset *dataset)
+{
+    if (!execute(dataset, "BEGIN;")) return 0;
+    dataset->holdsRun = 1;
+    return 1;
 }
 
 // Closing the connection also ends a transaction left open.
@@ -155,7 +169,7 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     if (dataset == nullptr) return nullptr;
     dataset->rowCount = rowCount;
     if ((dataset->columnNameDigest = newDigest(dataset, nullptr)) == nullptr ||
-        (dataset->rowLabelDigest = newDigest(dataset, nullptr)) == nullptr || !execute(dataset, "BEGIN;") ||
+        (dataset->rowLabelDigest = newDigest(dataset, nullptr)) == nullptr || !beginRun(dataset) ||
         !execute(dataset, createColData) || !execute(dataset, createRowData) ||
         !createMetaDataTable(dataset, name) || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -197,7 +211,7 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
                                 rowSeed);
     if (rows != readFound || (dataset->columnNameDigest = newDigest(dataset, columnSeed)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(dataset, rowSeed)) == nullptr || !prepareColumnInserts(dataset) ||
-        !execute(dataset, "BEGIN;")) {
+        !beginRun(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -206,7 +220,7 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 
 int32_t createMetaDataTable(Dataset *dataset, const char *name)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     if (!execute(dataset, createMetaData)) return 0;
     if (!setMetaData(dataset, "STROV", "name", name, nullptr, 0, 0) ||
         !setMetaData(dataset, "STROV", "provider", "Wendrake", nullptr, 0, 0) ||
@@ -221,7 +235,7 @@ int32_t createMetaDataTable(Dataset *dataset, const char *name)
 int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, const char *value, void *aux,
                     int32_t auxLength, int32_t replace)
 {
-    if (dataset == nullptr) {
+    if (dataset == nullptr || !runIsOpen(dataset)) {
         free(aux);
         return 0;
     }
@@ -285,8 +299,11 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
 void endDataset(Dataset *dataset, int32_t vacuum)
 {
     if (dataset == nullptr) return;
-    if (dataset->columnNameDigest != nullptr) storeDigest(dataset, dataset->columnNameDigest, "col_data");
-    if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
+    // A run that SQLite rolled back has been reported already; its digests
+    // must not reach the file on their own.
+    int runLost = dataset->holdsRun && sqlite3_get_autocommit(dataset->db);
+    if (!runLost && dataset->columnNameDigest != nullptr) storeDigest(dataset, dataset->columnNameDigest, "col_data");
+    if (!runLost && dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
     sqlite3_finalize(dataset->insertColumn);
     sqlite3_finalize(dataset->insertStringColumn);
     dataset->insertColumn = nullptr;
