@@ -1,0 +1,46 @@
+#ifndef STROV2_DATASET_H
+#define STROV2_DATASET_H
+
+#include <sqlite3.h>
+#include <stdint.h>
+
+#include "common/md5.h"
+/* Every function the public header declares may be exported; the version
+   script decides which are. */
+#pragma GCC visibility push(default)
+#include "strov2/strov2.h"
+#pragma GCC visibility pop
+
+/* The version-2 handle. Everything in it belongs to the library. */
+struct Dataset {
+    int32_t rowCount;
+    sqlite3 *db;
+    sqlite3_stmt *insertColumn;       /* bool, int, double and float columns */
+    sqlite3_stmt *insertStringColumn; /* string and Str4 columns */
+    int32_t nativeByteOrder;
+    int32_t propertyCount;
+    char **propertyNames;             /* malloc'd array of malloc'd copies */
+    MD5Context *columnNameDigest;
+    MD5Context *rowLabelDigest;
+    ErrorCallback errorCallback;      /* never null */
+};
+
+/* Passes the connection's current message to the handle's callback. */
+void reportError(Dataset *dataset);
+
+/* Passes a fixed SQLite text (sqlite3_errstr) for failures SQLite never saw,
+   such as a null argument (SQLITE_MISUSE) or a failed allocation. */
+void reportCode(Dataset *dataset, int code);
+
+/* Whether count texts are there to read: a null array or entry would be read
+   as a text, so callers refuse it (SQLITE_MISUSE) before writing anything. */
+inline int textsPresent(const char *const *texts, int32_t count)
+{
+    if (count > 0 && texts == nullptr) return 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (texts[i] == nullptr) return 0;
+    }
+    return 1;
+}
+
+#endif

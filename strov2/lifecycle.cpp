@@ -1,0 +1,270 @@
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "common/lockless_vfs.h"
+#include "common/md5.h"
+#include "common/sqlite_support.h"
+#include "strov2/dataset.h"
+
+void reportError(Dataset *dataset)
+{
+    dataset->errorCallback(sqlite3_errmsg(dataset->db));
+}
+
+void reportCode(Dataset *dataset, int code)
+{
+    dataset->errorCallback(sqlite3_errstr(code));
+}
+
+namespace {
+
+const char *const createColData = "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, "
+                                  "format INT, string_values BLOB, data BLOB );";
+const char *const createRowData = "CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT );";
+const char *const createMetaData = "CREATE TABLE meta_data (type INT, name TEXT, value TEXT);";
+
+// Runs a fixed statement; reports and returns 0 on failure.
+int execute(Dataset *dataset, const char *sql)
+{
+    if (sqlite3_exec(dataset->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 1;
+    reportError(dataset);
+    return 0;
+}
+
+// Closing the connection also ends a transaction left open, so a failed start
+// or reopen commits nothing.
+void releaseDataset(Dataset *dataset)
+{
+    sqlite3_finalize(dataset->insertColumn);
+    sqlite3_finalize(dataset->insertStringColumn);
+    sqlite3_close(dataset->db);
+    for (int32_t i = 0; i < dataset->propertyCount; i++) free(dataset->propertyNames[i]);
+    free(dataset->propertyNames);
+    free(dataset->rowLabelDigest);
+    free(dataset->columnNameDigest);
+    free(dataset);
+}
+
+// The handle both opening operations start from, with the lockless VFS
+// registered so that the connection about to be opened uses it.
+Dataset *newDataset(const char *path, ErrorCallback onError)
+{
+    registerLocklessVfs();
+    ErrorCallback callback = onError != nullptr ? onError : printSqliteError;
+    if (path == nullptr) {
+        callback(sqlite3_errstr(SQLITE_MISUSE));
+        return nullptr;
+    }
+    Dataset *dataset = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    if (dataset == nullptr) {
+        if (onError != nullptr) onError(sqlite3_errstr(SQLITE_NOMEM));
+        return nullptr;
+    }
+    dataset->errorCallback = callback;
+    dataset->nativeByteOrder = 1;
+    return dataset;
+}
+
+// Open failures go to standard output, not to the callback.
+int openDatabase(Dataset *dataset, const char *path)
+{
+    if (sqlite3_open(path, &dataset->db) == SQLITE_OK) return 1;
+    printf("Error opening %s: %s\n", path, sqlite3_errmsg(dataset->db));
+    return 0;
+}
+
+int connectionPragmas(Dataset *dataset)
+{
+    return execute(dataset, "PRAGMA encoding=\"UTF-8\";") && execute(dataset, "PRAGMA synchronous=OFF;") &&
+           execute(dataset, "PRAGMA count_changes=OFF;");
+}
+
+int prepareColumnInserts(Dataset *dataset)
+{
+    if (sqlite3_prepare_v2(dataset->db,
+                           "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );", -1,
+                           &dataset->insertColumn, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(dataset->db,
+                           "INSERT INTO col_data ( name, type, format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
+                           -1, &dataset->insertStringColumn, nullptr) != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+    return 1;
+}
+
+MD5Context *newDigest(Dataset *dataset, const unsigned char *seed)
+{
+    MD5Context *digest = static_cast<MD5Context *>(malloc(sizeof(MD5Context)));
+    if (digest == nullptr) {
+        reportCode(dataset, SQLITE_NOMEM);
+        return nullptr;
+    }
+    if (seed != nullptr) {
+        MD5InitWithDigest(digest, seed);
+    } else {
+        MD5Init(digest);
+    }
+    return digest;
+}
+
+enum ReadResult { readFailed, readMissing, readFound };
+
+// Reads one stored digest. A missing entry, a NULL or a text that is not 32
+// hexadecimal digits in the last row counts as missing, which is not reported.
+ReadResult readStoredDigest(Dataset *dataset, const char *sql, unsigned char *digest)
+{
+    Statement query;
+    if (query.prepare(dataset->db, sql) != SQLITE_OK) {
+        reportError(dataset);
+        return readFailed;
+    }
+    int found = 0;
+    int rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+        // The text is valid only while the row is current; the last row counts.
+        found = readDigestText(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), digest);
+    }
+    if (rc != SQLITE_DONE) {
+        reportError(dataset);
+        return readFailed;
+    }
+    return found ? readFound : readMissing;
+}
+
+// A file just started has no digest entries to update, a reopened one has
+// them to replace; the caller says which.
+void storeDigest(Dataset *dataset, MD5Context *digest, const char *name, int32_t newFile)
+{
+    unsigned char bytes[16];
+    char text[33];
+    MD5Final(bytes, digest);
+    formatDigestText(bytes, text);
+    if (newFile) {
+        setMetaData(dataset, 1, name, text);
+    } else {
+        updateMetaData(dataset, 1, name, text);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+Dataset *startDataset(const char *path, const char *name, int32_t rowCount, ErrorCallback onError)
+{
+    if (rowCount < 0) {
+        // Refused before the file is touched: a negative count would reach
+        // every column writer as a number of values.
+        (onError != nullptr ? onError : printSqliteError)(sqlite3_errstr(SQLITE_MISUSE));
+        return nullptr;
+    }
+    Dataset *dataset = newDataset(path, onError);
+    if (dataset == nullptr) return nullptr;
+    dataset->rowCount = rowCount;
+    if ((dataset->columnNameDigest = newDigest(dataset, nullptr)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(dataset, nullptr)) == nullptr) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    remove(path);
+    if (!openDatabase(dataset, path) || !connectionPragmas(dataset) ||
+        !execute(dataset, "PRAGMA default_cache_size=20000;") || !execute(dataset, "BEGIN;") ||
+        !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
+        !setMetaData(dataset, 1, "name", name) || !setMetaData(dataset, 1, "provider", "Wendrake") ||
+        !setMetaData(dataset, 1, "version", "2") || !prepareColumnInserts(dataset)) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    return dataset;
+}
+
+Dataset *reopenDataset(const char *path, ErrorCallback onError)
+{
+    Dataset *dataset = newDataset(path, onError);
+    if (dataset == nullptr) return nullptr;
+    if (!openDatabase(dataset, path) || !connectionPragmas(dataset)) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+
+    {
+        Statement count;
+        if (count.prepare(dataset->db, "SELECT COUNT(*) FROM row_data;") != SQLITE_OK) {
+            reportError(dataset);
+            releaseDataset(dataset);
+            return nullptr;
+        }
+        int rc;
+        while ((rc = sqlite3_step(count)) == SQLITE_ROW) dataset->rowCount = sqlite3_column_int(count, 0);
+        if (rc != SQLITE_DONE) {
+            reportError(dataset);
+            releaseDataset(dataset);
+            return nullptr;
+        }
+    }
+
+    unsigned char columnSeed[16];
+    unsigned char rowSeed[16];
+    ReadResult columns = readStoredDigest(
+        dataset, "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';", columnSeed);
+    ReadResult rows =
+        columns != readFound
+            ? columns
+            : readStoredDigest(dataset, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';",
+                               rowSeed);
+    if (rows != readFound || (dataset->columnNameDigest = newDigest(dataset, columnSeed)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(dataset, rowSeed)) == nullptr || !execute(dataset, "BEGIN;") ||
+        !prepareColumnInserts(dataset)) {
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    return dataset;
+}
+
+void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
+{
+    if (dataset == nullptr) return;
+    if (dataset->columnNameDigest != nullptr)
+        storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
+    if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    sqlite3_finalize(dataset->insertColumn);
+    sqlite3_finalize(dataset->insertStringColumn);
+    dataset->insertColumn = nullptr;
+    dataset->insertStringColumn = nullptr;
+    sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr);
+    if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
+    releaseDataset(dataset);
+}
+
+int32_t setMetaData(Dataset *dataset, int32_t type, const char *name, const char *value)
+{
+    if (dataset == nullptr) return 0;
+    Statement insert;
+    if (insert.prepare(dataset->db, "INSERT INTO meta_data (type, name, value) VALUES ( ?, ?, ?);") != SQLITE_OK ||
+        sqlite3_bind_int(insert, 1, type) != SQLITE_OK ||
+        sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_text(insert, 3, value, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(insert) != SQLITE_DONE ||
+        insert.finalize() != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t updateMetaData(Dataset *dataset, int32_t type, const char *name, const char *value)
+{
+    if (dataset == nullptr) return 0;
+    Statement update;
+    if (update.prepare(dataset->db, "UPDATE meta_data SET value=? WHERE type=? AND name=?;") != SQLITE_OK ||
+        sqlite3_bind_text(update, 1, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        sqlite3_bind_int(update, 2, type) != SQLITE_OK ||
+        sqlite3_bind_text(update, 3, name, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(update) != SQLITE_DONE ||
+        update.finalize() != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+    return 1;
+}
+
+} // extern "C"
