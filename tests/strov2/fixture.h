@@ -1,0 +1,58 @@
+#ifndef STROV_TESTS_STROV2_FIXTURE_H
+#define STROV_TESTS_STROV2_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "strov2/dataset.h"
+#include "strov2/strov2.h"
+#include "tests/support/readback.h"
+
+namespace strov2test {
+
+using namespace strovtest;
+
+const std::string emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+class Strov2 : public ::testing::Test {
+protected:
+    void SetUp() override { messages.clear(); }
+    TempDir dir;
+    std::string file = dir.path("set.strov");
+};
+
+// Runs statements on the file outside the library.
+inline void exec(const std::string &path, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+template <typename T> std::string bytesOf(const std::vector<T> &values)
+{
+    return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
+}
+
+// The digest entries of the file, in order: (name, value).
+inline Rows digestEntries(const std::string &file)
+{
+    return query(file, "SELECT name, value FROM meta_data WHERE name IN ('ColNameMD5', 'RowLabelMD5') ORDER BY rowid");
+}
+
+// Statements still prepared on the handle's connection.
+inline int openStatements(Dataset *ds)
+{
+    int count = 0;
+    for (sqlite3_stmt *s = sqlite3_next_stmt(ds->db, nullptr); s != nullptr; s = sqlite3_next_stmt(ds->db, s)) count++;
+    return count;
+}
+
+} // namespace strov2test
+
+#endif
