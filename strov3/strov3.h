@@ -98,6 +98,75 @@ int32_t testBit(const unsigned char *bytes, int32_t index);
 void setStr4Value(unsigned char *bytes, int32_t index, int32_t code);
 int32_t getStr4Value(const unsigned char *bytes, int32_t index);
 
+/* ---- Columns ------------------------------------------------------------ */
+
+/* Each writer adds one column of the dataset's N rows (its rowCount) as one
+   row of col_data and feeds its name into the column-name digest; the order
+   of successful calls is the order of the columns. They need a handle from
+   startDataset or reopenDataset: on one from openStrov alone they return 0
+   with SQLite's text for SQLITE_MISUSE. A failed write stores nothing and
+   leaves the handle ready for the next one.
+   name: any length, read during the call. Arrays: read during the call only,
+   never changed; the host may reuse or free them as soon as it returns.
+   format: stored unchanged. */
+
+/* bits: ceil(N/8) bytes, row i in bit (i mod 8) of byte (i div 8). */
+int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *bits, int32_t format);
+
+/* values: N elements each. */
+int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, int32_t format);
+int32_t addFloatColumn(Dataset *dataset, const char *name, const float *values, int32_t format);
+int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, int32_t format);
+
+/* codes: N entries, each selecting one of the count strings (not checked).
+   strings: count texts, read during the call; may be null when count is 0. */
+int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, const char *const *strings,
+                     int32_t count, int32_t format);
+
+/* codes: ceil(N/4) bytes of 2-bit codes, row i in bits 2(i mod 4) and
+   2(i mod 4)+1 of byte (i div 4). strings: count texts, at most 4 (more give
+   0 without a message and nothing stored); with format 3 no string table is
+   stored and strings is not read (it may be null). */
+int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *codes, const char *const *strings,
+                      int32_t count, int32_t format);
+
+/* ---- Metadata and row labels ------------------------------------------- */
+
+/* Adds a dataset entry (table name "STROV"); entries with the same name are
+   kept side by side. name, value: read during the call. */
+int32_t addMetaData(Dataset *dataset, const char *name, const char *value);
+
+/* Appends the dataset's N labels to row_data, in row order, feeding each into
+   the row-label digest, between a "row_label_header" entry holding header and
+   a "row_label_max_char_width" entry holding the longest label's length in
+   bytes. A further call appends N more. Needs a handle from startDataset or
+   reopenDataset (SQLITE_MISUSE otherwise). header, labels (N texts): read
+   during the call. progress: may be null; returning 0 stops after that
+   label, which stays stored, and the call returns 0 without a message and
+   without the width entry. */
+int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels, ProgressCallback progress);
+
+/* ---- Aux fields ---------------------------------------------------------- */
+
+/* Adds a column named fieldName, of no declared type, to tableName ("col_data"
+   or "row_data") and an "aux_field" entry naming it. Works on any handle;
+   digests are not touched. tableName, fieldName: any text and length, read
+   during the call. */
+int32_t addAuxField(Dataset *dataset, const char *tableName, const char *fieldName);
+
+/* Set value i of the field in the row whose id is i + 1 (ids past the last
+   row change nothing). values: count elements, read during the call. count 0
+   gives 0 without a message. progress: may be null; returning 0 stops after
+   that value, which stays stored, and the call returns 0 without a message.
+   The string setter also adds a "field_max_char_width" entry whose aux holds
+   the longest value's length in bytes as decimal digits. */
+int32_t setAuxFieldIntValues(Dataset *dataset, const char *tableName, const char *fieldName, const int32_t *values,
+                             int32_t count, ProgressCallback progress);
+int32_t setAuxFieldDoubleValues(Dataset *dataset, const char *tableName, const char *fieldName, const double *values,
+                                int32_t count, ProgressCallback progress);
+int32_t setAuxFieldStringValues(Dataset *dataset, const char *tableName, const char *fieldName,
+                                const char *const *values, int32_t count, ProgressCallback progress);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,65 @@
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/md5.h"
+#include "common/sqlite_support.h"
+#include "strov3/dataset.h"
+
+extern "C" {
+
+int32_t addMetaData(Dataset *dataset, const char *name, const char *value)
+{
+    if (dataset == nullptr) return 0;
+    return setMetaData(dataset, "STROV", name, value, nullptr, 0, 0);
+}
+
+int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels, ProgressCallback progress)
+{
+    if (dataset == nullptr) return 0;
+    // A handle from openStrov alone has no row count of its own and no digest.
+    if (dataset->rowLabelDigest == nullptr) {
+        reportCode(dataset, SQLITE_MISUSE);
+        return 0;
+    }
+    if (!runIsOpen(dataset)) return 0;
+    if (!setMetaData(dataset, "STROV", "row_label_header", header, nullptr, 0, 0)) return 0;
+
+    Statement insert;
+    if (insert.prepare(dataset->db, "INSERT INTO row_data (label) VALUES ( ? );") != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+    int64_t width = 0;
+    for (int32_t i = 0; i < dataset->rowCount; i++) {
+        int64_t length = static_cast<int64_t>(strlen(labels[i]));
+        if (sqlite3_bind_text64(insert, 1, labels[i], static_cast<sqlite3_uint64>(length), SQLITE_TRANSIENT,
+                                SQLITE_UTF8) != SQLITE_OK ||
+            sqlite3_step(insert) != SQLITE_DONE) {
+            reportError(dataset);
+            return 0;
+        }
+        sqlite3_reset(insert);
+        sqlite3_clear_bindings(insert);
+        md5UpdateText(dataset->rowLabelDigest, labels[i]);
+        if (length > width) width = length;
+        if (progress != nullptr && progress(i) == 0) return 0;
+    }
+    if (insert.finalize() != SQLITE_OK) {
+        reportError(dataset);
+        return 0;
+    }
+
+    // A stored label is within SQLite's length limit, so the width fits "%d".
+    char digits[24];
+    int digitCount = snprintf(digits, sizeof digits, "%d", static_cast<int>(width));
+    char *aux = static_cast<char *>(malloc(static_cast<size_t>(digitCount)));
+    if (aux == nullptr) {
+        reportCode(dataset, SQLITE_NOMEM);
+        return 0;
+    }
+    memcpy(aux, digits, static_cast<size_t>(digitCount));
+    return setMetaData(dataset, "STROV", "row_label_max_char_width", digits, aux, digitCount, 0);
+}
+
+} // extern "C"
