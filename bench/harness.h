@@ -1,0 +1,96 @@
+#ifndef STROV_BENCH_HARNESS_H
+#define STROV_BENCH_HARNESS_H
+
+/* Timing side by side, the result table, and the host data every scenario
+   writes. */
+
+#include <stdint.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/libraries.h"
+
+/* One thing timed per repetition: setup and teardown are not timed. */
+struct Contender {
+    std::function<void()> setup;
+    std::function<void()> timed;
+    std::function<void()> teardown;
+};
+
+/* Runs every contender once per repetition, the order rotating from one
+   repetition to the next so that none always runs on a warm or a cold page
+   cache, and returns the median seconds of each. */
+std::vector<double> alternate(const std::vector<Contender> &contenders, int repetitions);
+
+double median(std::vector<double> values);
+
+/* One line of the table, one ratio of library to baseline. */
+struct Row {
+    std::string scenario;
+    std::string baseline;
+    int64_t n = 0;
+    double librarySeconds = 0;
+    double baselineSeconds = 0;
+    double ratio = 0;      /* library / baseline, unless the goal says otherwise */
+    double bytes = 0;      /* what MB/s is computed from, 0 for none */
+    std::string memory;    /* peak memory, where measured */
+    std::string goal;      /* the figure to reach, as text */
+    std::string ratioName; /* the name of the "ratio NAME VALUE" line */
+    bool met = true;
+};
+
+struct Context {
+    std::string directory; /* temporary files, on the disk under test */
+    bool quick = false;
+    std::vector<int32_t> sizes;
+    int repetitions = 5;
+    std::string selfPath;
+    Version3 v3;
+    Version2 v2;
+    Version1 v1;
+    std::string v3Missing, v2Missing, v1Missing; /* empty when loaded */
+    std::vector<Row> rows;
+    std::vector<std::string> notes;
+};
+
+/* A path for a temporary file of the run; any file there is removed. */
+std::string temporaryPath(const Context &context, const std::string &name);
+void removeFile(const std::string &path);
+
+/* A library call returned 0 or null: the scenario stops with this text. */
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+void require(bool ok, const std::string &what);
+
+/* The error callback given to the libraries: prints SQLite's message. */
+extern "C" void benchErrorCallback(const char *message);
+
+/* Host arrays of one size, filled from a fixed seed. */
+struct HostData {
+    int32_t n = 0;
+    std::vector<int32_t> ints;
+    std::vector<double> doubles;
+    std::vector<float> floats;
+    std::vector<unsigned char> bits;      /* ceil(n / 8) bytes */
+    std::vector<unsigned char> str4Codes; /* ceil(n / 4) bytes, codes 0 to 3 */
+    std::vector<int32_t> strCodes;        /* codes into strings */
+    std::vector<std::string> stringStore;
+    std::vector<const char *> strings;    /* 100 category names */
+    std::vector<const char *> str4Strings;/* four names */
+};
+HostData makeHostData(int32_t n, bool numericOnly);
+
+/* n row labels of 8 to 16 bytes, in one block. */
+struct Labels {
+    std::vector<char> store;
+    std::vector<const char *> pointers;
+};
+Labels makeLabels(int32_t n);
+
+uint64_t nextRandom(uint64_t &state);
+
+#endif

@@ -1,0 +1,204 @@
+/* Row labels through each version against SQLite directly (one statement
+   prepared per call, bound per row), and the version-1 start, which inserts
+   its N row ids one statement per row. */
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "bench/direct_sqlite.h"
+#include "bench/scenarios.h"
+
+namespace {
+
+const int32_t labelRows = 1000000;
+
+void addRow(Context &context, const std::string &scenario, const std::string &baseline, int32_t n,
+            double library, double base, double bytes, const std::string &goal, double limit,
+            const std::string &ratioName)
+{
+    Row row;
+    row.scenario = scenario;
+    row.baseline = baseline;
+    row.n = n;
+    row.librarySeconds = library;
+    row.baselineSeconds = base;
+    row.ratio = library / base;
+    row.bytes = bytes;
+    row.goal = goal;
+    row.met = limit <= 0 || row.ratio <= limit;
+    row.ratioName = ratioName;
+    context.rows.push_back(row);
+}
+
+/* The direct file a version's labels go into: its tables, and for version 1
+   its pre-filled row ids. */
+sqlite3 *openLabelFile(const std::string &path, int version, int32_t n)
+{
+    sqlite3 *db = openDirect(path, version);
+    execDirect(db, "BEGIN;");
+    execDirect(db, colDataSchema(version));
+    execDirect(db, rowDataSchema(version));
+    if (version == 1) {
+        sqlite3_stmt *row = prepareDirect(db, "INSERT INTO row_data (id) VALUES ( ? );");
+        for (int32_t id = 1; id <= n; ++id) {
+            sqlite3_bind_int(row, 1, id);
+            stepDirect(db, row);
+        }
+        sqlite3_finalize(row);
+    }
+    execDirect(db, metaDataSchema(version));
+    return db;
+}
+
+void insertLabelsDirect(sqlite3 *db, int version, const Labels &labels, int32_t n)
+{
+    if (version != 3)
+        execDirect(db, "ALTER TABLE row_data ADD COLUMN label TEXT;");
+    const char *sql = version == 1 ? "UPDATE row_data SET label = ? WHERE id = ?;"
+                                   : "INSERT INTO row_data (label) VALUES ( ? );";
+    sqlite3_stmt *s = prepareDirect(db, sql);
+    for (int32_t i = 0; i < n; ++i) {
+        sqlite3_bind_text(s, 1, labels.pointers[static_cast<size_t>(i)], -1, SQLITE_STATIC);
+        if (version == 1)
+            sqlite3_bind_int(s, 2, i + 1);
+        stepDirect(db, s);
+    }
+    sqlite3_finalize(s);
+    execDirect(db, "END;");
+    closeDirect(db);
+}
+
+void runLabels(Context &context, int version, const Labels &labels, int32_t n, int repetitions)
+{
+    std::string libPath = temporaryPath(context, "labels-lib.strov");
+    std::string directPath = temporaryPath(context, "labels-direct.db");
+    void *ds = nullptr;
+    sqlite3 *db = nullptr;
+    const char *const *texts = labels.pointers.data();
+    std::vector<Contender> contenders(2);
+    contenders[0].setup = [&] {
+        if (version == 3)
+            ds = context.v3.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
+        else if (version == 2)
+            ds = context.v2.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
+        else
+            ds = context.v1.startDataset(libPath.c_str(), "bench", n);
+        require(ds != nullptr, "startDataset");
+    };
+    contenders[0].timed = [&] {
+        if (version == 3) {
+            require(context.v3.addRowLabels(ds, "label", texts, nullptr) == 1, "addRowLabels");
+            context.v3.endDataset(ds, 0);
+        } else if (version == 2) {
+            require(context.v2.addRowLabels(ds, "label", texts) == 1, "addRowLabels");
+            context.v2.endDataset(ds, 1, 0);
+        } else {
+            require(context.v1.addRowLabels(ds, "label", texts) == 1, "addRowLabels");
+            context.v1.endDataset(ds);
+        }
+        ds = nullptr;
+    };
+    contenders[0].teardown = [&] { removeFile(libPath); };
+    contenders[1].setup = [&] { db = openLabelFile(directPath, version, n); };
+    contenders[1].timed = [&] { insertLabelsDirect(db, version, labels, n); };
+    contenders[1].teardown = [&] { removeFile(directPath); };
+    std::vector<double> medians = alternate(contenders, repetitions);
+    double bytes = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bytes += static_cast<double>(strlen(texts[i]));
+    addRow(context, "v" + std::to_string(version) + " addRowLabels + end",
+           "SQLite direct, one statement, bound per row", n, medians[0], medians[1], bytes, "<= 1.10", 1.10,
+           "labels_v" + std::to_string(version) + "_" + shortCount(n) + "_vs_sqlite");
+}
+
+/* What version 1's start does, done directly: the same statements, with the
+   row ids through one prepared statement or one parsed statement each. */
+void startDirectVersion1(const std::string &path, int32_t n, bool parsedPerRow)
+{
+    sqlite3 *db = openDirect(path, 1);
+    execDirect(db, "BEGIN;");
+    execDirect(db, colDataSchema(1));
+    execDirect(db, rowDataSchema(1));
+    if (parsedPerRow) {
+        char sql[64];
+        for (int32_t id = 1; id <= n; ++id) {
+            snprintf(sql, sizeof sql, "INSERT INTO row_data (id) VALUES ( %d );", id);
+            execDirect(db, sql);
+        }
+    } else {
+        sqlite3_stmt *row = prepareDirect(db, "INSERT INTO row_data (id) VALUES ( ? );");
+        for (int32_t id = 1; id <= n; ++id) {
+            sqlite3_bind_int(row, 1, id);
+            stepDirect(db, row);
+        }
+        sqlite3_finalize(row);
+    }
+    execDirect(db, metaDataSchema(1));
+    sqlite3_stmt *meta = prepareDirect(db, "INSERT INTO meta_data (name, value) VALUES ( ?, ?);");
+    const char *entries[3][2] = {{"name", "bench"}, {"provider", "Wendrake"}, {"version", "1.0"}};
+    for (auto &entry : entries) {
+        sqlite3_bind_text(meta, 1, entry[0], -1, SQLITE_STATIC);
+        sqlite3_bind_text(meta, 2, entry[1], -1, SQLITE_STATIC);
+        stepDirect(db, meta);
+    }
+    sqlite3_finalize(meta);
+    sqlite3_finalize(prepareDirect(db, insertColumnText(1)));
+    sqlite3_finalize(prepareDirect(db, insertStringColumnText(1)));
+    execDirect(db, "END;");
+    closeDirect(db);
+}
+
+} // namespace
+
+void runLabelScenarios(Context &context)
+{
+    Labels labels = makeLabels(labelRows);
+    struct Entry {
+        int version;
+        const std::string &missing;
+    };
+    const Entry versions[] = {{3, context.v3Missing}, {2, context.v2Missing}, {1, context.v1Missing}};
+    for (const Entry &e : versions) {
+        if (!e.missing.empty())
+            continue;
+        /* version 1 pre-fills its rows at each start: fewer repetitions */
+        int repetitions = e.version == 1 ? std::min(context.repetitions, 3) : context.repetitions;
+        try {
+            runLabels(context, e.version, labels, labelRows, repetitions);
+        } catch (const Failure &f) {
+            context.notes.push_back("v" + std::to_string(e.version) + " labels: " + f.what());
+        }
+    }
+}
+
+void runVersion1StartScenario(Context &context)
+{
+    if (!context.v1Missing.empty())
+        return;
+    const int32_t n = 1000000;
+    std::string libPath = temporaryPath(context, "start-v1.strov");
+    std::string preparedPath = temporaryPath(context, "start-prepared.db");
+    std::string parsedPath = temporaryPath(context, "start-parsed.db");
+    std::vector<Contender> contenders(3);
+    contenders[0].timed = [&] {
+        void *ds = context.v1.startDataset(libPath.c_str(), "bench", n);
+        require(ds != nullptr, "version-1 startDataset");
+        context.v1.endDataset(ds);
+    };
+    contenders[0].teardown = [&] { removeFile(libPath); };
+    contenders[1].timed = [&] { startDirectVersion1(preparedPath, n, false); };
+    contenders[1].teardown = [&] { removeFile(preparedPath); };
+    contenders[2].timed = [&] { startDirectVersion1(parsedPath, n, true); };
+    contenders[2].teardown = [&] { removeFile(parsedPath); };
+    try {
+        std::vector<double> medians = alternate(contenders, std::min(context.repetitions, 3));
+        addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, medians[0], medians[1],
+               0, "<= 1.20", 1.20, "start_v1_1e6_vs_prepared");
+        addRow(context, "v1 startDataset + endDataset", "SQLite direct, one parsed statement per row", n,
+               medians[0], medians[2], 0, "report", 0, "start_v1_1e6_vs_parsed");
+    } catch (const Failure &f) {
+        context.notes.push_back(std::string("v1 start: ") + f.what());
+    }
+}

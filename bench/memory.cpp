@@ -1,0 +1,121 @@
+/* Peak memory of one int column, each contender in a fresh child process so
+   that nothing of the parent counts, against a child that only holds the
+   host's array. */
+
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/direct_sqlite.h"
+#include "bench/scenarios.h"
+
+namespace {
+
+/* Peak resident KiB of the child, or -1. */
+long runChild(Context &context, const std::string &contender, int32_t n)
+{
+    std::string count = std::to_string(n);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        const char *argv[] = {context.selfPath.c_str(), "--memory-child", contender.c_str(), count.c_str(),
+                              "--dir", context.directory.c_str(), nullptr};
+        execv(context.selfPath.c_str(), const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int memoryChild(Context &context, const std::string &contender, int32_t n)
+{
+    std::vector<int32_t> values(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        values[static_cast<size_t>(i)] = i * 7;
+    std::string path = temporaryPath(context, "memory-" + contender + ".db");
+    try {
+        if (contender == "v3") {
+            void *ds = context.v3.startDataset(path.c_str(), "bench", n, benchErrorCallback);
+            require(ds != nullptr, "startDataset");
+            require(context.v3.addIntColumn(ds, "column", values.data(), 0) == 1, "addIntColumn");
+            context.v3.endDataset(ds, 0);
+        } else if (contender == "v2") {
+            void *ds = context.v2.startDataset(path.c_str(), "bench", n, benchErrorCallback);
+            require(ds != nullptr, "startDataset");
+            require(context.v2.addIntColumn(ds, "column", values.data(), 0, nullptr) == 1, "addIntColumn");
+            context.v2.endDataset(ds, 1, 0);
+        } else if (contender == "sqlite") {
+            sqlite3 *db = openDirect(path, 3);
+            execDirect(db, "BEGIN;");
+            execDirect(db, colDataSchema(3));
+            sqlite3_stmt *s = prepareDirect(db, insertColumnText(3));
+            sqlite3_bind_text(s, 1, "column", -1, SQLITE_STATIC);
+            sqlite3_bind_int(s, 2, 2);
+            sqlite3_bind_int(s, 3, 0);
+            sqlite3_bind_blob64(s, 4, values.data(), values.size() * 4, SQLITE_STATIC);
+            stepDirect(db, s);
+            sqlite3_finalize(s);
+            execDirect(db, "END;");
+            closeDirect(db);
+        }
+    } catch (const Failure &f) {
+        fprintf(stderr, "memory child %s: %s\n", contender.c_str(), f.what());
+        removeFile(path);
+        return 1;
+    }
+    removeFile(path);
+    return 0;
+}
+
+void runMemoryScenario(Context &context)
+{
+    int32_t n = context.quick ? context.sizes.front() : 50000000;
+    long host = runChild(context, "host", n);
+    if (host < 0) {
+        context.notes.push_back("memory: the host-array child failed");
+        return;
+    }
+    double columnBytes = 4.0 * n;
+    double allowance = 1.1 * columnBytes + 32.0 * 1024 * 1024;
+    struct Entry {
+        const char *contender;
+        const char *scenario;
+        bool available;
+    };
+    const Entry entries[] = {
+        {"v3", "v3 addIntColumn peak memory", context.v3Missing.empty()},
+        {"v2", "v2 addIntColumn peak memory", context.v2Missing.empty()},
+        {"sqlite", "SQLite direct insert peak memory", true},
+    };
+    for (const Entry &e : entries) {
+        if (!e.available)
+            continue;
+        long peak = runChild(context, e.contender, n);
+        if (peak < 0) {
+            context.notes.push_back(std::string("memory: the ") + e.contender + " child failed");
+            continue;
+        }
+        double extra = static_cast<double>(peak - host) * 1024.0;
+        char text[128];
+        snprintf(text, sizeof text, "%.0f MiB peak, %.0f MiB over the host's %.0f MiB", peak / 1024.0,
+                 extra / (1024.0 * 1024.0), host / 1024.0);
+        Row row;
+        row.scenario = e.scenario;
+        row.baseline = "host's own array";
+        row.n = n;
+        row.ratio = extra / columnBytes;
+        row.memory = text;
+        row.goal = "extra <= 1.1 x column + 32 MiB";
+        row.met = extra <= allowance;
+        row.ratioName = std::string("memory_") + e.contender + "_int_" + shortCount(n) + "_extra_vs_column";
+        context.rows.push_back(row);
+    }
+}
