@@ -1,0 +1,288 @@
+#include <csv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "tools/strov/csv_table.h"
+
+namespace strovtool {
+
+bool isValidUtf8(const unsigned char *bytes, size_t length)
+{
+    size_t i = 0;
+    while (i < length) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t point;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            point = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            point = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            point = c & 0x07;
+        } else {
+            return false;
+        }
+        if (length - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            unsigned char next = bytes[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if ((extra == 2 && point < 0x800) || (extra == 3 && (point < 0x10000 || point > 0x10FFFF)) ||
+            (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+namespace {
+
+bool allAscii(const unsigned char *bytes, size_t length)
+{
+    unsigned char any = 0;
+    for (size_t i = 0; i < length; ++i)
+        any |= bytes[i];
+    return any < 0x80;
+}
+
+struct ParseState {
+    CsvTable *table = nullptr;  // null: parse only, keep nothing
+    std::string path;
+    RowsReadFn progress = nullptr;
+    bool header = true;
+    size_t columnCount = 0;
+    size_t field = 0;
+    size_t rows = 0;
+    size_t cells = 0;
+    // Line bookkeeping: the parser is fed one line at a time so that every
+    // message can name the line where the record began.
+    size_t line = 1;
+    size_t recordLine = 1;
+    bool inRecord = false;
+    size_t eventsInLine = 0;
+    bool lastEventEndedRow = true;
+    bool lineHasContent = false;
+    std::string error;
+};
+
+void fail(ParseState &state, size_t line, const std::string &what)
+{
+    if (state.error.empty())
+        state.error = state.path + ":" + std::to_string(line) + ": " + what;
+}
+
+void onField(void *data, size_t length, void *user)
+{
+    ParseState &state = *static_cast<ParseState *>(user);
+    ++state.eventsInLine;
+    state.lastEventEndedRow = false;
+    if (!state.error.empty())
+        return;
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    size_t field = state.field++;
+    if (!state.header && field >= state.columnCount)
+        return;  // counted; the row's end reports the ragged row
+    if (std::memchr(bytes, 0, length)) {
+        fail(state, state.recordLine, "field " + std::to_string(field + 1) + " holds a NUL byte");
+        return;
+    }
+    if (!allAscii(bytes, length) && !isValidUtf8(bytes, length)) {
+        fail(state, state.recordLine, "field " + std::to_string(field + 1) + " is not valid UTF-8");
+        return;
+    }
+    ++state.cells;
+    if (!state.table)
+        return;
+    // Called from C code: nothing may be thrown through it.
+    try {
+        if (state.header) {
+            state.table->columns.emplace_back();
+            state.table->columns.back().name.assign(reinterpret_cast<const char *>(bytes), length);
+            return;
+        }
+        CsvColumn &column = state.table->columns[field];
+        if (column.text.size() + length + 1 > std::numeric_limits<uint32_t>::max()) {
+            fail(state, state.recordLine, "column \"" + column.name + "\" holds more than 4 GiB of text");
+            return;
+        }
+        column.starts.push_back(static_cast<uint32_t>(column.text.size()));
+        column.text.insert(column.text.end(), bytes, bytes + length);
+        column.text.push_back('\0');
+    } catch (const std::bad_alloc &) {
+        fail(state, state.recordLine, "out of memory");
+    }
+}
+
+void onRowEnd(int, void *user)
+{
+    ParseState &state = *static_cast<ParseState *>(user);
+    ++state.eventsInLine;
+    state.lastEventEndedRow = true;
+    size_t fields = state.field;
+    state.field = 0;
+    if (!state.error.empty())
+        return;
+    if (state.header) {
+        state.header = false;
+        state.columnCount = fields;
+        return;
+    }
+    if (fields != state.columnCount) {
+        fail(state, state.recordLine,
+             "row has " + std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", the header has " +
+                 std::to_string(state.columnCount));
+        return;
+    }
+    if (state.rows == static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        fail(state, state.recordLine, "more than 2147483647 rows");
+        return;
+    }
+    ++state.rows;
+    if (state.progress && (state.rows & 0xFFFF) == 0)
+        state.progress(state.rows);
+}
+
+// RFC 4180: spaces are part of a field.
+int noSpaces(unsigned char)
+{
+    return 0;
+}
+
+struct FileCloser {
+    void operator()(FILE *file) const { std::fclose(file); }
+};
+
+struct ParserFreer {
+    void operator()(csv_parser *parser) const { csv_free(parser); }
+};
+
+bool parse(const std::string &path, ParseState &state, std::string &error)
+{
+    state.path = path;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    csv_parser parserRecord;
+    if (csv_init(&parserRecord, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+        error = path + ": out of memory";
+        return false;
+    }
+    std::unique_ptr<csv_parser, ParserFreer> parser(&parserRecord);
+    csv_set_space_func(parser.get(), noSpaces);
+
+    std::vector<char> buffer(1 << 20);
+    bool first = true;
+    size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+        const char *at = buffer.data();
+        const char *end = at + got;
+        if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0)
+            at += 3;
+        first = false;
+        while (at < end) {
+            if (state.eventsInLine == 0 && !state.lineHasContent && !state.inRecord)
+                state.recordLine = state.line;
+            const char *newline = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char *segmentEnd = newline ? newline + 1 : end;
+            size_t length = static_cast<size_t>(segmentEnd - at);
+            size_t used = csv_parse(parser.get(), at, length, onField, onRowEnd, &state);
+            if (!state.error.empty()) {
+                error = state.error;
+                return false;
+            }
+            if (used < length) {
+                int code = csv_error(parser.get());
+                error = path + ":" + std::to_string(state.line) + ": " +
+                        (code == CSV_EPARSE ? std::string("malformed quoting: a quote inside an unquoted field, "
+                                                          "or text after a closing quote")
+                                            : std::string(csv_strerror(code)));
+                return false;
+            }
+            if (state.eventsInLine == 0 && !state.lineHasContent) {
+                for (const char *c = at; c < segmentEnd; ++c)
+                    if (*c != '\r' && *c != '\n') {
+                        state.lineHasContent = true;
+                        break;
+                    }
+            }
+            if (newline) {
+                // The newline either ended a record or lies inside a quoted
+                // field; a blank line changes nothing.
+                if (state.eventsInLine > 0)
+                    state.inRecord = !state.lastEventEndedRow;
+                else if (state.lineHasContent)
+                    state.inRecord = true;
+                ++state.line;
+                state.eventsInLine = 0;
+                state.lineHasContent = false;
+            }
+            at = segmentEnd;
+        }
+    }
+    if (std::ferror(file.get())) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (csv_fini(parser.get(), onField, onRowEnd, &state) != 0) {
+        error = path + ":" + std::to_string(state.recordLine) + ": a quoted field is not closed before the end of the file";
+        return false;
+    }
+    if (!state.error.empty()) {
+        error = state.error;
+        return false;
+    }
+    if (state.header) {
+        error = path + ":1: the file is empty: a header row is needed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readCsv(const std::string &path, CsvTable &table, RowsReadFn progress, std::string &error)
+{
+    ParseState state;
+    state.table = &table;
+    state.progress = progress;
+    if (!parse(path, state, error))
+        return false;
+    table.rowCount = state.rows;
+    try {
+        for (CsvColumn &column : table.columns)
+            column.starts.push_back(static_cast<uint32_t>(column.text.size()));
+    } catch (const std::bad_alloc &) {
+        error = path + ": out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool parseCsvOnly(const std::string &path, size_t &rows, size_t &cells, std::string &error)
+{
+    ParseState state;
+    if (!parse(path, state, error))
+        return false;
+    rows = state.rows;
+    cells = state.cells;
+    return true;
+}
+
+}  // namespace strovtool
