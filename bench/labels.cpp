@@ -12,7 +12,6 @@
 
 namespace {
 
-const int32_t labelRows = 1000000;
 
 void addRow(Context &context, const std::string &scenario, const std::string &baseline, int32_t n,
             double library, double base, double bytes, const std::string &goal, double limit,
@@ -154,6 +153,8 @@ void startDirectVersion1(const std::string &path, int32_t n, bool parsedPerRow)
 
 void runLabelScenarios(Context &context)
 {
+    /* --quick: a tenth of the rows, to stay under a minute */
+    const int32_t labelRows = context.quick ? 100000 : 1000000;
     Labels labels = makeLabels(labelRows);
     struct Entry {
         int version;
@@ -177,7 +178,7 @@ void runVersion1StartScenario(Context &context)
 {
     if (!context.v1Missing.empty())
         return;
-    const int32_t n = 1000000;
+    const int32_t n = context.quick ? 100000 : 1000000;
     std::string libPath = temporaryPath(context, "start-v1.strov");
     std::string preparedPath = temporaryPath(context, "start-prepared.db");
     std::string parsedPath = temporaryPath(context, "start-parsed.db");
@@ -195,9 +196,9 @@ void runVersion1StartScenario(Context &context)
     try {
         std::vector<double> medians = alternate(contenders, std::min(context.repetitions, 3));
         addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, medians[0], medians[1],
-               0, "<= 1.20", 1.20, "start_v1_1e6_vs_prepared");
+               0, "<= 1.20", 1.20, "start_v1_" + shortCount(n) + "_vs_prepared");
         addRow(context, "v1 startDataset + endDataset", "SQLite direct, one parsed statement per row", n,
-               medians[0], medians[2], 0, "report", 0, "start_v1_1e6_vs_parsed");
+               medians[0], medians[2], 0, "report", 0, "start_v1_" + shortCount(n) + "_vs_parsed");
     } catch (const Failure &f) {
         context.notes.push_back(std::string("v1 start: ") + f.what());
     }

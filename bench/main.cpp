@@ -45,7 +45,7 @@ namespace {
 
 void usage()
 {
-    fprintf(stderr, "usage: strov_bench [--quick] [--dir DIR] [--sizes N,N,...] [--repetitions R]\n"
+    fprintf(stderr, "usage: strov_bench [--quick] [--dir DIR] [--sizes N,N,...] [--repetitions R] [--versions 3,2,1]\n"
                     "                   [--only columns,labels,start,md5,memory,dataset]\n"
                     "                   [--library3 PATH] [--library2 PATH] [--library1 PATH]\n");
 }
@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     context.directory = "bench-tmp";
     std::string library3 = STROV_BENCH_LIBRARY3, library2 = STROV_BENCH_LIBRARY2, library1 = STROV_BENCH_LIBRARY1;
     std::string only = "columns,labels,start,md5,memory,dataset";
+    std::string versions = "3,2,1";
     std::string childContender;
     int32_t childCount = 0;
     bool sizesGiven = false, repetitionsGiven = false;
@@ -139,6 +140,8 @@ int main(int argc, char **argv)
         } else if (a == "--repetitions" && hasValue) {
             context.repetitions = atoi(argv[++i]);
             repetitionsGiven = true;
+        } else if (a == "--versions" && hasValue) {
+            versions = argv[++i];
         } else if (a == "--only" && hasValue) {
             only = argv[++i];
         } else if (a == "--library3" && hasValue) {
@@ -172,6 +175,13 @@ int main(int argc, char **argv)
     context.v3Missing = loadVersion3(library3, context.v3);
     context.v2Missing = loadVersion2(library2, context.v2);
     context.v1Missing = loadVersion1(library1, context.v1);
+    /* --versions leaves the others out, with a note */
+    if (versions.find('3') == std::string::npos && context.v3Missing.empty())
+        context.v3Missing = "left out by --versions";
+    if (versions.find('2') == std::string::npos && context.v2Missing.empty())
+        context.v2Missing = "left out by --versions";
+    if (versions.find('1') == std::string::npos && context.v1Missing.empty())
+        context.v1Missing = "left out by --versions";
     /* Every connection of the process, the baselines' too, then goes through
        the same lockless VFS as the libraries'. */
     if (context.v3Missing.empty())
