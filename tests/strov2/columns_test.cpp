@@ -308,3 +308,27 @@ TEST_F(Columns, MissingArgumentsAreRefusedAsMisuse)
     EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM col_data"), "0");
     EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'ColNameMD5'"), emptyMd5);
 }
+
+// Lengths are computed in 64 bits: at this row count 4N passes 2^32 and would
+// wrap to about 100 MB in 32 bits. SQLite refuses the length before reading
+// the array, so a short one does.
+TEST_F(Columns, ALengthPastSqliteLimitIsRefusedBySqlite)
+{
+    const int32_t n = 1100000000;
+    Dataset *ds = startDataset(file.c_str(), "huge", n, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    int32_t ints[4] = {};
+    float floats[4] = {};
+    double doubles[4] = {};
+    const char *strings[] = {"s"};
+    EXPECT_EQ(addIntColumn(ds, "i", ints, 0, nullptr), 0);
+    EXPECT_EQ(addFloatColumn(ds, "f", floats, 0, nullptr), 0);
+    EXPECT_EQ(addDoubleColumn(ds, "d", doubles, 0, nullptr), 0);
+    EXPECT_EQ(addStrColumn(ds, "s", ints, strings, 1, 0, nullptr), 0);
+    EXPECT_EQ(updateFloatColumn(ds, 1, floats), 0);
+    EXPECT_EQ(messages, std::vector<std::string>(5, "string or blob too big"));
+    EXPECT_EQ(openStatements(ds), 2);
+    endDataset(ds, 1, 0);
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM col_data"), "0");
+    EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'ColNameMD5'"), emptyMd5);
+}

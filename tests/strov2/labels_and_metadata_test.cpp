@@ -210,3 +210,25 @@ TEST_F(LabelsAndMetadata, MissingTextsAreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(query(file, "SELECT COUNT(*) FROM pragma_table_info('col_data')"), (Rows{{integer(6)}}));
     EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM meta_data"), "5");
 }
+
+// Names enter statements without any length limit.
+TEST_F(LabelsAndMetadata, LongPropertyNamesWorkEverywhere)
+{
+    std::string name = std::string(1000, 'p') + "'" + std::string(999, 'q');
+    Dataset *ds = startDataset(file.c_str(), "long", 1, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    const char *names[] = {name.c_str()};
+    ASSERT_EQ(addColumnProperties(ds, names, 1), 1);
+    int32_t value = 0;
+    const char *values[] = {"text"};
+    EXPECT_EQ(addIntColumn(ds, "a", &value, 0, values), 1);
+    EXPECT_EQ(addIntColumn(ds, "b", &value, 0, nullptr), 1);
+    int32_t ints[] = {-1, 42};
+    EXPECT_EQ(setColumnPropertyIntValues(ds, name.c_str(), ints, nullptr), 1);
+    endDataset(ds, 1, 0);
+    EXPECT_EQ(query(file, "SELECT name FROM pragma_table_info('col_data') WHERE cid = 6"), (Rows{{text(name)}}));
+    EXPECT_EQ(query(file, "SELECT * FROM col_data ORDER BY id"),
+              (Rows{{integer(1), text("a"), integer(2), integer(0), null(), blob(std::string(4, '\0')), text("text")},
+                    {integer(2), text("b"), integer(2), integer(0), null(), blob(std::string(4, '\0')), integer(42)}}));
+    EXPECT_TRUE(messages.empty());
+}

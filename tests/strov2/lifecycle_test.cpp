@@ -122,6 +122,14 @@ TEST_F(Lifecycle, ReopenOfAPathWithoutDatasetFailsWhileCounting)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SQLite Error: no such table: row_data\n");
 }
 
+TEST_F(Lifecycle, ReopenOfAFileThatIsNoDatabaseLeavesItAlone)
+{
+    writeFileBytes(file, std::string(4096, 'x'));
+    EXPECT_EQ(reopenDataset(file.c_str(), collectMessage), nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{"file is not a database"});
+    EXPECT_EQ(fileBytes(file), std::string(4096, 'x'));
+}
+
 TEST_F(Lifecycle, ReopenCountsRowsAndChainsDigestsWithBothFlags)
 {
     Dataset *ds = startDataset(file.c_str(), "demo", 2, collectMessage);
