@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string.h>
 
 #include "common/values.h"
@@ -331,4 +332,45 @@ TEST_F(Columns, ALengthPastSqliteLimitIsRefusedBySqlite)
     endDataset(ds, 1, 0);
     EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM col_data"), "0");
     EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'ColNameMD5'"), emptyMd5);
+}
+
+// White-box: a handle whose host order differed from the file's would store
+// byte-reversed copies and leave the host's arrays as they were; packed bytes
+// are never reversed.
+TEST_F(Columns, AForeignByteOrderStoresReversedCopies)
+{
+    Dataset *ds = startDataset(file.c_str(), "order", 2, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ds->nativeByteOrder = 0;
+    std::vector<int32_t> ints = {0x01020304, 0x0A0B0C0D};
+    std::vector<double> doubles = {1.0, -2.5};
+    std::vector<float> floats = {1.0f, 3.0f};
+    unsigned char flags[1] = {0x81};
+    const char *strings[] = {"s"};
+    std::string intsBefore = bytesOf(ints), doublesBefore = bytesOf(doubles), floatsBefore = bytesOf(floats);
+    EXPECT_EQ(addIntColumn(ds, "i", ints.data(), 0, nullptr), 1);
+    EXPECT_EQ(addDoubleColumn(ds, "d", doubles.data(), 0, nullptr), 1);
+    EXPECT_EQ(addStrColumn(ds, "s", ints.data(), strings, 1, 0, nullptr), 1);
+    EXPECT_EQ(addBoolColumn(ds, "b", flags, 0, nullptr), 1);
+    EXPECT_EQ(addFloatColumn(ds, "f", floats.data(), 0, nullptr), 1);
+    EXPECT_EQ(updateFloatColumn(ds, 5, floats.data()), 1);
+    expectBindingsCleared(ds);
+    ds->nativeByteOrder = 1;
+    endDataset(ds, 1, 0);
+    EXPECT_EQ(bytesOf(ints), intsBefore);
+    EXPECT_EQ(bytesOf(doubles), doublesBefore);
+    EXPECT_EQ(bytesOf(floats), floatsBefore);
+
+    auto reversed = [](std::string bytes, size_t size) {
+        for (size_t at = 0; at < bytes.size(); at += size) std::reverse(bytes.begin() + at, bytes.begin() + at + size);
+        return bytes;
+    };
+    EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"),
+              (Rows{{blob(reversed(intsBefore, 4))},
+                    {blob(reversed(doublesBefore, 8))},
+                    {blob(reversed(intsBefore, 4))},
+                    {blob("\x81")},
+                    {blob(reversed(floatsBefore, 4))}}));
+    EXPECT_EQ(query(file, "SELECT hex(data) FROM col_data WHERE id = 1"), (Rows{{text("010203040A0B0C0D")}}));
+    EXPECT_TRUE(messages.empty());
 }
