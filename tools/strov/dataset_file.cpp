@@ -311,17 +311,41 @@ bool readLabels(const DatasetFile &file, long long limit, std::vector<std::strin
 long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns,
                           const LabelSummary &labels)
 {
-    if (labels.count > 0)
-        return labels.count;
+    // Every column of a fixed width per row tells the row count; the count
+    // most of them tell wins, so that one damaged column or a damaged
+    // row_data is named as the odd one out. A tie goes to the labels.
+    std::vector<std::pair<long long, size_t>> votes;
     for (const ColumnInfo &column : columns) {
-        if (file.version == 1 && column.type == 0)
-            return column.dataBytes;
-        if (file.version == 1 ? (column.type == 2 || column.type == 4) : (column.type == 2 || column.type == 4 || column.type == 5))
-            return column.dataBytes / 4;
-        if (column.type == 3)
-            return column.dataBytes / 8;
+        if (column.dataStorage != SQLITE_BLOB)
+            continue;
+        long long width = 0;
+        if (file.version == 1)
+            width = column.type == 0 ? 1 : (column.type == 2 || column.type == 4) ? 4 : column.type == 3 ? 8 : 0;
+        else
+            width = (column.type == 2 || column.type == 4 || column.type == 5) ? 4 : column.type == 3 ? 8 : 0;
+        if (width == 0 || column.dataBytes % width != 0)
+            continue;
+        long long rows = column.dataBytes / width;
+        size_t k = 0;
+        while (k < votes.size() && votes[k].first != rows)
+            ++k;
+        if (k == votes.size())
+            votes.push_back({rows, 0});
+        ++votes[k].second;
     }
-    return 0;
+    size_t labelVotes = 0;
+    long long best = labels.count;
+    size_t bestVotes = 0;
+    for (const auto &vote : votes)
+        if (vote.first == labels.count)
+            labelVotes = vote.second;
+    bestVotes = labelVotes;
+    for (const auto &vote : votes)
+        if (vote.second > bestVotes) {
+            best = vote.first;
+            bestVotes = vote.second;
+        }
+    return best;
 }
 
 const char *columnKindName(int version, long long type)

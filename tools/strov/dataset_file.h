@@ -100,8 +100,8 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
 /* Labels in id order (NULL read as ""), at most limit of them (-1: all). */
 bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels, std::string &error);
 
-/* The row count a reader takes: the number of labelled rows, or, when there
-   are none, what the first fixed-width column implies (0 without one). */
+/* The row count: what most of the columns of a fixed width per row and the
+   labels agree on (the labels win a tie; without columns, the labels). */
 long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns,
                           const LabelSummary &labels);
 
