@@ -106,7 +106,8 @@ TEST_F(Columns, Str4TakesFourTextsAndSilentlyRefusesFive)
               (Rows{{integer(1), text("four"), text(std::string("w\0x\0y\0z\0", 8))}}));
 }
 
-// Refused before anything is bound or written, with SQLite's text for misuse.
+// Refused before anything is bound or written, with SQLite's text for misuse;
+// a length past SQLite's limit is refused by SQLite, not wrapped in 32 bits.
 TEST_F(Columns, BadCountsAndMissingArraysAreRefused)
 {
     Dataset *ds = startDataset(file.c_str(), "refusals", 2);
@@ -117,6 +118,7 @@ TEST_F(Columns, BadCountsAndMissingArraysAreRefused)
     struct Case {
         const char *what;
         int32_t (*call)(Dataset *, const uint32_t *, const int32_t *, const char *const *);
+        std::string printed = misuse;
     } cases[] = {
         {"negative word count",
          [](Dataset *d, const uint32_t *w, const int32_t *, const char *const *) {
@@ -138,11 +140,16 @@ TEST_F(Columns, BadCountsAndMissingArraysAreRefused)
          [](Dataset *, const uint32_t *w, const int32_t *, const char *const *) {
              return addPackedBoolColumn(nullptr, "p", w, 1, nullptr);
          }},
+        {"4 x words beyond 32 bits",
+         [](Dataset *d, const uint32_t *w, const int32_t *, const char *const *) {
+             return addPackedBoolColumn(d, "p", w, 0x40000001, nullptr);
+         },
+         "SQLite Error: string or blob too big\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int32_t result = -1;
-        EXPECT_EQ(printedBy([&] { result = c.call(ds, words, codes, withNull); }), misuse);
+        EXPECT_EQ(printedBy([&] { result = c.call(ds, words, codes, withNull); }), c.printed);
         EXPECT_EQ(result, 0);
     }
     endDataset(ds);
