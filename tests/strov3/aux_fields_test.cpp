@@ -242,12 +242,20 @@ TEST_F(AuxFields3, DigestsAreNotTouched)
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(addAuxField(ds, "col_data", "unit"), 1);
     EXPECT_EQ(setAuxFieldStringValues(ds, "col_data", "unit", strings, 2, nullptr), 1);
+    // The column inserts prepared at the start still work on the altered table.
+    const int32_t values[5] = {9, 8, 7, 6, 5};
+    EXPECT_EQ(addIntColumn(ds, "c3", values, 0), 1);
     EXPECT_EQ(addAuxField(ds, "row_data", "group"), 1);
     EXPECT_EQ(setAuxFieldIntValues(ds, "row_data", "group", ints, 2, nullptr), 1);
     endDataset(ds, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(query(file, "SELECT table_name, value FROM meta_data WHERE name = 'field_MD5' ORDER BY rowid"),
-              (Rows{{text("col_data"), text(referenceMd5("c1c2"))}, {text("row_data"), text(referenceMd5("r1r2r3r4r5"))}}));
+              (Rows{{text("col_data"), text(referenceMd5("c1c2c3"))},
+                    {text("row_data"), text(referenceMd5("r1r2r3r4r5"))}}));
+    EXPECT_EQ(query(file, "SELECT id, name, unit, length(data) FROM col_data ORDER BY id"),
+              (Rows{{integer(1), text("c1"), text("x"), integer(20)},
+                    {integer(2), text("c2"), text("y"), integer(20)},
+                    {integer(3), text("c3"), null(), integer(20)}}));
 }
 
 // On a bare handle each statement commits by itself, and the stored digests

@@ -78,34 +78,37 @@ struct ColumnCase {
     std::function<std::string(const Columns &)> data;
 };
 
+Cell noTable(const Columns &) { return null(); }
+Cell emptyTable(const Columns &) { return blob(""); }
+
 std::vector<ColumnCase> everyKind()
 {
+    using C = const Columns &;
     return {
-        {"flag", 1, 0, [](Dataset *ds, const Columns &c, const char *n) { return addBoolColumn(ds, n, c.bits.data(), 0); },
-         [](const Columns &) { return null(); }, [](const Columns &c) { return bytesOf(c.bits); }},
-        {"count", 2, 7, [](Dataset *ds, const Columns &c, const char *n) { return addIntColumn(ds, n, c.ints.data(), 7); },
-         [](const Columns &) { return null(); }, [](const Columns &c) { return bytesOf(c.ints); }},
-        {"price", 3, -2,
-         [](Dataset *ds, const Columns &c, const char *n) { return addDoubleColumn(ds, n, c.doubles.data(), -2); },
-         [](const Columns &) { return null(); }, [](const Columns &c) { return bytesOf(c.doubles); }},
-        {"ratio", 4, 1, [](Dataset *ds, const Columns &c, const char *n) { return addFloatColumn(ds, n, c.floats.data(), 1); },
-         [](const Columns &) { return null(); }, [](const Columns &c) { return bytesOf(c.floats); }},
+        {"flag", 1, 0, [](Dataset *ds, C c, const char *n) { return addBoolColumn(ds, n, c.bits.data(), 0); },
+         noTable, [](C c) { return bytesOf(c.bits); }},
+        {"count", 2, 7, [](Dataset *ds, C c, const char *n) { return addIntColumn(ds, n, c.ints.data(), 7); },
+         noTable, [](C c) { return bytesOf(c.ints); }},
+        {"price", 3, -2, [](Dataset *ds, C c, const char *n) { return addDoubleColumn(ds, n, c.doubles.data(), -2); },
+         noTable, [](C c) { return bytesOf(c.doubles); }},
+        {"ratio", 4, 1, [](Dataset *ds, C c, const char *n) { return addFloatColumn(ds, n, c.floats.data(), 1); },
+         noTable, [](C c) { return bytesOf(c.floats); }},
         {"colour", 5, 0,
-         [](Dataset *ds, const Columns &c, const char *n) { return addStrColumn(ds, n, c.codes.data(), colours, 3, 0); },
-         [](const Columns &) { return blob(colourList); }, [](const Columns &c) { return bytesOf(c.codes); }},
+         [](Dataset *ds, C c, const char *n) { return addStrColumn(ds, n, c.codes.data(), colours, 3, 0); },
+         [](C) { return blob(colourList); }, [](C c) { return bytesOf(c.codes); }},
         {"no strings", 5, 3,
-         [](Dataset *ds, const Columns &c, const char *n) { return addStrColumn(ds, n, c.codes.data(), nullptr, 0, 3); },
-         [](const Columns &) { return blob(""); }, [](const Columns &c) { return bytesOf(c.codes); }},
+         [](Dataset *ds, C c, const char *n) { return addStrColumn(ds, n, c.codes.data(), nullptr, 0, 3); },
+         emptyTable, [](C c) { return bytesOf(c.codes); }},
         {"size", 21, 0,
-         [](Dataset *ds, const Columns &c, const char *n) { return addStr4Column(ds, n, c.str4.data(), sizes, 4, 0); },
-         [](const Columns &) { return blob(sizeList); }, [](const Columns &c) { return bytesOf(c.str4); }},
+         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), sizes, 4, 0); },
+         [](C) { return blob(sizeList); }, [](C c) { return bytesOf(c.str4); }},
         {"size none", 21, 0,
-         [](Dataset *ds, const Columns &c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 0, 0); },
-         [](const Columns &) { return blob(""); }, [](const Columns &c) { return bytesOf(c.str4); }},
+         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 0, 0); },
+         emptyTable, [](C c) { return bytesOf(c.str4); }},
         // Format 3 carries no string table: the strings are not even read.
         {"size f3", 21, 3,
-         [](Dataset *ds, const Columns &c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 4, 3); },
-         [](const Columns &) { return null(); }, [](const Columns &c) { return bytesOf(c.str4); }},
+         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 4, 3); },
+         noTable, [](C c) { return bytesOf(c.str4); }},
     };
 }
 
@@ -143,7 +146,8 @@ TEST_F(Columns3, EveryKindStoresExactBytesAtEachSize)
         endDataset(ds, 0);
         EXPECT_TRUE(messages.empty());
         EXPECT_TRUE(host == before) << "the host's arrays changed";
-        EXPECT_EQ(query(file, "SELECT id, name, type, format, string_values, data FROM col_data ORDER BY id"), expected);
+        EXPECT_EQ(query(file, "SELECT id, name, type, format, string_values, data FROM col_data ORDER BY id"),
+                  expected);
         EXPECT_EQ(columnDigest(file), referenceMd5(names));
     }
 }
