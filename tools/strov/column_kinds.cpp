@@ -95,37 +95,23 @@ bool allBool(const CsvColumn &column, size_t rows)
     return true;
 }
 
-template <typename Parse>
-bool allNumbers(const CsvColumn &column, size_t rows, Parse parse)
+/* Converts every cell, empty ones to the missing-value code; true when all
+   convert and at least one is not empty. */
+template <typename Value, typename Parse>
+bool convertAll(const CsvColumn &column, size_t rows, std::vector<Value> &out, Value missing, Parse parse)
 {
     bool anyValue = false;
     for (size_t row = 0; row < rows; ++row) {
         size_t length = cellLength(column, row);
-        if (length == 0)
+        if (length == 0) {
+            out[row] = missing;
             continue;
-        if (!parse(cellText(column, row), length))
+        }
+        if (!parse(cellText(column, row), length, out[row]))
             return false;
         anyValue = true;
     }
     return anyValue;
-}
-
-size_t distinctTexts(const CsvColumn &column, size_t rows, size_t limit)
-{
-    std::string_view seen[8];
-    size_t count = 0;
-    for (size_t row = 0; row < rows; ++row) {
-        std::string_view cell(cellText(column, row), cellLength(column, row));
-        size_t k = 0;
-        while (k < count && seen[k] != cell)
-            ++k;
-        if (k == count) {
-            if (count == limit)
-                return limit + 1;
-            seen[count++] = cell;
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -142,29 +128,13 @@ const char *kindName(Kind kind)
     return "?";
 }
 
-Kind inferKind(const CsvColumn &column, size_t rows)
-{
-    if (rows == 0)
-        return Kind::String;
-    if (allBool(column, rows))
-        return Kind::Bool;
-    int32_t intValue;
-    if (allNumbers(column, rows, [&](const char *t, size_t n) { return parseInt(t, n, intValue); }))
-        return Kind::Int;
-    double doubleValue;
-    if (allNumbers(column, rows, [&](const char *t, size_t n) { return parseDouble(t, n, doubleValue); }))
-        return Kind::Double;
-    if (distinctTexts(column, rows, 4) <= 4)
-        return Kind::Str4;
-    return Kind::String;
-}
-
-void buildColumn(const CsvColumn &column, size_t rows, Kind kind, bool bytePerBoolean, ColumnValues &values)
+void prepareColumn(const CsvColumn &column, size_t rows, bool bytePerBoolean, ColumnValues &values)
 {
     values = ColumnValues();
-    values.kind = kind;
-    switch (kind) {
-    case Kind::Bool:
+    if (rows == 0)
+        return;  // a string column with an empty table
+    if (allBool(column, rows)) {
+        values.kind = Kind::Bool;
         if (bytePerBoolean) {
             values.bytes.assign(rows, 0);
             for (size_t row = 0; row < rows; ++row)
@@ -176,41 +146,61 @@ void buildColumn(const CsvColumn &column, size_t rows, Kind kind, bool bytePerBo
                     values.bytes[row >> 3] |= static_cast<unsigned char>(1u << (row & 7));
         }
         return;
-    case Kind::Int:
-        values.ints.resize(rows);
-        for (size_t row = 0; row < rows; ++row)
-            if (cellLength(column, row) == 0 || !parseInt(cellText(column, row), cellLength(column, row), values.ints[row]))
-                values.ints[row] = std::numeric_limits<int32_t>::min();
-        return;
-    case Kind::Double:
-        values.doubles.resize(rows);
-        for (size_t row = 0; row < rows; ++row)
-            if (cellLength(column, row) == 0 ||
-                !parseDouble(cellText(column, row), cellLength(column, row), values.doubles[row]))
-                values.doubles[row] = -std::numeric_limits<double>::infinity();
-        return;
-    case Kind::Str4:
-    case Kind::String: break;
     }
 
+    // Each numeric kind is tried by converting straight into its array, so
+    // that no cell is parsed twice for a column that holds.
+    values.ints.resize(rows);
+    if (convertAll(column, rows, values.ints, std::numeric_limits<int32_t>::min(), parseInt)) {
+        values.kind = Kind::Int;
+        return;
+    }
+    std::vector<int32_t>().swap(values.ints);
+    values.doubles.resize(rows);
+    if (convertAll(column, rows, values.doubles, -std::numeric_limits<double>::infinity(), parseDouble)) {
+        values.kind = Kind::Double;
+        return;
+    }
+    std::vector<double>().swap(values.doubles);
+
+    // At most four texts: a linear look-up beats hashing.
+    std::string_view seen[4];
+    size_t count = 0;
+    values.bytes.assign((rows + 3) / 4, 0);
+    size_t row = 0;
+    for (; row < rows; ++row) {
+        const char *text = cellText(column, row);
+        std::string_view cell(text, cellLength(column, row));
+        size_t code = 0;
+        while (code < count && seen[code] != cell)
+            ++code;
+        if (code == count) {
+            if (count == 4)
+                break;
+            seen[count++] = cell;
+            values.strings.push_back(text);
+        }
+        values.bytes[row >> 2] |= static_cast<unsigned char>(code << (2 * (row & 3)));
+    }
+    if (row == rows) {
+        values.kind = Kind::Str4;
+        return;
+    }
+    std::vector<unsigned char>().swap(values.bytes);
+    values.strings.clear();
+
     // Codes in order of first appearance, so the table reads like the data.
+    values.kind = Kind::String;
     std::unordered_map<std::string_view, int32_t> codes;
-    std::vector<int32_t> rowCodes(rows);
-    for (size_t row = 0; row < rows; ++row) {
+    values.ints.resize(rows);
+    for (row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         auto inserted = codes.emplace(std::string_view(text, cellLength(column, row)),
                                       static_cast<int32_t>(values.strings.size()));
         if (inserted.second)
             values.strings.push_back(text);
-        rowCodes[row] = inserted.first->second;
+        values.ints[row] = inserted.first->second;
     }
-    if (kind == Kind::String) {
-        values.ints = std::move(rowCodes);
-        return;
-    }
-    values.bytes.assign((rows + 3) / 4, 0);
-    for (size_t row = 0; row < rows; ++row)
-        values.bytes[row >> 2] |= static_cast<unsigned char>(rowCodes[row] << (2 * (row & 3)));
 }
 
 }  // namespace strovtool

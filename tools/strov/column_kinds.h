@@ -16,19 +16,6 @@ enum class Kind { Bool, Int, Double, Str4, String };
 
 const char *kindName(Kind kind);
 
-/* The first kind, in the order boolean, integer, double, Str4, string, that
-   holds every cell:
-   - boolean: every cell is exactly true or false;
-   - integer: every cell is empty or a decimal integer of 32 bits other than
-     the missing-value code itself, at least one cell not empty;
-   - double: every cell is empty or a finite decimal number (optional minus,
-     digits without leading zeros, optional fraction and exponent), at least
-     one cell not empty;
-   - Str4: at most four distinct texts (the empty text counts as one);
-   - string otherwise, and for a table without rows.
-   Numbers with leading zeros stay texts, so that codes like 007 survive. */
-Kind inferKind(const CsvColumn &column, size_t rows);
-
 /* One column ready for a library. Texts point into the CsvColumn, which must
    outlive it. */
 struct ColumnValues {
@@ -39,9 +26,22 @@ struct ColumnValues {
     std::vector<const char *> strings;  // the string table, in order of first use
 };
 
-/* Fills values for the kind that inferKind chose. bytePerBoolean: one byte
-   per row (version 1) instead of bit-packed. Throws std::bad_alloc. */
-void buildColumn(const CsvColumn &column, size_t rows, Kind kind, bool bytePerBoolean, ColumnValues &values);
+/* Infers the column's kind and fills values with its cells: the kind is
+   the first, in the order boolean, integer, double, Str4, string, that
+   holds every cell:
+   - boolean: every cell is exactly true or false;
+   - integer: every cell is empty or a decimal integer of 32 bits other than
+     the missing-value code itself, at least one cell not empty;
+   - double: every cell is empty or a finite decimal number (optional minus,
+     digits without leading zeros, optional fraction and exponent), at least
+     one cell not empty;
+   - Str4: at most four distinct texts (the empty text counts as one);
+   - string otherwise, and for a table without rows.
+   Numbers with leading zeros stay texts, so that codes like 007 survive.
+   Texts in values point into column, which must outlive values.
+   bytePerBoolean: one byte per row (version 1) instead of bit-packed.
+   Throws std::bad_alloc. */
+void prepareColumn(const CsvColumn &column, size_t rows, bool bytePerBoolean, ColumnValues &values);
 
 }  // namespace strovtool
 

@@ -1,5 +1,7 @@
 #include <csv.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +54,18 @@ bool isValidUtf8(const unsigned char *bytes, size_t length)
 
 namespace {
 
-bool allAscii(const unsigned char *bytes, size_t length)
+/* One pass that the compiler vectorises: the OR of all bytes tells whether
+   any is outside ASCII, and a zero byte is counted on the way. */
+void scanBytes(const unsigned char *bytes, size_t length, bool &ascii, bool &hasNul)
 {
     unsigned char any = 0;
-    for (size_t i = 0; i < length; ++i)
+    unsigned char zeros = 0;
+    for (size_t i = 0; i < length; ++i) {
         any |= bytes[i];
-    return any < 0x80;
+        zeros |= bytes[i] == 0;
+    }
+    ascii = any < 0x80;
+    hasNul = zeros != 0;
 }
 
 struct ParseState {
@@ -77,6 +85,7 @@ struct ParseState {
     size_t eventsInLine = 0;
     bool lastEventEndedRow = true;
     bool lineHasContent = false;
+    size_t fileSize = 0;
     std::string error;
 };
 
@@ -84,6 +93,19 @@ void fail(ParseState &state, size_t line, const std::string &what)
 {
     if (state.error.empty())
         state.error = state.path + ":" + std::to_string(line) + ": " + what;
+}
+
+/* A guess from the file's size, made at the first data row, spares most of
+   the copying that growing the columns one cell at a time costs. */
+void reserveColumns(ParseState &state)
+{
+    size_t columns = state.table->columns.size();
+    size_t perColumn = 2 * state.fileSize / columns + 64;
+    size_t rows = state.fileSize / (2 * columns + 1) + 1;
+    for (CsvColumn &column : state.table->columns) {
+        column.text.reserve(std::min<size_t>(perColumn, std::numeric_limits<uint32_t>::max()));
+        column.starts.reserve(std::min<size_t>(rows, std::numeric_limits<int32_t>::max()));
+    }
 }
 
 void onField(void *data, size_t length, void *user)
@@ -97,11 +119,13 @@ void onField(void *data, size_t length, void *user)
     size_t field = state.field++;
     if (!state.header && field >= state.columnCount)
         return;  // counted; the row's end reports the ragged row
-    if (std::memchr(bytes, 0, length)) {
+    bool ascii, hasNul;
+    scanBytes(bytes, length, ascii, hasNul);
+    if (hasNul) {
         fail(state, state.recordLine, "field " + std::to_string(field + 1) + " holds a NUL byte");
         return;
     }
-    if (!allAscii(bytes, length) && !isValidUtf8(bytes, length)) {
+    if (!ascii && !isValidUtf8(bytes, length)) {
         fail(state, state.recordLine, "field " + std::to_string(field + 1) + " is not valid UTF-8");
         return;
     }
@@ -115,6 +139,8 @@ void onField(void *data, size_t length, void *user)
             state.table->columns.back().name.assign(reinterpret_cast<const char *>(bytes), length);
             return;
         }
+        if (state.rows == 0 && state.fileSize > 0 && field == 0)
+            reserveColumns(state);
         CsvColumn &column = state.table->columns[field];
         if (column.text.size() + length + 1 > std::numeric_limits<uint32_t>::max()) {
             fail(state, state.recordLine, "column \"" + column.name + "\" holds more than 4 GiB of text");
@@ -179,6 +205,9 @@ bool parse(const std::string &path, ParseState &state, std::string &error)
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode))
+        state.fileSize = static_cast<size_t>(info.st_size);
     csv_parser parserRecord;
     if (csv_init(&parserRecord, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
         error = path + ": out of memory";

@@ -2,12 +2,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/strov/column_kinds.h"
@@ -171,6 +176,77 @@ void abandonWriter(Writer &writer)
     }
 }
 
+/* Prepares the data columns on worker threads; take(k) waits for column k.
+   The destructor stops the workers and waits for them, on every path. */
+class ColumnPreparation {
+public:
+    ColumnPreparation(const CsvTable &table, const std::vector<size_t> &indexes, size_t rows, bool bytePerBoolean)
+        : table_(table), indexes_(indexes), rows_(rows), bytePerBoolean_(bytePerBoolean), slots_(indexes.size())
+    {
+        size_t threads = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), indexes.size()));
+        for (size_t i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    ~ColumnPreparation()
+    {
+        next_ = indexes_.size();
+        for (std::thread &worker : workers_)
+            worker.join();
+    }
+
+    ColumnPreparation(const ColumnPreparation &) = delete;
+    ColumnPreparation &operator=(const ColumnPreparation &) = delete;
+
+    bool take(size_t k, ColumnValues &values)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return slots_[k].done; });
+        values = std::move(slots_[k].values);
+        return !slots_[k].failed;
+    }
+
+private:
+    struct Slot {
+        ColumnValues values;
+        bool done = false;
+        bool failed = false;
+    };
+
+    void work()
+    {
+        for (;;) {
+            size_t k = next_++;
+            if (k >= indexes_.size())
+                return;
+            ColumnValues values;
+            bool failed = false;
+            try {
+                prepareColumn(table_.columns[indexes_[k]], rows_, bytePerBoolean_, values);
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                slots_[k].values = std::move(values);
+                slots_[k].done = true;
+                slots_[k].failed = failed;
+            }
+            ready_.notify_all();
+        }
+    }
+
+    const CsvTable &table_;
+    const std::vector<size_t> &indexes_;
+    size_t rows_;
+    bool bytePerBoolean_;
+    std::vector<Slot> slots_;
+    std::atomic<size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::thread> workers_;
+};
+
 long long queryNumber(sqlite3 *db, const char *sql, bool &ok)
 {
     sqlite3_stmt *statement = nullptr;
@@ -278,28 +354,39 @@ int importTable(const ImportOptions &options, Writer &writer, CsvTable &table)
     if (!startWriter(writer, pending.path, name, static_cast<int32_t>(rows)))
         return fail("the library could not start " + options.output);
 
-    size_t dataColumns = table.columns.size() - (labelIndex < table.columns.size() ? 1 : 0);
-    size_t written = 0;
-    for (size_t i = 0; i < table.columns.size(); ++i) {
-        if (i == labelIndex)
-            continue;
-        CsvColumn &column = table.columns[i];
+    std::vector<size_t> dataIndexes;
+    for (size_t i = 0; i < table.columns.size(); ++i)
+        if (i != labelIndex)
+            dataIndexes.push_back(i);
+    const size_t dataColumns = dataIndexes.size();
+
+    // Columns are inferred and converted on worker threads while this thread
+    // hands the labels and then each column, in order, to the library (the
+    // library is only ever called from this thread).
+    ColumnPreparation preparation(table, dataIndexes, rows, writer.version == 1);
+
+    setLabelTotal(rows);
+    if (!addLabels(writer, header.c_str(), labels.data())) {
+        abandonWriter(writer);
+        return fail("the row labels were not stored; " + options.output + " was not written");
+    }
+    for (size_t k = 0; k < dataColumns; ++k) {
         ColumnValues values;
-        buildColumn(column, rows, inferKind(column, rows), writer.version == 1, values);
+        if (!preparation.take(k, values)) {
+            abandonWriter(writer);
+            return fail("out of memory; " + options.output + " was not written");
+        }
+        CsvColumn &column = table.columns[dataIndexes[k]];
         if (!addColumn(writer, column.name.c_str(), values)) {
             abandonWriter(writer);
             return fail("column \"" + column.name + "\" (" + kindName(values.kind) + ") was not stored; " +
                         options.output + " was not written");
         }
-        showColumnsWritten(++written, dataColumns);
-        // The cells are no longer needed (the label column's are skipped).
+        showColumnsWritten(k + 1, dataColumns);
+        // The string table points into the cells: they go only now.
+        values = ColumnValues();
         std::vector<char>().swap(column.text);
         std::vector<uint32_t>().swap(column.starts);
-    }
-    setLabelTotal(rows);
-    if (!addLabels(writer, header.c_str(), labels.data())) {
-        abandonWriter(writer);
-        return fail("the row labels were not stored; " + options.output + " was not written");
     }
     endWriter(writer, options.vacuum);
     endProgress();
