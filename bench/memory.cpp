@@ -52,8 +52,9 @@ int memoryChild(Context &context, const std::string &contender, int32_t n)
             require(ds != nullptr, "startDataset");
             require(context.v2.addIntColumn(ds, "column", values.data(), 0, nullptr) == 1, "addIntColumn");
             context.v2.endDataset(ds, 1, 0);
-        } else if (contender == "sqlite") {
-            sqlite3 *db = openDirect(path, 3);
+        } else if (contender == "sqlite" || contender == "sqlite-v2") {
+            /* sqlite-v2: with version 2's pragmas, its 20000-page cache */
+            sqlite3 *db = openDirect(path, contender == "sqlite" ? 3 : 2);
             execDirect(db, "BEGIN;");
             execDirect(db, colDataSchema(3));
             sqlite3_stmt *s = prepareDirect(db, insertColumnText(3));
@@ -94,6 +95,7 @@ void runMemoryScenario(Context &context)
         {"v3", "v3 addIntColumn peak memory", context.v3Missing.empty()},
         {"v2", "v2 addIntColumn peak memory", context.v2Missing.empty()},
         {"sqlite", "SQLite direct insert peak memory", true},
+        {"sqlite-v2", "SQLite direct insert, version 2's pragmas, peak memory", true},
     };
     for (const Entry &e : entries) {
         if (!e.available)
