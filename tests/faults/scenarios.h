@@ -1,0 +1,69 @@
+#ifndef STROV_TESTS_FAULTS_SCENARIOS_H
+#define STROV_TESTS_FAULTS_SCENARIOS_H
+
+/* The fault, kill and file-size checks, written once for every library that
+   can reopen a file. A library's test supplies its run as a list of calls. */
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/faults/fault_support.h"
+
+namespace strovtest {
+
+/* One run of the library under test on a file, with what its handle says. */
+struct Run {
+    std::vector<Step> steps;
+    std::function<bool()> runLost;
+};
+
+struct Library {
+    /* A whole run: start (reopen 0) or reopen, many writes, the end.
+       tag keeps the names of one run apart from the previous one's. More than
+       twenty calls must come before the end. */
+    std::function<Run(const std::string &file, bool reopen, int32_t rows, int32_t vacuum, const std::string &tag)>
+        run;
+    /* Reopens the file, appends an int column named "after" and ends; the row
+       count of the reopened handle, or -1 when a call failed or reported. */
+    std::function<int32_t(const std::string &file)> appendAfter;
+    /* Selects the stored column-name digest. */
+    std::string columnDigestQuery;
+};
+
+struct Countdown {
+    const char *name;
+    bool reopen;
+    int32_t vacuum;
+    FaultOperation operation;
+    int errorCode;
+    bool persistent;
+    bool mustFire; // the run performs this operation at least once
+};
+
+/* The countdowns every library runs. */
+extern const Countdown countdowns[6];
+
+/* Rows of the runs that spill into the file before they end, and of the
+   small runs that write only when they commit. */
+const int32_t spillRows = 3000;
+const int32_t smallRows = 300;
+
+/* Fails the nth operation for n = 1, 2, ... until a run meets no failure;
+   after each, the file is the previous run or the whole new one. */
+void countdownTest(const Library &library, const Countdown &countdown);
+
+/* Kills a child after each of its first twenty calls of a reopened run. */
+void killAfterCallsTest(const Library &library);
+
+/* Kills a child at each write of a reopened run, the end included. */
+void killAtEveryWriteTest(const Library &library);
+
+/* Runs a reopened run under growing file size limits, SIGXFSZ ignored. */
+void fileSizeLimitTest(const Library &library);
+
+} // namespace strovtest
+
+#endif
