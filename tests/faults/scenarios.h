@@ -51,6 +51,45 @@ extern const Countdown countdowns[6];
 const int32_t spillRows = 3000;
 const int32_t smallRows = 300;
 
+/* The column arrays, labels and aux texts of a run of n rows. */
+struct Arrays {
+    std::vector<double> doubles;
+    std::vector<int32_t> ints;
+    std::vector<float> floats;
+    std::vector<unsigned char> bits;
+    std::vector<unsigned char> str4;
+    std::vector<std::string> labelTexts;
+    std::vector<const char *> labels;
+    std::vector<std::string> unitTexts;
+    std::vector<const char *> units;
+
+    explicit Arrays(int32_t n)
+        : doubles(n), ints(n), floats(n), bits((n + 7) / 8), str4((n + 3) / 4), labelTexts(n), labels(n),
+          unitTexts(40), units(40)
+    {
+        for (int32_t i = 0; i < n; i++) {
+            doubles[i] = i * 0.25 - 7;
+            ints[i] = i * 3 - 11;
+            floats[i] = static_cast<float>(i) / 8;
+            if (i % 3 == 0) bits[i / 8] |= static_cast<unsigned char>(1 << (i % 8));
+            str4[i / 4] |= static_cast<unsigned char>((i % 4) << (2 * (i % 4)));
+            labelTexts[i] = "row-" + std::to_string(i);
+            labels[i] = labelTexts[i].c_str();
+        }
+        for (size_t i = 0; i < units.size(); i++) {
+            unitTexts[i] = "unit " + std::string(i % 5, '\'');
+            units[i] = unitTexts[i].c_str();
+        }
+    }
+};
+
+inline const Arrays &arrays(int32_t n)
+{
+    static const Arrays spill(spillRows);
+    static const Arrays small(smallRows);
+    return n == spillRows ? spill : small;
+}
+
 /* Fails the nth operation for n = 1, 2, ... until a run meets no failure;
    after each, the file is the previous run or the whole new one. */
 void countdownTest(const Library &library, const Countdown &countdown);
