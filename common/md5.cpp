@@ -208,12 +208,16 @@ int readDigestText(const char *text, unsigned char *digest)
 
 void md5UpdateText(MD5Context *context, const char *text)
 {
-    size_t length = strlen(text);
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    md5UpdateBytes(context, text, static_cast<int64_t>(strlen(text)));
+}
+
+void md5UpdateBytes(MD5Context *context, const void *bytes, int64_t length)
+{
+    const unsigned char *at = static_cast<const unsigned char *>(bytes);
     while (length > 0) {
-        uint32_t piece = length > 0x80000000u ? 0x80000000u : static_cast<uint32_t>(length);
-        MD5Update(context, bytes, piece);
-        bytes += piece;
+        uint32_t piece = length > 0x80000000 ? 0x80000000u : static_cast<uint32_t>(length);
+        MD5Update(context, at, piece);
+        at += piece;
         length -= piece;
     }
 }

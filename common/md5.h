@@ -45,5 +45,6 @@ int readDigestText(const char *text, unsigned char *digest);
 /* Feeds a NUL-terminated name, without its NUL, in pieces that fit the 32-bit
    length of MD5Update. */
 void md5UpdateText(MD5Context *context, const char *text);
+void md5UpdateBytes(MD5Context *context, const void *bytes, int64_t length);
 
 #endif

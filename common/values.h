@@ -32,6 +32,17 @@ STROV_EXPORT int32_t getStr4Value(const unsigned char *bytes, int32_t index);
    64-bit so that a list past SQLite's limit is refused by SQLite itself. */
 char *packStringList(const char *const *texts, int32_t count, int64_t *outLength);
 
+/* Whether count texts are there to read: a null array or entry would be read
+   as a text, so writers refuse it (SQLITE_MISUSE) before writing anything. */
+inline int textsPresent(const char *const *texts, int32_t count)
+{
+    if (count > 0 && texts == nullptr) return 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (texts[i] == nullptr) return 0;
+    }
+    return 1;
+}
+
 /* Reverse each of the first count 4-byte (8-byte) elements in place when
    nativeByteOrder is 0; do nothing when it is 1. */
 void swapBytes32(int32_t nativeByteOrder, void *values, int64_t count);

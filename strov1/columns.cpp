@@ -31,13 +31,6 @@ int refuse()
 // An array must be there wherever a length says there are bytes to read.
 int present(const void *data, int64_t length) { return data != nullptr || length == 0; }
 
-int presentTexts(const char *const *texts, int32_t count)
-{
-    int ok = count <= 0 || texts != nullptr;
-    for (int32_t i = 0; ok && i < count; i++) ok = texts[i] != nullptr;
-    return ok;
-}
-
 // Writes a column's row through insertColumn; the row stays even when a
 // property then fails.
 int addPlainColumn(Dataset *dataset, const char *name, ColumnType type, const void *data, int64_t length,
@@ -131,7 +124,7 @@ int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, c
 {
     if (dataset == nullptr) return refuse();
     int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
-    if (!present(codes, length) || !presentTexts(texts, textCount)) return refuse();
+    if (!present(codes, length) || !textsPresent(texts, textCount)) return refuse();
     return addListColumn(dataset, name, stringCodes, codes, length, texts, textCount, stringFormat, propertyValues);
 }
 
@@ -142,7 +135,7 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
     if (textCount > 4) return 0;
     if (dataset == nullptr) return refuse();
     int64_t length = str4PackedLength(dataset->rowCount);
-    if (!present(codes, length) || !presentTexts(texts, textCount)) return refuse();
+    if (!present(codes, length) || !textsPresent(texts, textCount)) return refuse();
     return addListColumn(dataset, name, str4Codes, codes, length, texts, textCount, stringFormat, propertyValues);
 }
 

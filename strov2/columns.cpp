@@ -146,7 +146,7 @@ extern "C" {
 int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *flags, int32_t format,
                       const char *const *propertyValues)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     ColumnWrite column = {name, boolColumn, format, flags, bitPackedLength(dataset->rowCount), 0, 0, nullptr, 0, 0};
     return writeColumn(dataset, dataset->insertColumn, column, propertyValues);
 }
@@ -154,7 +154,7 @@ int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *f
 int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, int32_t format,
                      const char *const *propertyValues)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     ColumnWrite column = {name, intColumn, format, values, numericLength(dataset, 4), 4, 0, nullptr, 0, 0};
     return writeColumn(dataset, dataset->insertColumn, column, propertyValues);
 }
@@ -162,7 +162,7 @@ int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, 
 int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, int32_t format,
                         const char *const *propertyValues)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     ColumnWrite column = {name, doubleColumn, format, values, numericLength(dataset, 8), 8, 0, nullptr, 0, 0};
     return writeColumn(dataset, dataset->insertColumn, column, propertyValues);
 }
@@ -170,7 +170,7 @@ int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values
 int32_t addFloatColumn(Dataset *dataset, const char *name, const float *values, int32_t format,
                        const char *const *propertyValues)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     ColumnWrite column = {name, floatColumn, format, values, numericLength(dataset, 4), 4, 0, nullptr, 0, 0};
     return writeColumn(dataset, dataset->insertColumn, column, propertyValues);
 }
@@ -178,7 +178,7 @@ int32_t addFloatColumn(Dataset *dataset, const char *name, const float *values, 
 int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, const char *const *strings,
                      int32_t stringCount, int32_t format, const char *const *propertyValues)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     ColumnWrite column = {name, strColumn, format, codes, numericLength(dataset, 4), 4, 1, strings, stringCount, 0};
     return writeColumn(dataset, dataset->insertStringColumn, column, propertyValues);
 }
@@ -186,7 +186,7 @@ int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, c
 int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *codes, const char *const *strings,
                       int32_t stringCount, int32_t format, const char *const *propertyValues)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     // A silent refusal: two bits per row cannot select a fifth string.
     if (stringCount > 4) return 0;
     ColumnWrite column = {name, str4Column, format, codes, str4PackedLength(dataset->rowCount), 0, 1,
@@ -196,7 +196,7 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
 
 int32_t updateFloatColumn(Dataset *dataset, int32_t columnId, const float *values)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     int64_t length = numericLength(dataset, 4);
     if (values == nullptr && length > 0) {
         reportCode(dataset, SQLITE_MISUSE);

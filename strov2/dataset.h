@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "common/md5.h"
+#include "common/values.h"
 /* Every function the public header declares may be exported; the version
    script decides which are. */
 #pragma GCC visibility push(default)
@@ -32,15 +33,10 @@ void reportError(Dataset *dataset);
    such as a null argument (SQLITE_MISUSE) or a failed allocation. */
 void reportCode(Dataset *dataset, int code);
 
-/* Whether count texts are there to read: a null array or entry would be read
-   as a text, so callers refuse it (SQLITE_MISUSE) before writing anything. */
-inline int textsPresent(const char *const *texts, int32_t count)
-{
-    if (count > 0 && texts == nullptr) return 0;
-    for (int32_t i = 0; i < count; i++) {
-        if (texts[i] == nullptr) return 0;
-    }
-    return 1;
-}
+/* 1 while the run's transaction is open. Once SQLite has rolled it back by
+   itself (after a full disk or an I/O error) every write gives 0, reported
+   with SQLite's text for SQLITE_ABORT: it would otherwise be committed on its
+   own, outside any run. */
+int runIsOpen(Dataset *dataset);
 
 #endif

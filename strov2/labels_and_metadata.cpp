@@ -10,7 +10,7 @@ namespace {
 int setMetaDataList(Dataset *dataset, int32_t type, const char *const *names, const char *const *values,
                     int32_t count)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     if (count > 0 && (names == nullptr || values == nullptr)) {
         reportCode(dataset, SQLITE_MISUSE);
         return 0;
@@ -73,7 +73,7 @@ int32_t setColumnPropertyMetaData(Dataset *dataset, const char *const *names, co
 
 int32_t addColumnProperties(Dataset *dataset, const char *const *names, int32_t count)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     if (count < 0) count = 0;
     if (!textsPresent(names, count)) {
         reportCode(dataset, SQLITE_MISUSE);
@@ -102,6 +102,7 @@ int32_t setColumnPropertyIntValues(Dataset *dataset, const char *propertyName, c
                                    ProgressCallback progress)
 {
     if (dataset == nullptr || propertyName == nullptr || values == nullptr) return 0;
+    if (!runIsOpen(dataset)) return 0;
     int64_t columns = 0;
     {
         Statement count;
@@ -149,7 +150,7 @@ int32_t setColumnPropertyIntValues(Dataset *dataset, const char *propertyName, c
 
 int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     if (!textsPresent(labels, dataset->rowCount)) {
         reportCode(dataset, SQLITE_MISUSE);
         return 0;
@@ -187,7 +188,7 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
 int32_t updateRowLabels(Dataset *dataset, const char * /* header: the existing entry stays */,
                         const char *const *labels)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     if (!textsPresent(labels, dataset->rowCount)) {
         reportCode(dataset, SQLITE_MISUSE);
         return 0;

@@ -11,6 +11,13 @@ void reportError(Dataset *dataset)
     dataset->errorCallback(sqlite3_errmsg(dataset->db));
 }
 
+int runIsOpen(Dataset *dataset)
+{
+    if (!sqlite3_get_autocommit(dataset->db)) return 1;
+    reportCode(dataset, SQLITE_ABORT);
+    return 0;
+}
+
 void reportCode(Dataset *dataset, int code)
 {
     dataset->errorCallback(sqlite3_errstr(code));
@@ -225,9 +232,13 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
 {
     if (dataset == nullptr) return;
-    if (dataset->columnNameDigest != nullptr)
-        storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
-    if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    // A run that SQLite rolled back has been reported already; its digests
+    // must not reach the file on their own.
+    if (!sqlite3_get_autocommit(dataset->db)) {
+        if (dataset->columnNameDigest != nullptr)
+            storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
+        if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    }
     sqlite3_finalize(dataset->insertColumn);
     sqlite3_finalize(dataset->insertStringColumn);
     dataset->insertColumn = nullptr;
@@ -239,7 +250,7 @@ void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
 
 int32_t setMetaData(Dataset *dataset, int32_t type, const char *name, const char *value)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     Statement insert;
     if (insert.prepare(dataset->db, "INSERT INTO meta_data (type, name, value) VALUES ( ?, ?, ?);") != SQLITE_OK ||
         sqlite3_bind_int(insert, 1, type) != SQLITE_OK ||
@@ -254,7 +265,7 @@ int32_t setMetaData(Dataset *dataset, int32_t type, const char *name, const char
 
 int32_t updateMetaData(Dataset *dataset, int32_t type, const char *name, const char *value)
 {
-    if (dataset == nullptr) return 0;
+    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     Statement update;
     if (update.prepare(dataset->db, "UPDATE meta_data SET value=? WHERE type=? AND name=?;") != SQLITE_OK ||
         sqlite3_bind_text(update, 1, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||

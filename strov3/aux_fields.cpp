@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "common/sqlite_support.h"
+#include "common/values.h"
 #include "strov3/dataset.h"
 
 namespace {
@@ -28,12 +29,17 @@ int prepareUpdate(Dataset *dataset, Statement &update, const char *tableName, co
 // binds value i as parameter 1 and gives its length in bytes (texts only).
 // Returns 1 when every value was stored, 0 when one failed (reported) or the
 // progress callback stopped the run (silent); *width is the longest length.
+// present says whether the count values are there to read.
 template <typename Bind>
-int32_t setValues(Dataset *dataset, const char *tableName, const char *fieldName, int32_t count,
+int32_t setValues(Dataset *dataset, const char *tableName, const char *fieldName, int32_t count, int present,
                   ProgressCallback progress, Bind bind, int64_t *width)
 {
     if (dataset == nullptr || count == 0) return 0;
     if (!runIsOpen(dataset)) return 0;
+    if (!present) {
+        reportCode(dataset, SQLITE_MISUSE);
+        return 0;
+    }
     Statement update;
     if (!prepareUpdate(dataset, update, tableName, fieldName)) return 0;
     *width = 0;
@@ -77,7 +83,7 @@ int32_t setAuxFieldIntValues(Dataset *dataset, const char *tableName, const char
 {
     int64_t width;
     return setValues(
-        dataset, tableName, fieldName, count, progress,
+        dataset, tableName, fieldName, count, values != nullptr || count < 0, progress,
         [values](sqlite3_stmt *update, int32_t i, int64_t *) { return sqlite3_bind_int(update, 1, values[i]); },
         &width);
 }
@@ -87,7 +93,7 @@ int32_t setAuxFieldDoubleValues(Dataset *dataset, const char *tableName, const c
 {
     int64_t width;
     return setValues(
-        dataset, tableName, fieldName, count, progress,
+        dataset, tableName, fieldName, count, values != nullptr || count < 0, progress,
         [values](sqlite3_stmt *update, int32_t i, int64_t *) { return sqlite3_bind_double(update, 1, values[i]); },
         &width);
 }
@@ -97,7 +103,7 @@ int32_t setAuxFieldStringValues(Dataset *dataset, const char *tableName, const c
 {
     int64_t width = 0;
     int32_t stored = setValues(
-        dataset, tableName, fieldName, count, progress,
+        dataset, tableName, fieldName, count, textsPresent(values, count), progress,
         [values](sqlite3_stmt *update, int32_t i, int64_t *length) {
             *length = static_cast<int64_t>(strlen(values[i]));
             return sqlite3_bind_text64(update, 1, values[i], static_cast<sqlite3_uint64>(*length), SQLITE_TRANSIENT,
@@ -105,17 +111,7 @@ int32_t setAuxFieldStringValues(Dataset *dataset, const char *tableName, const c
         },
         &width);
     if (!stored) return 0;
-
-    // A stored value is within SQLite's length limit, so the width fits "%d".
-    char digits[24];
-    int digitCount = snprintf(digits, sizeof digits, "%d", static_cast<int>(width));
-    char *aux = static_cast<char *>(malloc(static_cast<size_t>(digitCount)));
-    if (aux == nullptr) {
-        reportCode(dataset, SQLITE_NOMEM);
-        return 0;
-    }
-    memcpy(aux, digits, static_cast<size_t>(digitCount));
-    return setMetaData(dataset, tableName, "field_max_char_width", fieldName, aux, digitCount, 0);
+    return addWidthEntry(dataset, tableName, "field_max_char_width", fieldName, width);
 }
 
 } // extern "C"

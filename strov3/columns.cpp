@@ -91,6 +91,11 @@ int32_t writeColumn(Dataset *dataset, sqlite3_stmt *insert, const char *name, Co
         return 0;
     }
     if (!runIsOpen(dataset)) return 0;
+    if (name == nullptr || (data.bytes == nullptr && data.length > 0) ||
+        (table != nullptr && !table->null && !textsPresent(table->texts, table->count))) {
+        reportCode(dataset, SQLITE_MISUSE);
+        return 0;
+    }
 
     PendingInsert pending{insert};
     int rc = sqlite3_bind_text(insert, 1, name, -1, SQLITE_TRANSIENT);

@@ -36,4 +36,8 @@ void reportCode(Dataset *dataset, int code);
    committed one by one outside any run. */
 int runIsOpen(Dataset *dataset);
 
+/* Adds a width entry: value (the digits themselves when null) with the
+   decimal digits of width as its aux, without a terminating zero. */
+int32_t addWidthEntry(Dataset *dataset, const char *tableName, const char *name, const char *value, int64_t width);
+
 #endif

@@ -4,7 +4,22 @@
 
 #include "common/md5.h"
 #include "common/sqlite_support.h"
+#include "common/values.h"
 #include "strov3/dataset.h"
+
+int32_t addWidthEntry(Dataset *dataset, const char *tableName, const char *name, const char *value, int64_t width)
+{
+    // A stored text is within SQLite's length limit, so the width fits "%d".
+    char digits[24];
+    int digitCount = snprintf(digits, sizeof digits, "%d", static_cast<int>(width));
+    char *aux = static_cast<char *>(malloc(static_cast<size_t>(digitCount)));
+    if (aux == nullptr) {
+        reportCode(dataset, SQLITE_NOMEM);
+        return 0;
+    }
+    memcpy(aux, digits, static_cast<size_t>(digitCount));
+    return setMetaData(dataset, tableName, name, value != nullptr ? value : digits, aux, digitCount, 0);
+}
 
 extern "C" {
 
@@ -23,6 +38,10 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
         return 0;
     }
     if (!runIsOpen(dataset)) return 0;
+    if (!textsPresent(labels, dataset->rowCount)) {
+        reportCode(dataset, SQLITE_MISUSE);
+        return 0;
+    }
     if (!setMetaData(dataset, "STROV", "row_label_header", header, nullptr, 0, 0)) return 0;
 
     Statement insert;
@@ -32,16 +51,17 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
     }
     int64_t width = 0;
     for (int32_t i = 0; i < dataset->rowCount; i++) {
+        // SQLite copies the label into the row during the step; the statement
+        // is finalized before the call returns, so no binding outlives it.
         int64_t length = static_cast<int64_t>(strlen(labels[i]));
-        if (sqlite3_bind_text64(insert, 1, labels[i], static_cast<sqlite3_uint64>(length), SQLITE_TRANSIENT,
+        if (sqlite3_bind_text64(insert, 1, labels[i], static_cast<sqlite3_uint64>(length), SQLITE_STATIC,
                                 SQLITE_UTF8) != SQLITE_OK ||
             sqlite3_step(insert) != SQLITE_DONE) {
             reportError(dataset);
             return 0;
         }
         sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        md5UpdateText(dataset->rowLabelDigest, labels[i]);
+        md5UpdateBytes(dataset->rowLabelDigest, labels[i], length);
         if (length > width) width = length;
         if (progress != nullptr && progress(i) == 0) return 0;
     }
@@ -49,17 +69,7 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
         reportError(dataset);
         return 0;
     }
-
-    // A stored label is within SQLite's length limit, so the width fits "%d".
-    char digits[24];
-    int digitCount = snprintf(digits, sizeof digits, "%d", static_cast<int>(width));
-    char *aux = static_cast<char *>(malloc(static_cast<size_t>(digitCount)));
-    if (aux == nullptr) {
-        reportCode(dataset, SQLITE_NOMEM);
-        return 0;
-    }
-    memcpy(aux, digits, static_cast<size_t>(digitCount));
-    return setMetaData(dataset, "STROV", "row_label_max_char_width", digits, aux, digitCount, 0);
+    return addWidthEntry(dataset, "STROV", "row_label_max_char_width", nullptr, width);
 }
 
 } // extern "C"

@@ -353,3 +353,32 @@ TEST(LocklessVfs, IsTheProcessDefaultAfterAStart)
     EXPECT_EQ(main->pMethods->xDeviceCharacteristics(main), SQLITE_IOCAP_ATOMIC);
     endDataset(ds, 1, 0);
 }
+
+TEST_F(Lifecycle, ARunRolledBackUnderneathWritesNothingMore)
+{
+    Dataset *ds = startDataset(file.c_str(), "demo", 2, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    const char *labels[] = {"a", "b"};
+    EXPECT_EQ(addRowLabels(ds, "h", labels), 1);
+    endDataset(ds, 1, 0);
+    Rows before = query(file, "SELECT * FROM meta_data ORDER BY rowid");
+
+    ds = reopenDataset(file.c_str(), collectMessage);
+    ASSERT_NE(ds, nullptr);
+    // What SQLite does by itself after a full disk or an I/O error.
+    ASSERT_EQ(sqlite3_exec(ds->db, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    int32_t values[2] = {1, 2};
+    const char *names[] = {"p"};
+    EXPECT_EQ(setMetaData(ds, 1, "after", "x"), 0);
+    EXPECT_EQ(updateMetaData(ds, 1, "name", "x"), 0);
+    EXPECT_EQ(addIntColumn(ds, "c", values, 0, nullptr), 0);
+    EXPECT_EQ(addColumnProperties(ds, names, 1), 0);
+    EXPECT_EQ(updateRowLabels(ds, "h", labels), 0);
+    EXPECT_EQ(messages, std::vector<std::string>(5, sqlite3_errstr(SQLITE_ABORT)));
+    endDataset(ds, 0, 0);
+
+    // Nothing of the lost run, not even its digests, reached the file.
+    EXPECT_EQ(query(file, "SELECT * FROM meta_data ORDER BY rowid"), before);
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM col_data"), "0");
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM row_data"), "2");
+}

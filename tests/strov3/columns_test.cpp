@@ -237,6 +237,44 @@ TEST_F(Columns3, NullHandleGivesZeroSilently)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Columns3, MissingArraysAreRefusedBeforeAnythingIsWritten)
+{
+    Dataset *ds = startDataset(file.c_str(), "demo", 3, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    int32_t codes[3] = {0, 1, 0};
+    unsigned char packed[1] = {0};
+    const char *withHole[] = {"a", nullptr};
+    struct Case {
+        const char *what;
+        std::function<int32_t()> call;
+    } cases[] = {
+        {"bool data", [&] { return addBoolColumn(ds, "b", nullptr, 0); }},
+        {"int data", [&] { return addIntColumn(ds, "i", nullptr, 0); }},
+        {"float data", [&] { return addFloatColumn(ds, "f", nullptr, 0); }},
+        {"double data", [&] { return addDoubleColumn(ds, "d", nullptr, 0); }},
+        {"string codes", [&] { return addStrColumn(ds, "s", nullptr, withHole, 0, 0); }},
+        {"string table", [&] { return addStrColumn(ds, "s", codes, nullptr, 2, 0); }},
+        {"string entry", [&] { return addStrColumn(ds, "s", codes, withHole, 2, 0); }},
+        {"str4 entry", [&] { return addStr4Column(ds, "s4", packed, withHole, 2, 0); }},
+        {"column name", [&] { return addIntColumn(ds, nullptr, codes, 0); }},
+        {"labels", [&] { return addRowLabels(ds, "h", nullptr, nullptr); }},
+        {"int values", [&] { return setAuxFieldIntValues(ds, "row_data", "label", nullptr, 2, nullptr); }},
+        {"double values", [&] { return setAuxFieldDoubleValues(ds, "row_data", "label", nullptr, 2, nullptr); }},
+        {"string values", [&] { return setAuxFieldStringValues(ds, "row_data", "label", withHole, 2, nullptr); }},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(messages, std::vector<std::string>{misuse}) << c.what;
+    }
+    endDataset(ds, 0);
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM col_data"), "0");
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM row_data"), "0");
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM meta_data WHERE name LIKE 'row_label%'"), "0");
+    EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE table_name = 'col_data' AND name = 'field_MD5'"),
+              referenceMd5(""));
+}
+
 // SQLite's own limit refuses the blob at the bind; with 32-bit length
 // arithmetic 4N and 8N would wrap to 4 and 8 bytes and a column would be
 // stored from a few bytes of the host's memory.
