@@ -120,7 +120,9 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount)
 void endDataset(Dataset *dataset)
 {
     if (dataset == nullptr) return;
-    sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr);
+    // A commit that fails loses the dataset: say so, since nothing else would
+    // tell the host that the file does not hold what it wrote.
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK) printError(dataset->db);
     releaseDataset(dataset);
 }
 

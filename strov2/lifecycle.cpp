@@ -234,7 +234,8 @@ void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
     if (dataset == nullptr) return;
     // A run that SQLite rolled back has been reported already; its digests
     // must not reach the file on their own.
-    if (!sqlite3_get_autocommit(dataset->db)) {
+    int runLost = sqlite3_get_autocommit(dataset->db);
+    if (!runLost) {
         if (dataset->columnNameDigest != nullptr)
             storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
         if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
@@ -243,7 +244,9 @@ void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
     sqlite3_finalize(dataset->insertStringColumn);
     dataset->insertColumn = nullptr;
     dataset->insertStringColumn = nullptr;
-    sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr);
+    // A commit that fails loses the run: the host hears of it, since nothing
+    // else would tell it that the file does not hold what it wrote.
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && !runLost) reportError(dataset);
     if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
     releaseDataset(dataset);
 }

@@ -308,7 +308,11 @@ void endDataset(Dataset *dataset, int32_t vacuum)
     sqlite3_finalize(dataset->insertStringColumn);
     dataset->insertColumn = nullptr;
     dataset->insertStringColumn = nullptr;
-    sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr);
+    // A commit that fails loses the run: the host hears of it, since nothing
+    // else would tell it that the file does not hold what it wrote.
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && dataset->holdsRun && !runLost) {
+        reportError(dataset);
+    }
     if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
     releaseDataset(dataset);
 }
