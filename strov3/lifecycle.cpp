@@ -5,6 +5,7 @@
 #include "common/lockless_vfs.h"
 #include "common/md5.h"
 #include "common/sqlite_support.h"
+#include "common/stored_digest.h"
 #include "strov3/dataset.h"
 
 void reportError(Dataset *dataset)
@@ -71,43 +72,19 @@ int prepareColumnInserts(Dataset *dataset)
     return 1;
 }
 
-MD5Context *newDigest(Dataset *dataset, const unsigned char *seed)
+MD5Context *digestFor(Dataset *dataset, const unsigned char *seed)
 {
-    MD5Context *digest = static_cast<MD5Context *>(malloc(sizeof(MD5Context)));
-    if (digest == nullptr) {
-        reportCode(dataset, SQLITE_NOMEM);
-        return nullptr;
-    }
-    if (seed != nullptr) {
-        MD5InitWithDigest(digest, seed);
-    } else {
-        MD5Init(digest);
-    }
+    MD5Context *digest = newDigest(seed);
+    if (digest == nullptr) reportCode(dataset, SQLITE_NOMEM);
     return digest;
 }
 
-enum ReadResult { readFailed, readMissing, readFound };
-
-// Reads the stored digest of one table. A missing entry, a NULL or a text that
-// is not 32 hexadecimal digits counts as missing, which is not reported.
-ReadResult readStoredDigest(Dataset *dataset, const char *sql, unsigned char *digest)
+// A missing digest is not reported: it means the file was never ended.
+StoredDigest storedDigest(Dataset *dataset, const char *sql, unsigned char *digest)
 {
-    Statement query;
-    if (query.prepare(dataset->db, sql) != SQLITE_OK) {
-        reportError(dataset);
-        return readFailed;
-    }
-    int found = 0;
-    int rc;
-    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
-        // The text is valid only while the row is current; the last row counts.
-        found = readDigestText(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), digest);
-    }
-    if (rc != SQLITE_DONE) {
-        reportError(dataset);
-        return readFailed;
-    }
-    return found ? readFound : readMissing;
+    StoredDigest found = readStoredDigest(dataset->db, sql, digest);
+    if (found == storedDigestFailed) reportError(dataset);
+    return found;
 }
 
 void storeDigest(Dataset *dataset, MD5Context *digest, const char *tableName)
@@ -168,8 +145,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     Dataset *dataset = openStrov(path, onError, 1);
     if (dataset == nullptr) return nullptr;
     dataset->rowCount = rowCount;
-    if ((dataset->columnNameDigest = newDigest(dataset, nullptr)) == nullptr ||
-        (dataset->rowLabelDigest = newDigest(dataset, nullptr)) == nullptr || !beginRun(dataset) ||
+    if ((dataset->columnNameDigest = digestFor(dataset, nullptr)) == nullptr ||
+        (dataset->rowLabelDigest = digestFor(dataset, nullptr)) == nullptr || !beginRun(dataset) ||
         !execute(dataset, createColData) || !execute(dataset, createRowData) ||
         !createMetaDataTable(dataset, name) || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -201,16 +178,16 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 
     unsigned char columnSeed[16];
     unsigned char rowSeed[16];
-    ReadResult columns = readStoredDigest(
+    StoredDigest columns = storedDigest(
         dataset, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';", columnSeed);
-    ReadResult rows = columns != readFound
+    StoredDigest rows = columns != storedDigestFound
                           ? columns
-                          : readStoredDigest(
+                          : storedDigest(
                                 dataset,
                                 "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
                                 rowSeed);
-    if (rows != readFound || (dataset->columnNameDigest = newDigest(dataset, columnSeed)) == nullptr ||
-        (dataset->rowLabelDigest = newDigest(dataset, rowSeed)) == nullptr || !prepareColumnInserts(dataset) ||
+    if (rows != storedDigestFound || (dataset->columnNameDigest = digestFor(dataset, columnSeed)) == nullptr ||
+        (dataset->rowLabelDigest = digestFor(dataset, rowSeed)) == nullptr || !prepareColumnInserts(dataset) ||
         !beginRun(dataset)) {
         releaseDataset(dataset);
         return nullptr;
