@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <sstream>
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,6 +153,34 @@ std::string firstDifference(const Rows &actual, const Rows &expected)
         if (longer[common].size() > 1) out << " " << describe(longer[common][1]).substr(0, 80);
     }
     return out.str();
+}
+
+void breakTableRoot(const std::string &file, const std::string &table)
+{
+    long root = std::stol(scalar(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'"));
+    long pageSize = std::stol(scalar(file, "PRAGMA page_size"));
+    std::string bytes = fileBytes(file);
+    bytes[(root - 1) * pageSize + (root == 1 ? 100 : 0)] = '\x01';
+    writeFileBytes(file, bytes);
+}
+
+int descriptorsOpenOn(const std::string &file)
+{
+    char *wanted = realpath(file.c_str(), nullptr);
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(dir)) {
+            char target[4096];
+            std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            target[length] = '\0';
+            if (wanted != nullptr && strcmp(target, wanted) == 0) count++;
+        }
+        closedir(dir);
+    }
+    free(wanted);
+    return count;
 }
 
 void copyFile(const std::string &from, const std::string &to) { writeFileBytes(to, fileBytes(from)); }

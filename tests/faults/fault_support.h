@@ -58,6 +58,13 @@ std::string integrityCheck(const std::string &file);
 /* "" when equal, else where the first difference is. */
 std::string firstDifference(const Rows &actual, const Rows &expected);
 
+/* Overwrites the page type of the table's root page, so that a statement on
+   the table prepares but fails (SQLITE_CORRUPT) when stepped. */
+void breakTableRoot(const std::string &file, const std::string &table);
+
+/* How many file descriptors of this process are open on the file. */
+int descriptorsOpenOn(const std::string &file);
+
 /* Copies a file (and nothing else: a journal is not copied). */
 void copyFile(const std::string &from, const std::string &to);
 

@@ -139,4 +139,21 @@ TEST(Strov2Kill, AtEveryWriteTheFileHoldsOneWholeRun) { killAtEveryWriteTest(str
 
 TEST(Strov2FileSizeLimit, EveryLimitLeavesTheRunWholeOrAbsent) { fileSizeLimitTest(strov2); }
 
+// Found by the reopen fuzzer: a file whose rows cannot be counted ("SELECT COUNT(*) FROM row_data;"
+// prepares, then fails when stepped) must not leave its connection open.
+TEST(Strov2HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
+{
+    TempDir dir;
+    std::string file = dir.path("broken.strov");
+    Dataset *ds = startDataset(file.c_str(), "broken", smallRows, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addRowLabels(ds, "label", arrays(smallRows).labels.data()), 1);
+    endDataset(ds, 1, 0);
+    breakTableRoot(file, "row_data");
+    messages.clear();
+    EXPECT_EQ(reopenDataset(file.c_str(), collectMessage), nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{sqlite3_errstr(SQLITE_CORRUPT)});
+    EXPECT_EQ(descriptorsOpenOn(file), 0);
+}
+
 } // namespace

@@ -124,4 +124,21 @@ TEST(Strov3Kill, AtEveryWriteTheFileHoldsOneWholeRun) { killAtEveryWriteTest(str
 
 TEST(Strov3FileSizeLimit, EveryLimitLeavesTheRunWholeOrAbsent) { fileSizeLimitTest(strov3); }
 
+// Found by the reopen fuzzer: a file whose rows cannot be counted ("SELECT MAX(id) FROM row_data;"
+// prepares, then fails when stepped) must not leave its connection open.
+TEST(Strov3HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
+{
+    TempDir dir;
+    std::string file = dir.path("broken.strov");
+    Dataset *ds = startDataset(file.c_str(), "broken", smallRows, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addRowLabels(ds, "label", arrays(smallRows).labels.data(), nullptr), 1);
+    endDataset(ds, 1);
+    breakTableRoot(file, "row_data");
+    messages.clear();
+    EXPECT_EQ(reopenDataset(file.c_str(), collectMessage), nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{sqlite3_errstr(SQLITE_CORRUPT)});
+    EXPECT_EQ(descriptorsOpenOn(file), 0);
+}
+
 } // namespace
