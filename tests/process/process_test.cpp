@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,9 +118,10 @@ TEST(OneLibrary, WritesCompleteDatasetsAndReportsItsFailures)
         FileDump dump = dumpFile(main);
         std::vector<std::string> tables;
         for (const TableDump &t : dump.tables) tables.push_back(t.name);
-        std::vector<std::string> expected = {"col_data", "row_data", "meta_data"};
-        if (version != 3) expected.insert(expected.begin() + 1, "sqlite_sequence");
-        if (version == 1) expected = {"col_data", "sqlite_sequence", "row_data", "meta_data"};
+        // Versions 2 and 1 number their columns with AUTOINCREMENT.
+        const std::vector<std::string> expected =
+            version == 3 ? std::vector<std::string>{"col_data", "row_data", "meta_data"}
+                         : std::vector<std::string>{"col_data", "sqlite_sequence", "row_data", "meta_data"};
         EXPECT_EQ(tables, expected);
         if (version == 3) {
             EXPECT_EQ(scalar(main, "SELECT count(*) FROM col_data"), "9");
