@@ -5,7 +5,7 @@
 #include "common/lockless_vfs.h"
 #include "common/md5.h"
 #include "common/sqlite_support.h"
-#include "common/stored_digest.h"
+#include "common/reopen.h"
 #include "strov3/dataset.h"
 
 void reportError(Dataset *dataset)
@@ -160,20 +160,16 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     Dataset *dataset = openStrov(path, onError, 0);
     if (dataset == nullptr) return nullptr;
 
-    {
-        Statement count;
-        if (count.prepare(dataset->db, "SELECT MAX(id) FROM row_data;") != SQLITE_OK) {
+    RowCount count = readRowCount(dataset->db, "SELECT MAX(id) FROM row_data;", &dataset->rowCount);
+    if (count != rowCountRead) {
+        // A count no dataset can hold is told in SQLite's words for corruption.
+        if (count == rowCountOutOfRange) {
+            reportCode(dataset, SQLITE_CORRUPT);
+        } else {
             reportError(dataset);
-            releaseDataset(dataset);
-            return nullptr;
         }
-        int rc;
-        while ((rc = sqlite3_step(count)) == SQLITE_ROW) dataset->rowCount = sqlite3_column_int(count, 0);
-        if (rc != SQLITE_DONE) {
-            reportError(dataset);
-            releaseDataset(dataset);
-            return nullptr;
-        }
+        releaseDataset(dataset);
+        return nullptr;
     }
 
     unsigned char columnSeed[16];

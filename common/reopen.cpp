@@ -1,4 +1,4 @@
-#include "common/stored_digest.h"
+#include "common/reopen.h"
 
 #include <stdlib.h>
 
@@ -28,4 +28,17 @@ StoredDigest readStoredDigest(sqlite3 *db, const char *sql, unsigned char *diges
     }
     if (rc != SQLITE_DONE) return storedDigestFailed;
     return found ? storedDigestFound : storedDigestMissing;
+}
+
+RowCount readRowCount(sqlite3 *db, const char *sql, int32_t *rowCount)
+{
+    Statement count;
+    if (count.prepare(db, sql) != SQLITE_OK) return rowCountFailed;
+    sqlite3_int64 rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(count)) == SQLITE_ROW) rows = sqlite3_column_int64(count, 0);
+    if (rc != SQLITE_DONE) return rowCountFailed;
+    if (rows < 0 || rows > INT32_MAX) return rowCountOutOfRange;
+    *rowCount = static_cast<int32_t>(rows);
+    return rowCountRead;
 }
