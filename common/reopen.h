@@ -10,23 +10,26 @@
 
 #include "common/md5.h"
 
+/* Each routine here passes a failure's message to report once: SQLite's
+   message for the connection, or SQLite's text for the failure it stands for. */
+typedef void (*Reporter)(const char *message);
+
 /* A digest started from the initial values, or from seed (16 bytes) when it
-   is not null; null when it cannot be allocated. Released with free(). */
-MD5Context *newDigest(const unsigned char *seed);
+   is not null; null, reported as out of memory, when it cannot be allocated.
+   Released with free(). */
+MD5Context *newDigest(const unsigned char *seed, Reporter report);
 
 enum StoredDigest { storedDigestFailed, storedDigestMissing, storedDigestFound };
 
 /* Runs a query whose rows hold stored digest texts; the last row counts. A
-   NULL or a text that is not 32 hexadecimal digits counts as missing. On
-   storedDigestFailed the connection's message says why. */
-StoredDigest readStoredDigest(sqlite3 *db, const char *sql, unsigned char *digest);
+   NULL or a text that is not 32 hexadecimal digits counts as missing, which
+   is not reported: the file was never ended. */
+StoredDigest readStoredDigest(sqlite3 *db, Reporter report, const char *sql, unsigned char *digest);
 
-enum RowCount { rowCountFailed, rowCountOutOfRange, rowCountRead };
-
-/* Runs a query whose one row holds the row count (NULL reads as 0). On
-   rowCountFailed the connection's message says why; rowCountOutOfRange is a
-   count outside 0 to 2^31 - 1, which no dataset file holds. The statement is
+/* Runs a query whose one row holds the row count (NULL reads as 0); returns 1
+   when it is read. A count outside 0 to 2^31 - 1, which no dataset file holds,
+   is reported in SQLite's words for a corrupt file. The statement is
    finalized before it returns, so the connection can be closed at once. */
-RowCount readRowCount(sqlite3 *db, const char *sql, int32_t *rowCount);
+int readRowCount(sqlite3 *db, Reporter report, const char *sql, int32_t *rowCount);
 
 #endif

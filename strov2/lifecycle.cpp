@@ -101,20 +101,6 @@ int prepareColumnInserts(Dataset *dataset)
     return 1;
 }
 
-MD5Context *digestFor(Dataset *dataset, const unsigned char *seed)
-{
-    MD5Context *digest = newDigest(seed);
-    if (digest == nullptr) reportCode(dataset, SQLITE_NOMEM);
-    return digest;
-}
-
-// A missing digest is not reported: it means the file was never ended.
-StoredDigest storedDigest(Dataset *dataset, const char *sql, unsigned char *digest)
-{
-    StoredDigest found = readStoredDigest(dataset->db, sql, digest);
-    if (found == storedDigestFailed) reportError(dataset);
-    return found;
-}
 
 // A file just started has no digest entries to update, a reopened one has
 // them to replace; the caller says which.
@@ -146,8 +132,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     Dataset *dataset = newDataset(path, onError);
     if (dataset == nullptr) return nullptr;
     dataset->rowCount = rowCount;
-    if ((dataset->columnNameDigest = digestFor(dataset, nullptr)) == nullptr ||
-        (dataset->rowLabelDigest = digestFor(dataset, nullptr)) == nullptr) {
+    if ((dataset->columnNameDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -172,29 +158,23 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
         return nullptr;
     }
 
-    RowCount count = readRowCount(dataset->db, "SELECT COUNT(*) FROM row_data;", &dataset->rowCount);
-    if (count != rowCountRead) {
-        // A count no dataset can hold is told in SQLite's words for corruption.
-        if (count == rowCountOutOfRange) {
-            reportCode(dataset, SQLITE_CORRUPT);
-        } else {
-            reportError(dataset);
-        }
+    ErrorCallback report = dataset->errorCallback;
+    if (!readRowCount(dataset->db, report, "SELECT COUNT(*) FROM row_data;", &dataset->rowCount)) {
         releaseDataset(dataset);
         return nullptr;
     }
 
+    // The row digest is not read when the column digest is missing or failed.
     unsigned char columnSeed[16];
     unsigned char rowSeed[16];
-    StoredDigest columns = storedDigest(
-        dataset, "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';", columnSeed);
-    StoredDigest rows =
-        columns != storedDigestFound
-            ? columns
-            : storedDigest(dataset, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';",
-                               rowSeed);
-    if (rows != storedDigestFound || (dataset->columnNameDigest = digestFor(dataset, columnSeed)) == nullptr ||
-        (dataset->rowLabelDigest = digestFor(dataset, rowSeed)) == nullptr || !execute(dataset, "BEGIN;") ||
+    StoredDigest found = readStoredDigest(
+        dataset->db, report, "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';", columnSeed);
+    if (found == storedDigestFound) {
+        found = readStoredDigest(
+            dataset->db, report, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", rowSeed);
+    }
+    if (found != storedDigestFound || (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !execute(dataset, "BEGIN;") ||
         !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;

@@ -72,20 +72,6 @@ int prepareColumnInserts(Dataset *dataset)
     return 1;
 }
 
-MD5Context *digestFor(Dataset *dataset, const unsigned char *seed)
-{
-    MD5Context *digest = newDigest(seed);
-    if (digest == nullptr) reportCode(dataset, SQLITE_NOMEM);
-    return digest;
-}
-
-// A missing digest is not reported: it means the file was never ended.
-StoredDigest storedDigest(Dataset *dataset, const char *sql, unsigned char *digest)
-{
-    StoredDigest found = readStoredDigest(dataset->db, sql, digest);
-    if (found == storedDigestFailed) reportError(dataset);
-    return found;
-}
 
 void storeDigest(Dataset *dataset, MD5Context *digest, const char *tableName)
 {
@@ -145,8 +131,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     Dataset *dataset = openStrov(path, onError, 1);
     if (dataset == nullptr) return nullptr;
     dataset->rowCount = rowCount;
-    if ((dataset->columnNameDigest = digestFor(dataset, nullptr)) == nullptr ||
-        (dataset->rowLabelDigest = digestFor(dataset, nullptr)) == nullptr || !beginRun(dataset) ||
+    if ((dataset->columnNameDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr || !beginRun(dataset) ||
         !execute(dataset, createColData) || !execute(dataset, createRowData) ||
         !createMetaDataTable(dataset, name) || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -160,30 +146,25 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     Dataset *dataset = openStrov(path, onError, 0);
     if (dataset == nullptr) return nullptr;
 
-    RowCount count = readRowCount(dataset->db, "SELECT MAX(id) FROM row_data;", &dataset->rowCount);
-    if (count != rowCountRead) {
-        // A count no dataset can hold is told in SQLite's words for corruption.
-        if (count == rowCountOutOfRange) {
-            reportCode(dataset, SQLITE_CORRUPT);
-        } else {
-            reportError(dataset);
-        }
+    ErrorCallback report = dataset->errorCallback;
+    if (!readRowCount(dataset->db, report, "SELECT MAX(id) FROM row_data;", &dataset->rowCount)) {
         releaseDataset(dataset);
         return nullptr;
     }
 
+    // The row digest is not read when the column digest is missing or failed.
     unsigned char columnSeed[16];
     unsigned char rowSeed[16];
-    StoredDigest columns = storedDigest(
-        dataset, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';", columnSeed);
-    StoredDigest rows = columns != storedDigestFound
-                          ? columns
-                          : storedDigest(
-                                dataset,
-                                "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
-                                rowSeed);
-    if (rows != storedDigestFound || (dataset->columnNameDigest = digestFor(dataset, columnSeed)) == nullptr ||
-        (dataset->rowLabelDigest = digestFor(dataset, rowSeed)) == nullptr || !prepareColumnInserts(dataset) ||
+    StoredDigest found = readStoredDigest(
+        dataset->db, report, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
+        columnSeed);
+    if (found == storedDigestFound) {
+        found = readStoredDigest(
+            dataset->db, report, "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
+            rowSeed);
+    }
+    if (found != storedDigestFound || (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
+        (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !prepareColumnInserts(dataset) ||
         !beginRun(dataset)) {
         releaseDataset(dataset);
         return nullptr;
