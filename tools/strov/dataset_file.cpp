@@ -348,6 +348,26 @@ long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo>
     return best;
 }
 
+long long expectedDataBytes(int version, long long type, long long rows)
+{
+    if (version == 1) {
+        switch (type) {
+        case 0: return rows;
+        case 2: case 4: return 4 * rows;
+        case 3: return 8 * rows;
+        case 5: return (rows + 3) / 4;
+        default: return -1;
+        }
+    }
+    switch (type) {
+    case 1: return (rows + 7) / 8;
+    case 2: case 4: case 5: return 4 * rows;
+    case 3: return 8 * rows;
+    case 21: return (rows + 3) / 4;
+    default: return -1;
+    }
+}
+
 const char *columnKindName(int version, long long type)
 {
     if (version == 1) {

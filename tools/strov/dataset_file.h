@@ -105,6 +105,10 @@ bool readLabels(const DatasetFile &file, long long limit, std::vector<std::strin
 long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns,
                           const LabelSummary &labels);
 
+/* The data length a reader expects of a column of N rows, or -1 when the kind
+   does not fix it (version-1 packed booleans) or is unknown. */
+long long expectedDataBytes(int version, long long type, long long rows);
+
 /* The name of a ColumnType code of the file's version ("" when unknown). */
 const char *columnKindName(int version, long long type);
 

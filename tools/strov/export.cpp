@@ -71,28 +71,6 @@ struct ExportColumn {
     std::string data;
 };
 
-/* The length a reader expects of the data, or -1 when the kind does not fix
-   it (version-1 packed booleans). */
-long long expectedBytes(int version, long long type, long long rows)
-{
-    if (version == 1) {
-        switch (type) {
-        case 0: return rows;
-        case 2: case 4: return 4 * rows;
-        case 3: return 8 * rows;
-        case 5: return (rows + 3) / 4;
-        default: return -1;
-        }
-    }
-    switch (type) {
-    case 1: return (rows + 7) / 8;
-    case 2: case 4: case 5: return 4 * rows;
-    case 3: return 8 * rows;
-    case 21: return (rows + 3) / 4;
-    default: return -1;
-    }
-}
-
 /* Appends row's cell of the column; false with error when the file does not
    hold a value a reader can take. */
 bool appendCell(std::string &out, int version, const ExportColumn &column, size_t row, std::string &error)
@@ -180,7 +158,7 @@ int runExport(const std::string &path, const std::string &output)
         ExportColumn column{info, {}};
         if (!readColumnData(file, info.id, column.data, error))
             return fail(error);
-        long long expected = expectedBytes(file.version, info.type, rows);
+        long long expected = expectedDataBytes(file.version, info.type, rows);
         bool packedWords = file.version == 1 && info.type == 1;
         if ((!packedWords && static_cast<long long>(column.data.size()) != expected) ||
             (packedWords && static_cast<long long>(column.data.size()) * 8 < rows))

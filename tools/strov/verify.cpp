@@ -115,26 +115,6 @@ void checkStandardEntries(const DatasetFile &file, const std::vector<MetaEntry> 
         findings.problem("metadata: minor_version is \"" + file.minorVersion + "\", this tool knows 2");
 }
 
-long long expectedLength(int version, long long type, long long rows)
-{
-    if (version == 1) {
-        switch (type) {
-        case 0: return rows;
-        case 2: case 4: return 4 * rows;
-        case 3: return 8 * rows;
-        case 5: return (rows + 3) / 4;
-        default: return -1;
-        }
-    }
-    switch (type) {
-    case 1: return (rows + 7) / 8;
-    case 2: case 4: case 5: return 4 * rows;
-    case 3: return 8 * rows;
-    case 21: return (rows + 3) / 4;
-    default: return -1;
-    }
-}
-
 const char *storageName(int storage)
 {
     switch (storage) {
@@ -165,7 +145,7 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
     }
     const bool isString = version == 1 ? column.type == 4 : column.type == 5;
     const bool isStr4 = version == 1 ? column.type == 5 : column.type == 21;
-    long long expected = expectedLength(version, column.type, rows);
+    long long expected = expectedDataBytes(version, column.type, rows);
     if (version == 1 && column.type == 1) {
         if (column.dataBytes % 4 != 0)
             findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, not whole 32-bit words");
