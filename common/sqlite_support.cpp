@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include "common/values.h"
 
 const unsigned char emptyBytes[1] = {0};
 
@@ -41,4 +44,23 @@ int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t len
 {
     if (length == 0 || bytes == nullptr) bytes = emptyBytes;
     return sqlite3_bind_blob64(stmt, index, bytes, length == 0 ? 0 : blobLength(length), SQLITE_STATIC);
+}
+
+int bindColumnData(sqlite3_stmt *stmt, int index, const void *data, int64_t length, int elementSize,
+                   int32_t nativeByteOrder)
+{
+    if (nativeByteOrder || elementSize == 0 || length == 0 ||
+        length > sqlite3_limit(sqlite3_db_handle(stmt), SQLITE_LIMIT_LENGTH, -1) ||
+        static_cast<uint64_t>(length) > SIZE_MAX) {
+        return bindBlobNoCopy(stmt, index, data, length);
+    }
+    void *copy = malloc(static_cast<size_t>(length));
+    if (copy == nullptr) return ownAllocationFailed;
+    memcpy(copy, data, static_cast<size_t>(length));
+    if (elementSize == 8) {
+        swapBytes64(nativeByteOrder, copy, length / 8);
+    } else {
+        swapBytes32(nativeByteOrder, copy, length / 4);
+    }
+    return bindBlobOwned(stmt, index, copy, length);
 }

@@ -23,6 +23,21 @@ struct Statement {
     operator sqlite3_stmt *() const { return stmt; }
 };
 
+/* Resets a shared insert statement and clears its bindings on every path out
+   of a write: SQLite refuses to bind a statement whose step failed until it is
+   reset, and a cleared binding no longer points into the host's array. */
+struct ResetOnExit {
+    sqlite3_stmt *stmt;
+    explicit ResetOnExit(sqlite3_stmt *s) : stmt(s) {}
+    ResetOnExit(const ResetOnExit &) = delete;
+    ResetOnExit &operator=(const ResetOnExit &) = delete;
+    ~ResetOnExit()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
 /* Holds a text from sqlite3_mprintf. */
 struct SqlText {
     char *text;
@@ -56,5 +71,19 @@ int bindTextOwned(sqlite3_stmt *stmt, int index, char *block, int64_t length);
 /* Binds length bytes that SQLite reads during the step without copying them:
    the caller clears the bindings before its data may change. */
 int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length);
+
+/* Returned by the binding below, and by writers for their own allocations,
+   when a block of ours could not be allocated: SQLite never saw that failure,
+   so its message for the connection would be stale. */
+const int ownAllocationFailed = -1;
+
+/* Binds a column's data of length bytes. In the file's byte order
+   (nativeByteOrder 1), or for packed bytes (elementSize 0), SQLite reads the
+   host's bytes during the step without a copy. Otherwise it gets a private
+   copy with each element of elementSize bytes reversed, which it releases;
+   data past SQLite's length limit is handed over uncopied, for SQLite to
+   refuse in its own words. Returns an SQLite result or ownAllocationFailed. */
+int bindColumnData(sqlite3_stmt *stmt, int index, const void *data, int64_t length, int elementSize,
+                   int32_t nativeByteOrder);
 
 #endif

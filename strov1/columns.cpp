@@ -6,21 +6,6 @@ namespace {
 
 enum ColumnType { boolBytes = 0, packedBool = 1, int32Values = 2, doubleValues = 3, stringCodes = 4, str4Codes = 5 };
 
-// Resets the handle's insert and drops its bindings on every way out: the
-// next column starts from a clean statement, and no binding outlives the
-// call, since the data is bound from the host's array without a copy.
-struct InsertInUse {
-    sqlite3_stmt *stmt;
-    explicit InsertInUse(sqlite3_stmt *s) : stmt(s) {}
-    InsertInUse(const InsertInUse &) = delete;
-    InsertInUse &operator=(const InsertInUse &) = delete;
-    ~InsertInUse()
-    {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    }
-};
-
 // Refuses an argument SQLite never sees, with its text for misuse.
 int refuse()
 {
@@ -37,7 +22,7 @@ int addPlainColumn(Dataset *dataset, const char *name, ColumnType type, const vo
                    const char *const *propertyValues)
 {
     {
-        InsertInUse insert(dataset->insertColumn);
+        ResetOnExit insert(dataset->insertColumn);
         if (sqlite3_bind_text(insert.stmt, 1, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
             sqlite3_bind_int(insert.stmt, 2, type) != SQLITE_OK ||
             bindBlobNoCopy(insert.stmt, 3, data, length) != SQLITE_OK || sqlite3_step(insert.stmt) != SQLITE_DONE) {
@@ -56,7 +41,7 @@ int addListColumn(Dataset *dataset, const char *name, ColumnType type, const voi
                   const char *const *propertyValues)
 {
     {
-        InsertInUse insert(dataset->insertStringColumn);
+        ResetOnExit insert(dataset->insertStringColumn);
         if (sqlite3_bind_text(insert.stmt, 1, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
             sqlite3_bind_int(insert.stmt, 2, type) != SQLITE_OK ||
             sqlite3_bind_int(insert.stmt, 3, stringFormat) != SQLITE_OK) {

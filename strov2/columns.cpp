@@ -24,48 +24,6 @@ struct ColumnWrite {
     int stringsAsText;         // Str4 lists are stored as TEXT, string lists as BLOB
 };
 
-// The shared insert statements bind the host's arrays without a copy, so the
-// bindings must be gone before the call returns, and a statement whose step
-// failed must be reset or SQLite refuses every later bind on it.
-struct ResetOnExit {
-    sqlite3_stmt *stmt;
-    explicit ResetOnExit(sqlite3_stmt *s) : stmt(s) {}
-    ResetOnExit(const ResetOnExit &) = delete;
-    ResetOnExit &operator=(const ResetOnExit &) = delete;
-    ~ResetOnExit()
-    {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    }
-};
-
-// Binds numeric data as the file stores it. On a host whose byte order is the
-// file's, SQLite reads the host's array during the step; otherwise it gets a
-// byte-reversed private copy that it releases itself. Returns an SQLite code;
-// SQLITE_NOMEM when the copy cannot be made, which the connection never saw.
-int bindData(Dataset *dataset, sqlite3_stmt *stmt, int index, const void *data, int64_t length, int elementSize,
-             int *ownFailure)
-{
-    *ownFailure = 0;
-    if (dataset->nativeByteOrder || elementSize == 0 || length == 0) return bindBlobNoCopy(stmt, index, data, length);
-    if (static_cast<uint64_t>(length) > SIZE_MAX) {
-        *ownFailure = 1;
-        return SQLITE_NOMEM;
-    }
-    void *copy = malloc(static_cast<size_t>(length));
-    if (copy == nullptr) {
-        *ownFailure = 1;
-        return SQLITE_NOMEM;
-    }
-    memcpy(copy, data, static_cast<size_t>(length));
-    if (elementSize == 8) {
-        swapBytes64(dataset->nativeByteOrder, copy, length / 8);
-    } else {
-        swapBytes32(dataset->nativeByteOrder, copy, length / 4);
-    }
-    return bindBlobOwned(stmt, index, copy, length);
-}
-
 // Stores the column's property values, as texts, into the row just inserted.
 int applyColumnProperties(Dataset *dataset, const char *const *propertyValues)
 {
@@ -115,16 +73,17 @@ int writeColumn(Dataset *dataset, sqlite3_stmt *stmt, const ColumnWrite &column,
                                       : bindBlobOwned(stmt, 4, list, listLength);
             dataIndex = 5;
         }
-        int ownFailure = 0;
-        if (rc == SQLITE_OK)
-            rc = bindData(dataset, stmt, dataIndex, column.data, column.length, column.elementSize, &ownFailure);
+        if (rc == SQLITE_OK) {
+            rc = bindColumnData(stmt, dataIndex, column.data, column.length, column.elementSize,
+                                dataset->nativeByteOrder);
+        }
         if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        if (rc == ownAllocationFailed) {
+            reportCode(dataset, SQLITE_NOMEM);
+            return 0;
+        }
         if (rc != SQLITE_OK) {
-            if (ownFailure) {
-                reportCode(dataset, rc);
-            } else {
-                reportError(dataset);
-            }
+            reportError(dataset);
             return 0;
         }
     }
@@ -205,18 +164,17 @@ int32_t updateFloatColumn(Dataset *dataset, int32_t columnId, const float *value
     // Finalized before returning, so nothing keeps pointing into the host's
     // array.
     Statement update;
-    int ownFailure = 0;
     int rc = update.prepare(dataset->db, "UPDATE col_data SET data = ? WHERE col_data.id=?;");
-    if (rc == SQLITE_OK) rc = bindData(dataset, update, 1, values, length, 4, &ownFailure);
+    if (rc == SQLITE_OK) rc = bindColumnData(update, 1, values, length, 4, dataset->nativeByteOrder);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int(update, 2, columnId);
     if (rc == SQLITE_OK) rc = sqlite3_step(update) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     if (rc == SQLITE_OK) rc = update.finalize();
+    if (rc == ownAllocationFailed) {
+        reportCode(dataset, SQLITE_NOMEM);
+        return 0;
+    }
     if (rc != SQLITE_OK) {
-        if (ownFailure) {
-            reportCode(dataset, rc);
-        } else {
-            reportError(dataset);
-        }
+        reportError(dataset);
         return 0;
     }
     return 1;

@@ -10,10 +10,6 @@ namespace {
 
 enum ColumnType { boolColumn = 1, intColumn = 2, doubleColumn = 3, floatColumn = 4, stringColumn = 5, str4Column = 21 };
 
-// An allocation of ours failed: SQLite never saw it, so its message for the
-// connection would be stale.
-const int allocationFailed = -1;
-
 // The string table of a string or Str4 column, bound as parameter 4 of
 // insertStringColumn.
 struct StringTable {
@@ -31,52 +27,13 @@ struct ColumnData {
     int elementSize; // 0 for bit-packed and 2-bit codes
 };
 
-// Every path out of a write leaves the statement reset and without bindings:
-// SQLite refuses to bind a statement whose step failed until it is reset, and
-// a cleared binding no longer points into the host's array.
-struct PendingInsert {
-    sqlite3_stmt *stmt;
-    PendingInsert(const PendingInsert &) = delete;
-    PendingInsert &operator=(const PendingInsert &) = delete;
-    ~PendingInsert()
-    {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    }
-};
-
 int bindStringTable(sqlite3_stmt *insert, const StringTable &table)
 {
     if (table.null) return sqlite3_bind_null(insert, 4);
     int64_t length = 0;
     char *block = packStringList(table.texts, table.count, &length);
-    if (block == nullptr) return allocationFailed;
+    if (block == nullptr) return ownAllocationFailed;
     return bindBlobOwned(insert, 4, block, length);
-}
-
-int bindData(Dataset *dataset, sqlite3_stmt *insert, int index, const ColumnData &data)
-{
-    // SQLite reads the host's bytes during the step and the bindings are
-    // cleared before the call returns, so the host's array needs no copy.
-    if (data.elementSize == 0 || dataset->nativeByteOrder) {
-        return bindBlobNoCopy(insert, index, data.bytes, data.length);
-    }
-    // A value past SQLite's limit is refused before it is read; let SQLite say
-    // so rather than allocate a copy it would not store.
-    if (data.length > sqlite3_limit(dataset->db, SQLITE_LIMIT_LENGTH, -1) ||
-        static_cast<uint64_t>(data.length) > SIZE_MAX - 1) {
-        return bindBlobNoCopy(insert, index, data.bytes, data.length);
-    }
-    void *copy = malloc(static_cast<size_t>(data.length) + 1);
-    if (copy == nullptr) return allocationFailed;
-    memcpy(copy, data.bytes, static_cast<size_t>(data.length));
-    int64_t count = data.length / data.elementSize;
-    if (data.elementSize == 8) {
-        swapBytes64(dataset->nativeByteOrder, copy, count);
-    } else {
-        swapBytes32(dataset->nativeByteOrder, copy, count);
-    }
-    return bindBlobOwned(insert, index, copy, data.length);
 }
 
 // One insert of one row of col_data; table is null for the statement without
@@ -97,14 +54,17 @@ int32_t writeColumn(Dataset *dataset, sqlite3_stmt *insert, const char *name, Co
         return 0;
     }
 
-    PendingInsert pending{insert};
+    ResetOnExit reset(insert);
     int rc = sqlite3_bind_text(insert, 1, name, -1, SQLITE_TRANSIENT);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int(insert, 2, type);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int(insert, 3, format);
     if (rc == SQLITE_OK && table != nullptr) rc = bindStringTable(insert, *table);
-    if (rc == SQLITE_OK) rc = bindData(dataset, insert, table != nullptr ? 5 : 4, data);
+    if (rc == SQLITE_OK) {
+        rc = bindColumnData(insert, table != nullptr ? 5 : 4, data.bytes, data.length, data.elementSize,
+                            dataset->nativeByteOrder);
+    }
     if (rc == SQLITE_OK) rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-    if (rc == allocationFailed) {
+    if (rc == ownAllocationFailed) {
         reportCode(dataset, SQLITE_NOMEM);
         return 0;
     }
