@@ -46,6 +46,11 @@ int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t len
     return sqlite3_bind_blob64(stmt, index, bytes, length == 0 ? 0 : blobLength(length), SQLITE_STATIC);
 }
 
+const char *failureMessage(sqlite3 *db, int rc)
+{
+    return rc == ownAllocationFailed ? sqlite3_errstr(SQLITE_NOMEM) : sqlite3_errmsg(db);
+}
+
 int bindColumnData(sqlite3_stmt *stmt, int index, const void *data, int64_t length, int elementSize,
                    int32_t nativeByteOrder)
 {

@@ -77,6 +77,10 @@ int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t len
    so its message for the connection would be stale. */
 const int ownAllocationFailed = -1;
 
+/* The message for a failed write whose result is rc: SQLite's text for an
+   allocation of ours, else SQLite's message for the connection. */
+const char *failureMessage(sqlite3 *db, int rc);
+
 /* Binds a column's data of length bytes. In the file's byte order
    (nativeByteOrder 1), or for packed bytes (elementSize 0), SQLite reads the
    host's bytes during the step without a copy. Otherwise it gets a private

@@ -78,12 +78,8 @@ int writeColumn(Dataset *dataset, sqlite3_stmt *stmt, const ColumnWrite &column,
                                 dataset->nativeByteOrder);
         }
         if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-        if (rc == ownAllocationFailed) {
-            reportCode(dataset, SQLITE_NOMEM);
-            return 0;
-        }
         if (rc != SQLITE_OK) {
-            reportError(dataset);
+            dataset->errorCallback(failureMessage(dataset->db, rc));
             return 0;
         }
     }
@@ -169,12 +165,8 @@ int32_t updateFloatColumn(Dataset *dataset, int32_t columnId, const float *value
     if (rc == SQLITE_OK) rc = sqlite3_bind_int(update, 2, columnId);
     if (rc == SQLITE_OK) rc = sqlite3_step(update) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     if (rc == SQLITE_OK) rc = update.finalize();
-    if (rc == ownAllocationFailed) {
-        reportCode(dataset, SQLITE_NOMEM);
-        return 0;
-    }
     if (rc != SQLITE_OK) {
-        reportError(dataset);
+        dataset->errorCallback(failureMessage(dataset->db, rc));
         return 0;
     }
     return 1;

@@ -64,12 +64,8 @@ int32_t writeColumn(Dataset *dataset, sqlite3_stmt *insert, const char *name, Co
                             dataset->nativeByteOrder);
     }
     if (rc == SQLITE_OK) rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-    if (rc == ownAllocationFailed) {
-        reportCode(dataset, SQLITE_NOMEM);
-        return 0;
-    }
     if (rc != SQLITE_OK) {
-        reportError(dataset);
+        dataset->errorCallback(failureMessage(dataset->db, rc));
         return 0;
     }
     md5UpdateText(dataset->columnNameDigest, name);
