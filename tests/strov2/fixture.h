@@ -23,22 +23,6 @@ protected:
     std::string file = dir.path("set.strov");
 };
 
-// Runs statements on the file outside the library.
-inline void exec(const std::string &path, const std::string &sql)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
-
-template <typename T> std::string bytesOf(const std::vector<T> &values)
-{
-    return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
-}
-
 // The digest entries of the file, in order: (name, value).
 inline Rows digestEntries(const std::string &file)
 {

@@ -16,11 +16,6 @@ namespace {
 const std::string misuse = "bad parameter or other API misuse";
 const std::string tooBig = "string or blob too big";
 
-template <typename T> std::string bytesOf(const std::vector<T> &values)
-{
-    return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
-}
-
 // Each element's bytes reversed: what a handle whose host order is not the
 // file's stores.
 template <typename T> std::string reversedElements(const std::vector<T> &values)

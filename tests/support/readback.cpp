@@ -103,6 +103,16 @@ Rows query(const std::string &file, const std::string &sql)
     return rows;
 }
 
+void exec(const std::string &file, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
 std::string scalar(const std::string &file, const std::string &sql)
 {
     Rows rows = query(file, sql);

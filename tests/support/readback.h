@@ -45,6 +45,16 @@ using Rows = std::vector<std::vector<Cell>>;
    the query fails. */
 Rows query(const std::string &file, const std::string &sql);
 
+/* Runs statements on the file outside the library; fails the test when they
+   fail. */
+void exec(const std::string &file, const std::string &sql);
+
+/* The bytes of a host array, as a column stores them. */
+template <typename T> std::string bytesOf(const std::vector<T> &values)
+{
+    return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
+}
+
 /* The first column of the first row as text ("" when there is none). */
 std::string scalar(const std::string &file, const std::string &sql);
 
