@@ -51,6 +51,22 @@ std::vector<double> alternate(const std::vector<Contender> &contenders, int repe
     return medians;
 }
 
+std::string shortCount(int64_t n)
+{
+    switch (n) {
+    case 100000:
+        return "1e5";
+    case 1000000:
+        return "1e6";
+    case 10000000:
+        return "1e7";
+    case 50000000:
+        return "5e7";
+    default:
+        return std::to_string(n);
+    }
+}
+
 std::string temporaryPath(const Context &context, const std::string &name)
 {
     std::string path = context.directory + "/" + name;

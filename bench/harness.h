@@ -56,6 +56,10 @@ struct Context {
     std::vector<std::string> notes;
 };
 
+/* A size as the tables and ratio names show it: "1e6", "5e7", or the number
+   itself. */
+std::string shortCount(int64_t n);
+
 /* A path for a temporary file of the run; any file there is removed. */
 std::string temporaryPath(const Context &context, const std::string &name);
 void removeFile(const std::string &path);

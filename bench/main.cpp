@@ -25,22 +25,6 @@
 #define STROV_BENCH_LIBRARY1 ""
 #endif
 
-std::string shortCount(int64_t n)
-{
-    switch (n) {
-    case 100000:
-        return "1e5";
-    case 1000000:
-        return "1e6";
-    case 10000000:
-        return "1e7";
-    case 50000000:
-        return "5e7";
-    default:
-        return std::to_string(n);
-    }
-}
-
 namespace {
 
 void usage()

@@ -16,7 +16,4 @@ void runWholeDatasetScenario(Context &context);
    parent. */
 int memoryChild(Context &context, const std::string &contender, int32_t n);
 
-/* "1e6", "5e7", or the number itself. */
-std::string shortCount(int64_t n);
-
 #endif
