@@ -26,6 +26,12 @@
  * file through one handle at a time, one thread per handle, and let nothing
  * else open the file before endDataset has returned.
  */
+
+/*
+ * Unloading: do not dlclose this library once it has opened a dataset. The
+ * lockless VFS it registered stays SQLite's default for the rest of the
+ * process, and SQLite keeps calling into the library through it.
+ */
 #ifndef STROV1_H
 #define STROV1_H
 
@@ -47,8 +53,9 @@ typedef struct Dataset Dataset;
    was at path is gone then, unless rowCount was negative. */
 Dataset *startDataset(const char *path, const char *name, int32_t rowCount);
 
-/* Commits, closes and releases the handle; reports nothing.
-   dataset: invalid afterwards. */
+/* Commits, closes and releases the handle. A failed commit prints
+   "SQLite Error: %s\n" with SQLite's message (the run is then lost); nothing
+   else is reported. dataset: invalid afterwards. */
 void endDataset(Dataset *dataset);
 
 /* ---- Metadata and column properties ----------------------------------- */

@@ -19,6 +19,12 @@
  * the process takes file locks afterwards. Write one dataset file through one
  * handle at a time, one thread per handle.
  */
+
+/*
+ * Unloading: do not dlclose this library once it has opened a dataset. The
+ * lockless VFS it registered stays SQLite's default for the rest of the
+ * process, and SQLite keeps calling into the library through it.
+ */
 #ifndef STROV3_H
 #define STROV3_H
 
