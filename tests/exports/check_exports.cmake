@@ -1,22 +1,70 @@
-# Compares the dynamic symbols a library defines with the expected list.
+# A library's exports against its public header, the one list the host's
+# manual promises: the functions the header declares (as the C compiler reads
+# them), the names the version script exports, and the dynamic symbols the
+# library defines must be the same three sets.
+# cmake -DLIBRARY=FILE -DHEADER=FILE -DMAP=FILE -DC_COMPILER=CC -DWORK_DIR=DIR -P check_exports.cmake
+
+# compare(WHAT ACTUAL_VAR): fails unless the list equals the header's.
+function(compare what actual_var)
+  set(actual ${${actual_var}})
+  list(SORT actual)
+  if(NOT actual STREQUAL declared)
+    set(extra ${actual})
+    list(REMOVE_ITEM extra ${declared})
+    set(missing ${declared})
+    list(REMOVE_ITEM missing ${actual})
+    message(SEND_ERROR "${what} differs from the functions ${HEADER} declares\n"
+                       "  not declared: ${extra}\n  declared but absent: ${missing}")
+  endif()
+endfunction()
+
+# The header's own function declarations, from GCC's list of the prototypes
+# of a translation unit ("/* FILE:LINE:NC */ extern TYPE NAME (ARGS);").
+get_filename_component(stem ${HEADER} NAME_WE)
+set(aux ${WORK_DIR}/${stem}_declarations.txt)
+execute_process(COMMAND ${C_COMPILER} -x c -std=c99 -fsyntax-only -aux-info ${aux} ${HEADER}
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${C_COMPILER} could not list the declarations of ${HEADER}:\n${err}")
+endif()
+file(STRINGS ${aux} lines)
+set(declared)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^/\\* ([^:]+):[0-9]+:[A-Z]+ \\*/ extern [^(]*[^A-Za-z0-9_]([A-Za-z_][A-Za-z0-9_]*) \\("
+     AND CMAKE_MATCH_1 STREQUAL HEADER)
+    list(APPEND declared ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+list(SORT declared)
+if(NOT declared)
+  message(FATAL_ERROR "no function declarations found in ${HEADER}")
+endif()
+
+# The version script's global names.
+file(READ ${MAP} map)
+string(REGEX REPLACE "#[^\n]*" "" map "${map}")
+if(NOT map MATCHES "global:(.*)local:")
+  message(FATAL_ERROR "${MAP} has no global: and local: sections")
+endif()
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*[ \t\n]*;" entries "${CMAKE_MATCH_1}")
+set(mapped)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "[ \t\n]*;$" "" entry "${entry}")
+  list(APPEND mapped ${entry})
+endforeach()
+
+# The dynamic symbols the library defines.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
-set(actual)
+set(defined)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
-    list(APPEND actual ${CMAKE_MATCH_1})
+    list(APPEND defined ${CMAKE_MATCH_1})
   endif()
 endforeach()
-file(STRINGS ${EXPECTED} expected)
-list(SORT actual)
-list(SORT expected)
-if(NOT actual STREQUAL expected)
-  set(extra ${actual})
-  list(REMOVE_ITEM extra ${expected})
-  set(missing ${expected})
-  list(REMOVE_ITEM missing ${actual})
-  message(FATAL_ERROR "exports of ${LIBRARY} differ\n  unexpected: ${extra}\n  missing: ${missing}")
-endif()
+
+compare("the version script ${MAP}" mapped)
+compare("the dynamic symbols of ${LIBRARY}" defined)
