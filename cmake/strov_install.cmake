@@ -1,36 +1,59 @@
 # Installation: the libraries, their public headers, a pkg-config file per
 # library and a CMake package config (find_package(Strov)), all relocatable
-# so that `cmake --install --prefix ANYWHERE` gives a working tree.
+# so that `cmake --install --prefix ANYWHERE` gives a working tree. Every
+# piece carries the project's version.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(strov_installed_versions)
-foreach(version strov3 strov2 strov1)
-  if(NOT TARGET ${version}_${STROV_ARCH})
-    continue()
+# bin/ to lib/ of the install layout: installed programs find the libraries
+# from their own place, wherever the prefix is.
+file(RELATIVE_PATH STROV_INSTALL_BIN_TO_LIB
+  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+
+# strov_install_program(TARGET): installs an executable to bin/.
+function(strov_install_program target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${STROV_INSTALL_BIN_TO_LIB}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# strov_install_component(NAME DESCRIPTION): installs the library NAME_<arch>,
+# its header NAME/NAME.h and NAME.pc, and makes NAME a component of the CMake
+# package. A library this processor does not build is left out.
+function(strov_install_component name description)
+  set(library ${name}_${STROV_ARCH})
+  if(NOT TARGET ${library})
+    return()
   endif()
-  list(APPEND strov_installed_versions ${version})
-  install(TARGETS ${version}_${STROV_ARCH} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/${version}/${version}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${version})
+  set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_COMPONENTS ${name})
+  install(TARGETS ${library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/${name}/${name}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
 
   # pkg-config: the prefix is found from the .pc file's own place.
-  file(RELATIVE_PATH strov_pc_to_prefix
+  file(RELATIVE_PATH STROV_PC_TO_PREFIX
     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-  set(STROV_PC_NAME ${version})
-  set(STROV_PC_LIBRARY ${version}_${STROV_ARCH})
-  string(REPLACE "strov" "" STROV_PC_FORMAT ${version})
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/install/strov.pc.in
-    ${PROJECT_BINARY_DIR}/pkgconfig/${version}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${version}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-endforeach()
+  set(STROV_PC_NAME ${name})
+  set(STROV_PC_LIBRARY ${library})
+  set(STROV_PC_DESCRIPTION "${description}")
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/strov.pc.in
+    ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
 
-set(STROV_CONFIG_VERSIONS ${strov_installed_versions})
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/StrovConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov
-  PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake ${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov)
+# The installed libraries, after their targets exist. A new library is one
+# more line here.
+function(strov_install_components)
+  strov_install_component(strov3 "Writes Strov dataset files of format version 3 (minor 2)")
+  strov_install_component(strov2 "Writes Strov dataset files of format version 2")
+  strov_install_component(strov1 "Writes Strov dataset files of format version 1")
+
+  get_property(STROV_CONFIG_COMPONENTS GLOBAL PROPERTY STROV_INSTALLED_COMPONENTS)
+  configure_package_config_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/StrovConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov
+    PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+  # A request for 1.x up to this version is served; one for 0.x or 2.x is not.
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake ${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov)
+endfunction()

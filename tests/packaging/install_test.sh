@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# cmake --install into a temporary prefix, then a tiny host built against the
-# installed tree with pkg-config and with find_package, and the installed tool
-# finding its libraries from its own place.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# cmake --install into a temporary prefix, then hosts built against the
+# installed tree: one per library with pkg-config and one with find_package
+# at the project's version, a request for another major version refused, and
+# the installed tool (when built) finding its libraries from its own place.
+# Usage: install_test.sh BUILD_DIR VERSION TOOL(yes|no) COMPONENT...
 set -euo pipefail
 build=$1
-source_dir=$2
+version=$2
+tool=$3
+shift 3
+components=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+fail() { echo "FAIL: $*"; exit 1; }
 
+# A full run through the installed version-3 library: the file says so.
 cat > "$work/host.c" <<'HOST'
 #include <stdio.h>
 #include <strov3/strov3.h>
@@ -33,29 +39,54 @@ libdir=$(dirname "$(find "$prefix" -name strov3.pc)")/..
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror -o "$work/host-pc" "$work/host.c" $(pkg-config --cflags --libs strov3)
-LD_LIBRARY_PATH=$libdir "$work/host-pc" "$work/pc.strov" | grep -qx -- -2147483648
-[ "$(sqlite3 "$work/pc.strov" "SELECT value FROM meta_data WHERE name = 'name';")" = installed ]
-for pc in strov2 strov1; do
-  pkg-config --exists "$pc" || { echo "no $pc.pc"; exit 1; }
-done
+LD_LIBRARY_PATH=$libdir "$work/host-pc" "$work/pc.strov" | grep -qx -- -2147483648 || fail "pkg-config host"
+[ "$(sqlite3 "$work/pc.strov" "SELECT value FROM meta_data WHERE name = 'name';")" = installed ] ||
+  fail "pkg-config host's file"
 
+# Every library, alone: its header, its library and the project's version.
 mkdir -p "$work/cmake-host"
-cp "$work/host.c" "$work/cmake-host/"
 cat > "$work/cmake-host/CMakeLists.txt" <<'PROJECT'
 cmake_minimum_required(VERSION 3.25)
 project(host C)
-find_package(Strov 3 REQUIRED COMPONENTS strov3)
-add_executable(host host.c)
-target_link_libraries(host PRIVATE Strov::strov3)
+find_package(Strov ${REQUESTED} REQUIRED COMPONENTS ${COMPONENT})
+add_executable(host ${COMPONENT}.c)
+target_link_libraries(host PRIVATE Strov::${COMPONENT})
 PROJECT
-cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake-host/build" >/dev/null
-"$work/cmake-host/build/host" "$work/cmake.strov" | grep -qx -- -2147483648
+major_minor=${version%.*}
+for c in "${components[@]}"; do
+  printf '#include <stdio.h>\n#include <%s/%s.h>\nint main(void) { printf("%%d\\n", missingValueInt()); return 0; }\n' \
+    "$c" "$c" > "$work/cmake-host/$c.c"
+  [ "$(pkg-config --modversion "$c")" = "$version" ] || fail "$c.pc says $(pkg-config --modversion "$c")"
+  pkg-config --print-errors --exists "$c >= $major_minor" || fail "$c.pc refuses >= $major_minor"
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Werror -o "$work/pc-$c" "$work/cmake-host/$c.c" $(pkg-config --cflags --libs "$c")
+  LD_LIBRARY_PATH=$libdir "$work/pc-$c" | grep -qx -- -2147483648 || fail "pkg-config host of $c"
+
+  rm -rf "$work/cmake-host/build"
+  cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DREQUESTED="$major_minor" -DCOMPONENT="$c" >/dev/null || fail "find_package(Strov $major_minor COMPONENTS $c)"
+  cmake --build "$work/cmake-host/build" >/dev/null
+  "$work/cmake-host/build/host" | grep -qx -- -2147483648 || fail "find_package host of $c"
+done
+
+# Requests the package cannot serve fail at configure time.
+refused() {
+  rm -rf "$work/cmake-host/build"
+  if cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DREQUESTED="$1" -DCOMPONENT="$2" >"$work/refused.log" 2>&1; then
+    fail "find_package(Strov $1 COMPONENTS $2) was accepted"
+  fi
+}
+refused "$((${version%%.*} + 1))" "${components[0]}"
+refused "$major_minor" strov9
 
 # The installed tool finds the installed libraries (bin/ beside lib/).
-printf 'a,b\n1,x\n' > "$work/t.csv"
-for format in 3 2 1; do
-  env -u STROV_LIBRARY "$prefix/bin/strov" import --format "$format" "$work/t.csv" "$work/t$format.strov"
-  "$prefix/bin/strov" verify "$work/t$format.strov" >/dev/null
-done
+if [ "$tool" = yes ]; then
+  printf 'a,b\n1,x\n' > "$work/t.csv"
+  for format in 3 2 1; do
+    env -u STROV_LIBRARY -u LD_LIBRARY_PATH "$prefix/bin/strov" import --format "$format" "$work/t.csv" "$work/t$format.strov"
+    "$prefix/bin/strov" verify "$work/t$format.strov" >/dev/null
+  done
+  readelf -d "$prefix/bin/strov" | grep -q 'R.*PATH.*\[\$ORIGIN/\.\./lib' || fail "bin/strov has no \$ORIGIN/../lib run path"
+fi
 echo passed
