@@ -13,7 +13,7 @@ function(compare what actual_var)
     list(REMOVE_ITEM extra ${declared})
     set(missing ${declared})
     list(REMOVE_ITEM missing ${actual})
-    message(SEND_ERROR "${what} differs from the functions ${HEADER} declares\n"
+    message(SEND_ERROR "${what} and the functions ${HEADER} declares differ\n"
                        "  not declared: ${extra}\n  declared but absent: ${missing}")
   endif()
 endfunction()
