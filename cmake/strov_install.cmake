@@ -42,7 +42,7 @@ endfunction()
 # The installed libraries, after their targets exist. A new library is one
 # more line here.
 function(strov_install_components)
-  strov_install_component(strov3 "Writes Strov dataset files of format version 3 (minor 2)")
+  strov_install_component(strov3 "Writes Strov dataset files of format version 3, minor version 2")
   strov_install_component(strov2 "Writes Strov dataset files of format version 2")
   strov_install_component(strov1 "Writes Strov dataset files of format version 1")
 
