@@ -87,6 +87,7 @@ if [ "$tool" = yes ]; then
     env -u STROV_LIBRARY -u LD_LIBRARY_PATH "$prefix/bin/strov" import --format "$format" "$work/t.csv" "$work/t$format.strov"
     "$prefix/bin/strov" verify "$work/t$format.strov" >/dev/null
   done
+  # shellcheck disable=SC2016
   readelf -d "$prefix/bin/strov" | grep -q 'R.*PATH.*\[\$ORIGIN/\.\./lib' || fail "bin/strov has no \$ORIGIN/../lib run path"
 fi
 echo passed

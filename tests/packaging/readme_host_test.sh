@@ -18,7 +18,10 @@ awk "$section{on=1} on && /^\`\`\`c\$/{code=1; next} code && /^\`\`\`\$/{exit} c
   "$source_dir/README.md" > "$work/host.c"
 awk "$section{on=1} on && /^\`\`\`sh\$/{code=1; next} code && /^\`\`\`\$/{exit} code" \
   "$source_dir/README.md" > "$work/commands"
-[ -s "$work/host.c" ] && [ -s "$work/commands" ] || { echo "FAIL: no host example in the README"; exit 1; }
+if [ ! -s "$work/host.c" ] || [ ! -s "$work/commands" ]; then
+  echo "FAIL: no host example in the README"
+  exit 1
+fi
 grep -v '^cmake ' "$work/commands" > "$work/run.sh"
 grep -q '^cc ' "$work/run.sh" || { echo "FAIL: the README's example has no cc line"; exit 1; }
 
