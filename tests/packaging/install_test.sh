@@ -43,30 +43,36 @@ LD_LIBRARY_PATH=$libdir "$work/host-pc" "$work/pc.strov" | grep -qx -- -21474836
 [ "$(sqlite3 "$work/pc.strov" "SELECT value FROM meta_data WHERE name = 'name';")" = installed ] ||
   fail "pkg-config host's file"
 
-# Every library, alone: its header, its library and the project's version.
+# Every library, alone: its header compiles, the host needs its library and
+# loads it, and both ways of finding it give the project's version. The host
+# calls nothing, so any library of the package fits.
 mkdir -p "$work/cmake-host"
 cat > "$work/cmake-host/CMakeLists.txt" <<'PROJECT'
 cmake_minimum_required(VERSION 3.25)
 project(host C)
 find_package(Strov ${REQUESTED} REQUIRED COMPONENTS ${COMPONENT})
 add_executable(host ${COMPONENT}.c)
+target_link_options(host PRIVATE -Wl,--no-as-needed)
 target_link_libraries(host PRIVATE Strov::${COMPONENT})
 PROJECT
 major_minor=${version%.*}
+needs() { readelf -d "$1" | grep -q "NEEDED.*\[lib$2_" || fail "$1 does not need lib$2"; }
 for c in "${components[@]}"; do
-  printf '#include <stdio.h>\n#include <%s/%s.h>\nint main(void) { printf("%%d\\n", missingValueInt()); return 0; }\n' \
-    "$c" "$c" > "$work/cmake-host/$c.c"
+  printf '#include <%s/%s.h>\nint main(void) { return 0; }\n' "$c" "$c" > "$work/cmake-host/$c.c"
   [ "$(pkg-config --modversion "$c")" = "$version" ] || fail "$c.pc says $(pkg-config --modversion "$c")"
   pkg-config --print-errors --exists "$c >= $major_minor" || fail "$c.pc refuses >= $major_minor"
   # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -Werror -o "$work/pc-$c" "$work/cmake-host/$c.c" $(pkg-config --cflags --libs "$c")
-  LD_LIBRARY_PATH=$libdir "$work/pc-$c" | grep -qx -- -2147483648 || fail "pkg-config host of $c"
+  cc -std=c99 -Wall -Wextra -Werror -Wl,--no-as-needed -o "$work/pc-$c" "$work/cmake-host/$c.c" \
+    $(pkg-config --cflags --libs "$c")
+  needs "$work/pc-$c" "$c"
+  LD_LIBRARY_PATH=$libdir "$work/pc-$c" || fail "pkg-config host of $c does not load"
 
   rm -rf "$work/cmake-host/build"
   cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" \
     -DREQUESTED="$major_minor" -DCOMPONENT="$c" >/dev/null || fail "find_package(Strov $major_minor COMPONENTS $c)"
   cmake --build "$work/cmake-host/build" >/dev/null
-  "$work/cmake-host/build/host" | grep -qx -- -2147483648 || fail "find_package host of $c"
+  needs "$work/cmake-host/build/host" "$c"
+  "$work/cmake-host/build/host" || fail "find_package host of $c does not load"
 done
 
 # Requests the package cannot serve fail at configure time.
