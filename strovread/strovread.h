@@ -49,6 +49,12 @@ extern "C" {
 #define STROV_KIND_STRING 5
 #define STROV_KIND_STR4 6
 
+/* Missing-value codes as stored: int32 values and string codes; the bits of
+   a missing float (the most negative finite one); a missing double is
+   negative infinity. */
+#define STROV_MISSING_INT32 (-2147483647 - 1)
+#define STROV_MISSING_FLOAT_BITS 0xFF7FFFFFu
+
 /* Filled by strov_open; owned by the caller, usually on its stack. */
 typedef struct strov_error {
     int code;
