@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -198,7 +199,14 @@ std::string quotedIdentifier(const std::string &name)
 
 std::string journalPath(const std::string &path)
 {
-    return path + "-journal";
+    // SQLite keeps the journal beside the file a symlink points to.
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return path + "-journal";
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string file = resolved ? resolved : path;
+    free(resolved);
+    return file + "-journal";
 }
 
 bool hasHotJournal(const std::string &path)

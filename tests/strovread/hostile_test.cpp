@@ -222,4 +222,18 @@ TEST(HotJournal, IsReportedAsAnUnfinishedRun)
     EXPECT_NE(std::string(file.error.message).find("holds an unfinished run; its journal"), std::string::npos)
         << file.error.message;
     EXPECT_NE(std::string(file.error.message).find("strov recover"), std::string::npos);
+
+    // Through a link from elsewhere: the journal lies beside the target.
+    TempDir other;
+    std::string link = other.path("link.strov");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    Reader linked(link);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error.code, STROV_ERROR_HOT_JOURNAL) << linked.error.message;
+
+    // A journal whose header was zeroed is not hot.
+    std::string journal = fileBytes(path + "-journal");
+    writeFileBytes(path + "-journal", std::string(journal.size(), '\0'));
+    Reader cold(path);
+    EXPECT_NE(cold.error.code, STROV_ERROR_HOT_JOURNAL) << cold.error.message;
 }
