@@ -16,15 +16,21 @@ function(strov_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# strov_install_component(NAME DESCRIPTION): installs the library NAME_<arch>,
-# its header NAME/NAME.h and NAME.pc, and makes NAME a component of the CMake
-# package. A library this processor does not build is left out.
+# strov_install_component(NAME DESCRIPTION [TARGET LIBRARY]): installs the
+# library NAME_<arch> (or LIBRARY), its header NAME/NAME.h and NAME.pc, and
+# makes NAME a component of the CMake package. A library this processor does
+# not build is left out.
 function(strov_install_component name description)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TARGET" "")
   set(library ${name}_${STROV_ARCH})
+  if(arg_TARGET)
+    set(library ${arg_TARGET})
+  endif()
   if(NOT TARGET ${library})
     return()
   endif()
   set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_COMPONENTS ${name})
+  set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_LIBRARIES ${library})
   install(TARGETS ${library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/${name}/${name}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
 
@@ -45,8 +51,10 @@ function(strov_install_components)
   strov_install_component(strov3 "Writes Strov dataset files of format version 3, minor version 2")
   strov_install_component(strov2 "Writes Strov dataset files of format version 2")
   strov_install_component(strov1 "Writes Strov dataset files of format version 1")
+  strov_install_component(strovread "Reads Strov dataset files of format versions 1, 2 and 3" TARGET strovread)
 
   get_property(STROV_CONFIG_COMPONENTS GLOBAL PROPERTY STROV_INSTALLED_COMPONENTS)
+  get_property(STROV_CONFIG_LIBRARIES GLOBAL PROPERTY STROV_INSTALLED_LIBRARIES)
   configure_package_config_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/StrovConfig.cmake.in
     ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake
     INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov

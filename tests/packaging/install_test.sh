@@ -56,7 +56,7 @@ target_link_options(host PRIVATE -Wl,--no-as-needed)
 target_link_libraries(host PRIVATE Strov::${COMPONENT})
 PROJECT
 major_minor=${version%.*}
-needs() { readelf -d "$1" | grep -q "NEEDED.*\[lib$2_" || fail "$1 does not need lib$2"; }
+needs() { readelf -d "$1" | grep -qE "NEEDED.*\[lib$2[_.]" || fail "$1 does not need lib$2"; }
 for c in "${components[@]}"; do
   printf '#include <%s/%s.h>\nint main(void) { return 0; }\n' "$c" "$c" > "$work/cmake-host/$c.c"
   [ "$(pkg-config --modversion "$c")" = "$version" ] || fail "$c.pc says $(pkg-config --modversion "$c")"
