@@ -11,6 +11,8 @@ def write(path, data, *, labels=None, label_header=None, name=None, version=3):
     if version not in (1, 2, 3):
         raise Error("version must be 1, 2 or 3, not %r" % (version,))
     rows, columns, index = _columns.prepare(data, version)
+    if not columns and index is None and labels is not None:
+        rows = len(labels)  # a dict without columns: the labels give the rows
     if rows > 2 ** 31 - 1:
         raise Error("%d rows are more than a dataset file holds" % rows)
     texts = _columns.label_texts(labels, index, rows)
