@@ -37,7 +37,9 @@ def _as_column(values):
     """A Series, numpy array or extension array for one column's values;
     lists get pandas' inference, which keeps integers with None integers."""
     if isinstance(values, (pd.Series, pd.Index)):
-        return values.array
+        if isinstance(values.dtype, pd.api.extensions.ExtensionDtype):
+            return values.array
+        return values.to_numpy()
     if isinstance(values, (np.ndarray, pd.api.extensions.ExtensionArray)):
         return values
     if isinstance(values, (list, tuple)):
