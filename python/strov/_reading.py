@@ -235,12 +235,25 @@ def _read_labels(file, dataset):
     if file.call("strov_load_labels") != STROV_OK:
         raise file.fail("the row labels")
     length = c_size_t()
+    length_ref = ctypes.byref(length)
     label = file.f["strov_label"]
     handle = file.handle
-    labels = []
+    string_at = ctypes.string_at
+    raw = [None] * dataset.rows
+    nulls = []
     for row in range(dataset.rows):
-        pointer = label(handle, row, ctypes.byref(length))
-        labels.append(_text(ctypes.string_at(pointer, length.value)) if pointer else None)
+        pointer = label(handle, row, length_ref)
+        if pointer:
+            raw[row] = string_at(pointer, length.value)
+        else:
+            raw[row] = b""
+            nulls.append(row)
+    # One decode for all labels; per label only when one holds a NUL.
+    labels = _text(b"\0".join(raw)).split("\0") if raw else []
+    if len(labels) != dataset.rows:
+        labels = [_text(r) for r in raw]
+    for row in nulls:
+        labels[row] = None
     dataset.labels = labels
 
 
