@@ -144,7 +144,7 @@ class Run:
         # Kept referenced for the handle's whole life: the library calls it.
         self.callback = ERROR_CALLBACK(lambda message: self.messages.append(_text(message or b"")))
 
-    def _call(self, what, function, *args, printed=False):
+    def _call(self, function, *args, printed=False):
         del self.messages[:]
         if printed:
             return _captured_stdout(lambda: function(*args), self.messages)
@@ -158,9 +158,9 @@ class Run:
         path_bytes = os.fsencode(path)
         what = "cannot create %s" % os.fsdecode(path_bytes)
         if self.version == 1:
-            handle = self._call(what, self.f["startDataset"], path_bytes, name, rows, printed=True)
+            handle = self._call(self.f["startDataset"], path_bytes, name, rows, printed=True)
         else:
-            handle = self._call(what, self.f["startDataset"], path_bytes, name, rows, self.callback, printed=True)
+            handle = self._call(self.f["startDataset"], path_bytes, name, rows, self.callback, printed=self.version == 2)
         if not handle:
             raise self._failure(what)
         self.handle = handle
@@ -168,7 +168,7 @@ class Run:
     def reopen(self, path):
         path_bytes = os.fsencode(path)
         what = "cannot reopen %s" % os.fsdecode(path_bytes)
-        handle = self._call(what, self.f["reopenDataset"], path_bytes, self.callback, printed=self.version == 2)
+        handle = self._call(self.f["reopenDataset"], path_bytes, self.callback, printed=self.version == 2)
         if not handle:
             if not self.messages:
                 raise Error("%s: it holds no stored digests (its last run was never ended)" % what)
@@ -178,11 +178,11 @@ class Run:
     def _column(self, function, name, *args):
         what = "cannot add column %r" % name.decode("utf-8", "surrogateescape")
         if self.version == 1:
-            ok = self._call(what, self.f[function], self.handle, name, *args, None, printed=True)
+            ok = self._call(self.f[function], self.handle, name, *args, None, printed=True)
         elif self.version == 2:
-            ok = self._call(what, self.f[function], self.handle, name, *args, None)
+            ok = self._call(self.f[function], self.handle, name, *args, None)
         else:
-            ok = self._call(what, self.f[function], self.handle, name, *args)
+            ok = self._call(self.f[function], self.handle, name, *args)
         if not ok:
             raise self._failure(what)
 
@@ -213,7 +213,7 @@ class Run:
         args = [self.handle, header, pointers.ctypes.data]
         if self.version == 3:
             args.append(PROGRESS_CALLBACK())
-        if not self._call(what, self.f["addRowLabels"], *args, printed=self.version == 1):
+        if not self._call(self.f["addRowLabels"], *args, printed=self.version == 1):
             raise self._failure(what)
 
     def end(self, new_file=True):
@@ -222,11 +222,11 @@ class Run:
         handle, self.handle = self.handle, None
         what = "cannot finish the file"
         if self.version == 3:
-            self._call(what, self.f["endDataset"], handle, 0)
+            self._call(self.f["endDataset"], handle, 0)
         elif self.version == 2:
-            self._call(what, self.f["endDataset"], handle, 1 if new_file else 0, 0)
+            self._call(self.f["endDataset"], handle, 1 if new_file else 0, 0)
         else:
-            self._call(what, self.f["endDataset"], handle, printed=True)
+            self._call(self.f["endDataset"], handle, printed=True)
         if self.messages:
             raise self._failure(what)
 
@@ -239,6 +239,6 @@ class Run:
         if self.version == 3:
             self.f["rollback"](handle)
         elif self.version == 2:
-            self._call("", self.f["endDataset"], handle, 1 if new_file else 0, 0)
+            self._call(self.f["endDataset"], handle, 1 if new_file else 0, 0)
         else:
-            self._call("", self.f["endDataset"], handle, printed=True)
+            self._call(self.f["endDataset"], handle, printed=True)

@@ -129,12 +129,20 @@ def test_metadata_as_stored(path, version, entries):
     assert strov.read(path).metadata == query(path, "SELECT * FROM meta_data")
 
 
-def test_empty_dataset(path):
-    strov.write(path, {"x": np.array([], dtype=np.float32), "s": np.array([], dtype=object)})
+@pytest.mark.parametrize("version, dtypes", [
+    (3, ["bool", "Int32", "float32", "float64", "category"]),
+    (2, ["bool", "Int32", "float32", "float64", "category"]),
+    (1, ["bool", "Int32", "float64", "float64", "category"]),
+])
+def test_empty_dataset(path, version, dtypes):
+    strov.write(path, {"b": np.array([], dtype=bool), "i": np.array([], dtype=np.int32),
+                       "f": np.array([], dtype=np.float32), "d": np.array([]), "s": np.array([], dtype=object)},
+                version=version)
+    assert [len(bytes(r[0])) for r in query(path, "SELECT data FROM col_data")] == [0] * 5
     ds = strov.read(path)
-    assert ds.rows == 0 and ds.labels == []
+    assert ds.rows == 0 and ds.labels in ([], None)
     frame = ds.to_pandas()
-    assert frame.shape == (0, 2) and list(frame.dtypes.astype(str)) == ["float32", "category"]
+    assert frame.shape == (0, 5) and list(frame.dtypes.astype(str)) == dtypes
 
 
 @pytest.mark.parametrize("version", [3, 2])
