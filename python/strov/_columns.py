@@ -73,7 +73,7 @@ def prepare_column(name, values, version):
     if isinstance(dtype, pd.CategoricalDtype):
         codes, strings = _string_codes(label, pd.Categorical(array))
         return Prepared(raw_name, "string", codes, strings, 0)
-    if pd.api.types.is_bool_dtype(dtype) and not dtype == object:
+    if pd.api.types.is_bool_dtype(dtype):
         if _missing_mask(array).any():
             raise Error("%s: booleans have no missing-value code; the column has missing values" % label)
         flags = np.ascontiguousarray(np.asarray(array, dtype=np.bool_))

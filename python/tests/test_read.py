@@ -53,12 +53,10 @@ ROUND_TRIPS = [
 ]
 
 
-@pytest.mark.parametrize("version", [3, 2, 1])
-@pytest.mark.parametrize("case, written, kind, values, pandas_values, versions", ROUND_TRIPS,
-                         ids=[r[0] for r in ROUND_TRIPS])
-def test_round_trip(path, version, case, written, kind, values, pandas_values, versions):
-    if version not in versions:
-        pytest.skip("%s is a case of versions %s" % (case, versions))
+@pytest.mark.parametrize("version, case, written, kind, values, pandas_values",
+                         [(v,) + r[:5] for r in ROUND_TRIPS for v in r[5]],
+                         ids=["%s-v%d" % (r[0], v) for r in ROUND_TRIPS for v in r[5]])
+def test_round_trip(path, version, case, written, kind, values, pandas_values):
     strov.write(path, {"Spalte ä": written}, labels=["r%d" % i for i in range(len(written))],
                 label_header="Zeile", name="Ströme", version=version)
     ds = strov.read(path)
@@ -109,11 +107,15 @@ def test_a_table_repeating_a_text_gives_one_category(path):
 def test_a_file_without_labels(path, version):
     write_by_calls(path, version, [("x", "int32", np.array([4, 5], dtype=np.int32), [], 0)])
     ds = strov.read(path)
-    assert ds.labels is None and ds.label_header is None
-    if ds.rows == 2:
-        frame = ds.to_pandas()
-        assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
-        assert list(frame["x"]) == [4, 5]
+    assert (ds.rows, ds.labels, ds.label_header) == (2, None, None)
+    frame = ds.to_pandas()
+    assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
+    assert list(frame["x"]) == [4, 5]
+    if version > 1:
+        before = file_bytes(path)
+        with pytest.raises(strov.Error, match="has no row labels"):
+            strov.append(path, {"y": [1, 2]})
+        assert file_bytes(path) == before
 
 
 @pytest.mark.parametrize("version, entries", [
