@@ -26,6 +26,11 @@ foreach(version strov3 strov2 strov1)
 endforeach()
 
 set(STROV_CONFIG_VERSIONS ${strov_installed_versions})
+if(TARGET strovread)
+  set(STROV_CONFIG_HAS_READER 1)
+else()
+  set(STROV_CONFIG_HAS_READER 0)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/StrovConfig.cmake.in
   ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov
@@ -34,3 +39,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake ${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov)
+
+# The reader: one library for every version, with its own pkg-config file
+# and the target Strov::strovread.
+if(TARGET strovread)
+  install(TARGETS strovread LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/strovread/strovread.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strovread)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/install/strovread.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/strovread.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/strovread.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

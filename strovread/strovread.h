@@ -23,6 +23,13 @@
 extern "C" {
 #endif
 
+/* The library exports exactly these functions. */
+#if defined(__GNUC__)
+#define STROV_API __attribute__((visibility("default")))
+#else
+#define STROV_API
+#endif
+
 /* Result codes. */
 #define STROV_OK 0
 #define STROV_ERROR_OPEN 1        /* cannot be opened: missing, a directory, not a regular file, unreadable */
@@ -52,87 +59,117 @@ typedef struct strov_file strov_file;
 
 /* Opens and checks path. Returns the file, or null with *error filled (error
    may be null). */
-strov_file *strov_open(const char *path, strov_error *error);
+STROV_API strov_file *strov_open(const char *path, strov_error *error);
+/* Opens path for strov_verify: as strov_open, but a file whose version can
+   be told opens even when its tables or columns cannot be read, so that
+   verify can name every problem. Only the calls of this header that read
+   nothing further are meaningful on it besides strov_verify; columns that
+   could not be read are not handed out. */
+STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error);
 /* Releases the file and everything it handed out. Null is ignored. */
-void strov_close(strov_file *file);
+STROV_API void strov_close(strov_file *file);
 
 /* The message of the last failed call on this file ("" after a success).
    Valid until the next call on the file. */
-const char *strov_last_error(const strov_file *file);
+STROV_API const char *strov_last_error(const strov_file *file);
 
-int strov_version(const strov_file *file);       /* 1, 2 or 3 */
+STROV_API int strov_version(const strov_file *file);       /* 1, 2 or 3 */
 /* The minor version of a version-3 file; -1 when the format has none. */
-int strov_minor_version(const strov_file *file);
-int64_t strov_row_count(const strov_file *file);
-int64_t strov_column_count(const strov_file *file);
+STROV_API int strov_minor_version(const strov_file *file);
+STROV_API int64_t strov_row_count(const strov_file *file);
+STROV_API int64_t strov_column_count(const strov_file *file);
 /* The dataset's "name" entry; null when the file has none. */
-const char *strov_dataset_name(const strov_file *file);
+STROV_API const char *strov_dataset_name(const strov_file *file);
 
 /* Per column; columns are numbered from 0 in col_data id order. Each returns
    0 / null for an index out of range. */
-int64_t strov_column_id(const strov_file *file, int64_t column);
+STROV_API int64_t strov_column_id(const strov_file *file, int64_t column);
 /* The name's bytes; *length (may be null) gets its length in bytes. */
-const char *strov_column_name(const strov_file *file, int64_t column, size_t *length);
-int strov_column_kind(const strov_file *file, int64_t column);  /* STROV_KIND_*, 0 out of range */
-int64_t strov_column_type_code(const strov_file *file, int64_t column); /* the file's own code */
+STROV_API const char *strov_column_name(const strov_file *file, int64_t column, size_t *length);
+STROV_API int strov_column_kind(const strov_file *file, int64_t column);  /* STROV_KIND_*, 0 out of range */
+STROV_API int64_t strov_column_type_code(const strov_file *file, int64_t column); /* the file's own code; -1 out of range */
+/* The version's name of that code ("boolean", "packed-boolean", "int32",
+   "double", "float", "string", "str4"); null when the code is unknown. */
+STROV_API const char *strov_column_type_name(const strov_file *file, int64_t column);
+/* The bytes the data value holds as stored; -1 out of range. */
+STROV_API int64_t strov_column_data_size(const strov_file *file, int64_t column);
 /* 1 and *format set when the column stores a format, 0 when it is NULL. */
-int strov_column_format(const strov_file *file, int64_t column, int64_t *format);
-/* The string table: its number of strings, and string k (bytes and length). */
-int64_t strov_column_string_count(const strov_file *file, int64_t column);
-const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length);
+STROV_API int strov_column_format(const strov_file *file, int64_t column, int64_t *format);
+/* 1 when string_values is not NULL (a table, possibly of no strings). */
+STROV_API int strov_column_has_string_table(const strov_file *file, int64_t column);
+/* The string table: its number of strings, and string k (bytes and length;
+   the bytes are followed by a NUL). */
+STROV_API int64_t strov_column_string_count(const strov_file *file, int64_t column);
+STROV_API const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length);
 
 /* The bytes strov_read_column writes for this column: N for bool and str4,
    4N for int32, float32 and string, 8N for double. 0 out of range. */
-size_t strov_column_decoded_size(const strov_file *file, int64_t column);
+STROV_API size_t strov_column_decoded_size(const strov_file *file, int64_t column);
 /* Decodes a column into buffer (buffer_size bytes, at least the decoded
    size): booleans as one byte 0/1 per row (from bit-packed, from version 1's
    byte per row, from version 1's packed words); int32, float32 and double as
    stored, in the host's byte order; string codes as int32; Str4 codes as one
    byte per row. A string code outside the table that is not the missing code
-   is STROV_ERROR_CORRUPT. */
-int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size);
+   (0x80000000), a Str4 code outside a table the column has, or a blob of
+   the wrong length is STROV_ERROR_CORRUPT; a kind of no known type too.
+   Returns STROV_OK or the code; strov_last_error tells why. The blob is read
+   again from the file at each call. */
+STROV_API int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size);
 
 /* Row labels: 1 when the file has labels (then strov_row_count of them). */
-int strov_has_labels(const strov_file *file);
-/* Reads the labels (on first use); STROV_OK or an error code. */
-int strov_load_labels(strov_file *file);
+STROV_API int strov_has_labels(const strov_file *file);
+/* Reads the labels (on first use); STROV_OK or an error code
+   (STROV_ERROR_CORRUPT when row_data does not hold one label per row with
+   ids 1 to N). STROV_OK without labels when the file has none. */
+STROV_API int strov_load_labels(strov_file *file);
 /* Label of row i after strov_load_labels; null for a NULL label. */
-const char *strov_label(const strov_file *file, int64_t row, size_t *length);
+STROV_API const char *strov_label(const strov_file *file, int64_t row, size_t *length);
 /* The label header entry's value; null when there is none. */
-const char *strov_label_header(const strov_file *file);
+STROV_API const char *strov_label_header(const strov_file *file);
 
 /* meta_data rows in file order, in the columns of that version's table:
    version 3 (table_name, name, value, aux), version 2 (type, name, value),
    version 1 (name, value, TEXT). */
-int64_t strov_meta_count(const strov_file *file);
-int strov_meta_field_count(const strov_file *file); /* 4, 3 or 3 */
-const char *strov_meta_field_name(const strov_file *file, int field);
+STROV_API int64_t strov_meta_count(const strov_file *file);
+STROV_API int strov_meta_field_count(const strov_file *file); /* 4, 3 or 3 */
+STROV_API const char *strov_meta_field_name(const strov_file *file, int field);
 /* One field of entry i: its SQLite storage class (SQLITE_INTEGER ... SQLITE_NULL
    numbering: 1 integer, 2 float, 3 text, 4 blob, 5 null), its bytes and
-   length (integers and floats as their decimal text). */
-int strov_meta_field(const strov_file *file, int64_t entry, int field, const char **bytes, size_t *length);
+   length (integers and floats as their decimal text; bytes null for NULL).
+   Returns 0 for an index out of range. */
+STROV_API int strov_meta_field(const strov_file *file, int64_t entry, int field, const char **bytes, size_t *length);
 
 /* Extra fields: v3 aux fields of col_data and row_data, v1/v2 column
    properties (col_data columns after data). */
-int64_t strov_extra_field_count(const strov_file *file, int table); /* table: 0 col_data, 1 row_data */
-const char *strov_extra_field_name(const strov_file *file, int table, int64_t field);
-/* Value of field for column (table 0) or row (table 1) i, like strov_meta_field. */
-int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes, size_t *length);
+STROV_API int64_t strov_extra_field_count(const strov_file *file, int table); /* table: 0 col_data, 1 row_data */
+STROV_API const char *strov_extra_field_name(const strov_file *file, int table, int64_t field);
+/* Value of field for column (table 0) or row (table 1) i, in id order, like
+   strov_meta_field; read on first use and kept until strov_close. 0 when
+   out of range or unreadable (strov_last_error tells). */
+STROV_API int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes, size_t *length);
 
-/* The stored digests as 32 hexadecimal digits; null when not stored (always
-   for version 1). */
-const char *strov_column_name_digest(const strov_file *file);
-const char *strov_row_label_digest(const strov_file *file);
+/* The stored digests as 32 hexadecimal digits; null when not stored or not
+   of that form (always null for version 1). */
+STROV_API const char *strov_column_name_digest(const strov_file *file);
+STROV_API const char *strov_row_label_digest(const strov_file *file);
 
-/* Full verification. Returns STROV_OK when the file holds no problem; else
-   STROV_ERROR_CORRUPT. Findings are kept in the file, one line each. */
+/* Full verification: the schema (every table, index, view and trigger the
+   format lacks is a problem), the entries, every column against the row
+   count and its string table, the labels, the digests (a file written in
+   several runs stores a chained digest: the splits of the names into up to 4
+   consecutive runs are tried, within about 10^7 digest bytes; past that the
+   digests are "not checked") and SQLite's quick_check. Returns STROV_OK when
+   the file holds no problem; else STROV_ERROR_CORRUPT (or STROV_ERROR_NOMEM).
+   Findings are kept in the file until the next strov_verify or strov_close,
+   one line each: oks first (the runs found), then what was not checked,
+   then the problems. */
 typedef struct strov_finding {
     int severity; /* 0 ok, 1 not checked, 2 problem */
     const char *text;
 } strov_finding;
-int strov_verify(strov_file *file);
-int64_t strov_finding_count(const strov_file *file);
-const strov_finding *strov_finding_at(const strov_file *file, int64_t i);
+STROV_API int strov_verify(strov_file *file);
+STROV_API int64_t strov_finding_count(const strov_file *file);
+STROV_API const strov_finding *strov_finding_at(const strov_file *file, int64_t i);
 
 #ifdef __cplusplus
 }

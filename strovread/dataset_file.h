@@ -1,8 +1,9 @@
-#ifndef STROV_TOOL_DATASET_FILE_H
-#define STROV_TOOL_DATASET_FILE_H
+#ifndef STROVREAD_DATASET_FILE_H
+#define STROVREAD_DATASET_FILE_H
 
 /* Reading a dataset file of any of the three versions straight through
-   SQLite: the tool is a reader of the formats, not of the libraries. */
+   SQLite, trusting nothing it holds: the connection is read-only, views and
+   triggers are off, and every statement runs under a step budget. */
 
 #include <sqlite3.h>
 
@@ -10,12 +11,23 @@
 #include <string>
 #include <vector>
 
-namespace strovtool {
+namespace strovread {
 
-/* Finalizes on every path. */
+/* What a file's statements may spend: the progress handler runs every
+   budgetInterval virtual-machine steps and stops a statement after
+   budgetCalls runs. */
+struct StepBudget {
+    long long calls = 0;
+    long long limit = 0;
+    bool exceeded = false;
+};
+
+struct DatasetFile;
+
+/* A statement of the file, finalized on every path, under a fresh budget. */
 class Query {
 public:
-    Query(sqlite3 *db, const std::string &sql);
+    Query(const DatasetFile &file, const std::string &sql);
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
@@ -23,6 +35,8 @@ public:
     /* True while there is a row; false at the end or on an error. */
     bool next();
     bool failed() const { return failed_; }
+    /* SQLite's message, or the budget's, after a failure. */
+    std::string error() const;
     int type(int column) const { return sqlite3_column_type(statement_, column); }
     long long integer(int column) const { return sqlite3_column_int64(statement_, column); }
     std::string text(int column) const;
@@ -31,13 +45,23 @@ public:
     sqlite3_stmt *statement() const { return statement_; }
 
 private:
+    const DatasetFile &file_;
     sqlite3_stmt *statement_ = nullptr;
     bool failed_ = false;
 };
 
+/* One stored value: its storage class and its bytes (numbers as SQLite's
+   text of them). */
+struct Field {
+    int storage = SQLITE_NULL;
+    std::string bytes;
+};
+
 struct MetaEntry {
-    std::string table;  // version 3: table_name
-    long long type = 0; // version 2: MetaType
+    std::vector<Field> fields;  // in the columns of the version's meta_data
+    std::string table;          // version 3: table_name
+    long long type = 0;         // version 2: MetaType
+    bool typeIsInteger = false; // version 2
     std::string name;
     bool valueIsNull = false;
     std::string value;
@@ -46,9 +70,12 @@ struct MetaEntry {
 };
 
 struct ColumnInfo {
+    long long rowid = 0;
+    int idStorage = SQLITE_NULL;
     long long id = 0;
     std::string name;
-    long long type = 0;
+    int typeStorage = SQLITE_NULL;
+    long long type = -1;
     int formatStorage = SQLITE_NULL;
     long long format = 0;
     int dataStorage = SQLITE_NULL;
@@ -58,21 +85,43 @@ struct ColumnInfo {
     bool stringsEndInNul = true;      // false: bytes after the last NUL
 };
 
+/* A schema object of the file, as sqlite_master lists it. */
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+};
+
 struct DatasetFile {
     sqlite3 *db = nullptr;
     std::string path;
     int version = 0;  // 0: not told
     std::string minorVersion;
-    std::vector<std::string> tables;            // every table of the file
+    bool hasMinorVersion = false;
+    std::vector<SchemaObject> objects;          // every schema object
+    std::vector<std::string> tables;            // the names of its tables
     std::vector<std::string> extraColumnFields;  // col_data columns after data
     std::vector<std::string> extraRowFields;     // row_data columns beyond the version's own
     bool hasLabelColumn = false;
+    mutable StepBudget budget;
+    DatasetFile() = default;
+    DatasetFile(const DatasetFile &) = delete;
+    DatasetFile &operator=(const DatasetFile &) = delete;
     ~DatasetFile();
 };
 
-/* Opens read-only and tells the version from meta_data. false with error when
-   the file cannot be read or is no dataset file of a known version. */
-bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error);
+/* Why an open failed, for the result code the caller gets. */
+enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, budget, memory };
+
+/* Opens read-only and tells the version from meta_data. false with error
+   (and why) when the file cannot be read or is no dataset file of a known
+   version. */
+bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why);
+
+/* The path of the rollback journal beside a dataset file, and whether it is
+   hot: SQLite would replay it into the file at the next read-write open. */
+std::string journalPath(const std::string &path);
+bool hasHotJournal(const std::string &path);
 
 bool hasTable(const DatasetFile &file, const std::string &table);
 
@@ -86,8 +135,10 @@ bool tableColumns(const DatasetFile &file, const std::string &table, std::vector
                   std::string &error);
 
 bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, std::string &error);
+/* The columns in id order; false when an id is not an integer or repeats. */
 bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std::string &error);
-bool readColumnData(const DatasetFile &file, long long id, std::string &data, std::string &error);
+/* The data value of the column stored in the row of that rowid. */
+bool readColumnData(const DatasetFile &file, long long rowid, std::string &data, std::string &error);
 
 struct LabelSummary {
     long long count = 0;
@@ -97,8 +148,10 @@ struct LabelSummary {
 };
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error);
 
-/* Labels in id order (NULL read as ""), at most limit of them (-1: all). */
-bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels, std::string &error);
+/* Labels in id order (NULL read as "", isNull marks them), at most limit of
+   them (-1: all). */
+bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels,
+                std::vector<bool> &isNull, std::string &error);
 
 /* The row count: what most of the columns of a fixed width per row and the
    labels agree on (the labels win a tie; without columns, the labels). */
@@ -112,14 +165,20 @@ long long expectedDataBytes(int version, long long type, long long rows);
 /* The name of a ColumnType code of the file's version ("" when unknown). */
 const char *columnKindName(int version, long long type);
 
+bool isStringType(int version, long long type);
+bool isStr4Type(int version, long long type);
+
 /* The entry with this name (and, version 3, table; version 2, type 1) read
    last; null when there is none. */
 const MetaEntry *findEntry(const DatasetFile &file, const std::vector<MetaEntry> &entries, const char *table,
                            const char *name);
 
-/* The "Row Label Header" or "row_label_header" entry's value, "" if none. */
-std::string labelHeader(const DatasetFile &file, const std::vector<MetaEntry> &entries);
+/* The label header entry of the version, null when there is none. */
+const MetaEntry *labelHeaderEntry(const DatasetFile &file, const std::vector<MetaEntry> &entries);
 
-}  // namespace strovtool
+/* A name as an SQL identifier, between double quotes. */
+std::string quotedIdentifier(const std::string &name);
+
+}  // namespace strovread
 
 #endif

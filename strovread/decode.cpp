@@ -1,0 +1,126 @@
+/* strov_read_column: a column's blob, checked against the row count and the
+   string table, decoded into the caller's buffer. */
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "strovread/file.h"
+#include "strovread/format.h"
+
+using namespace strovread;
+
+namespace {
+
+/* Bytes per row of the decoded column: one for booleans and Str4 codes. */
+size_t decodedWidth(int kind)
+{
+    switch (kind) {
+    case STROV_KIND_BOOL: case STROV_KIND_STR4: return 1;
+    case STROV_KIND_INT32: case STROV_KIND_FLOAT32: case STROV_KIND_STRING: return 4;
+    case STROV_KIND_DOUBLE: return 8;
+    default: return 0;
+    }
+}
+
+std::string who(const ColumnInfo &column)
+{
+    return "column " + std::to_string(column.id) + " \"" + column.name + "\"";
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t strov_column_decoded_size(const strov_file *file, int64_t column)
+{
+    size_t width = decodedWidth(strov_column_kind(file, column));
+    if (width == 0)
+        return 0;
+    unsigned long long rows = static_cast<unsigned long long>(file->rows);
+    if (rows > std::numeric_limits<size_t>::max() / width)
+        return 0;
+    return static_cast<size_t>(rows) * width;
+}
+
+int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
+{
+    if (!file)
+        return STROV_ERROR_MISUSE;
+    if (column < 0 || column >= strov_column_count(file))
+        return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
+    const ColumnInfo &info = file->columns[static_cast<size_t>(column)];
+    const int version = file->dataset.version;
+    const int kind = strov_column_kind(file, column);
+    if (kind == 0)
+        return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": unknown type " + std::to_string(info.type));
+    const size_t size = strov_column_decoded_size(file, column);
+    const size_t rows = size / decodedWidth(kind);
+    if (size == 0 && file->rows > 0)
+        return failWith(file, STROV_ERROR_RANGE, who(info) + ": too large for this process");
+    if (!buffer && size > 0)
+        return failWith(file, STROV_ERROR_MISUSE, "no buffer given");
+    if (buffer_size < size)
+        return failWith(file, STROV_ERROR_RANGE, who(info) + ": needs a buffer of " + std::to_string(size) +
+                                                     " bytes, " + std::to_string(buffer_size) + " given");
+    try {
+        std::string data, error;
+        if (!readColumnData(file->dataset, info.rowid, data, error))
+            return failWith(file, file->dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT, error);
+        // What is decoded is what was just read, whatever the open saw.
+        if (info.dataStorage != SQLITE_BLOB)
+            return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
+        const bool packedWords = version == 1 && info.type == v1::typePackedBool;
+        const long long expected = expectedDataBytes(version, info.type, file->rows);
+        const unsigned long long have = data.size();
+        if (packedWords ? (have % 4 != 0 || have * 8 < rows) : static_cast<long long>(have) != expected)
+            return failWith(file, STROV_ERROR_CORRUPT,
+                            who(info) + ": data is " + std::to_string(have) + " bytes, " +
+                                (packedWords ? "too few packed words" : std::to_string(expected) + " expected") +
+                                " for " + std::to_string(file->rows) + " rows");
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
+        unsigned char *out = static_cast<unsigned char *>(buffer);
+        if (kind == STROV_KIND_BOOL) {
+            if (version == 1 && info.type == v1::typeBoolBytes) {
+                for (size_t row = 0; row < rows; ++row)
+                    out[row] = bytes[row] != 0;
+            } else {
+                // Version-1 packed words are little-endian, so their bits fall
+                // where the bit-packed bytes of later versions put them.
+                for (size_t row = 0; row < rows; ++row)
+                    out[row] = (bytes[row >> 3] >> (row & 7)) & 1;
+            }
+        } else if (kind == STROV_KIND_STR4) {
+            const size_t count = info.strings.size();
+            const bool hasTable = info.stringsStorage != SQLITE_NULL;
+            for (size_t row = 0; row < rows; ++row) {
+                unsigned char code = (bytes[row >> 2] >> (2 * (row & 3))) & 3;
+                if (hasTable && code >= count)
+                    return failWith(file, STROV_ERROR_CORRUPT,
+                                    who(info) + " row " + std::to_string(row + 1) + ": code " + std::to_string(code) +
+                                        " is outside its table of " + std::to_string(count) + " strings");
+                out[row] = code;
+            }
+        } else {
+            if (size > 0)
+                std::memcpy(out, bytes, size);
+            if (kind == STROV_KIND_STRING) {
+                const long long count = static_cast<long long>(info.strings.size());
+                for (size_t row = 0; row < rows; ++row) {
+                    int32_t code;
+                    std::memcpy(&code, out + 4 * row, 4);
+                    if (code != missingInt32 && (code < 0 || code >= count))
+                        return failWith(file, STROV_ERROR_CORRUPT,
+                                        who(info) + " row " + std::to_string(row + 1) + ": code " +
+                                            std::to_string(code) + " is outside its table of " +
+                                            std::to_string(count) + " strings");
+                }
+            }
+        }
+        return succeed(file);
+    } catch (const std::bad_alloc &) {
+        return failWith(file, STROV_ERROR_NOMEM, "out of memory");
+    }
+}
+
+}  // extern "C"

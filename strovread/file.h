@@ -1,0 +1,45 @@
+#ifndef STROVREAD_FILE_H
+#define STROVREAD_FILE_H
+
+/* The record behind a strov_file: what the open read and checked, and what
+   later calls load on first use. */
+
+#include <string>
+#include <vector>
+
+#include "strovread/dataset_file.h"
+#include "strovread/strovread.h"
+
+struct strov_file {
+    strovread::DatasetFile dataset;
+    bool forVerify = false;
+    /* What the open could not read (verify mode only); each is a problem. */
+    std::vector<std::string> loadProblems;
+    bool schemaWhole = false;
+    std::vector<strovread::MetaEntry> entries;
+    std::vector<strovread::ColumnInfo> columns;
+    strovread::LabelSummary labelSummary;
+    long long rows = 0;
+    bool hasLabels = false;
+    bool labelsLoaded = false;
+    std::vector<std::string> labels;
+    std::vector<bool> labelIsNull;
+    std::string columnDigest, labelDigest;
+    bool hasColumnDigest = false, hasLabelDigest = false;
+    /* Extra field values, loaded per field on first use. */
+    std::vector<std::vector<strovread::Field>> extraValues[2];
+    std::vector<bool> extraLoaded[2];
+    std::vector<std::string> findingTexts;
+    std::vector<strov_finding> findings;
+    std::string lastError;
+};
+
+namespace strovread {
+
+/* Sets the file's message and returns code. */
+int failWith(strov_file *file, int code, const std::string &message);
+int succeed(strov_file *file);
+
+}  // namespace strovread
+
+#endif

@@ -1,0 +1,53 @@
+#ifndef STROVREAD_FORMAT_H
+#define STROVREAD_FORMAT_H
+
+/* The codes and entry names of the three dataset formats, named once so that
+   no reader spells a number or an entry name out again. */
+
+namespace strovread {
+
+/* col_data.type in versions 2 and 3. */
+namespace v23 {
+const long long typeBool = 1;
+const long long typeInt32 = 2;
+const long long typeDouble = 3;
+const long long typeFloat = 4;
+const long long typeString = 5;
+const long long typeStr4 = 21;
+}  // namespace v23
+
+/* col_data.type in version 1. */
+namespace v1 {
+const long long typeBoolBytes = 0;
+const long long typePackedBool = 1;
+const long long typeInt32 = 2;
+const long long typeDouble = 3;
+const long long typeString = 4;
+const long long typeStr4 = 5;
+}  // namespace v1
+
+/* A version-3 Str4 column of this format has no string table. */
+const long long str4FormatWithoutTable = 3;
+
+/* The version-2 meta_data type of dataset entries. */
+const long long metaTypeDataset = 1;
+
+/* meta_data table_name of version-3 dataset entries. */
+const char *const datasetTable = "STROV";
+
+/* Digest entries: version 3 keys them by table, version 2 by name. */
+const char *const v3DigestName = "field_MD5";
+const char *const v2ColumnDigestName = "ColNameMD5";
+const char *const v2LabelDigestName = "RowLabelMD5";
+
+const char *const v3LabelHeaderName = "row_label_header";
+const char *const v12LabelHeaderName = "Row Label Header";
+const char *const v3LabelWidthName = "row_label_max_char_width";
+
+/* Missing-value codes as stored. */
+const int missingInt32 = static_cast<int>(0x80000000u);
+const unsigned missingFloatBits = 0xFF7FFFFFu;
+
+}  // namespace strovread
+
+#endif

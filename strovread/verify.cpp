@@ -1,0 +1,495 @@
+/* strov_verify: everything a reader of the file relies on, checked and told
+   as findings (ok, not checked, problem). */
+
+#include <cstring>
+#include <new>
+
+#include "strovread/digest_runs.h"
+#include "strovread/file.h"
+#include "strovread/format.h"
+
+using namespace strovread;
+
+namespace {
+
+const int severityOk = 0;
+const int severityNotChecked = 1;
+const int severityProblem = 2;
+
+/* The split search stops after about this many digest bytes. */
+const long long digestSearchBytes = 10000000;
+const int maximumRuns = 4;
+
+struct Findings {
+    std::vector<std::string> oks, problems, unchecked;
+    void ok(const std::string &text) { oks.push_back(text); }
+    void problem(const std::string &text) { problems.push_back(text); }
+    void notChecked(const std::string &text) { unchecked.push_back(text); }
+};
+
+struct ExpectedColumn {
+    const char *name;
+    const char *declaredType;
+    int primaryKey;
+};
+
+struct ExpectedTable {
+    const char *name;
+    std::vector<ExpectedColumn> columns;
+    bool moreAllowed;  // aux fields, properties, labels
+};
+
+std::vector<ExpectedTable> expectedSchema(int version)
+{
+    if (version == 3)
+        return {{"col_data",
+                 {{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"type", "INT", 0}, {"format", "INT", 0},
+                  {"string_values", "BLOB", 0}, {"data", "BLOB", 0}},
+                 true},
+                {"row_data", {{"id", "INTEGER", 1}, {"label", "TEXT", 0}}, true},
+                {"meta_data", {{"table_name", "TEXT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}, {"aux", "BLOB", 0}}, false}};
+    if (version == 2)
+        return {{"col_data",
+                 {{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"type", "INT", 0}, {"format", "INT", 0},
+                  {"string_values", "BLOB", 0}, {"data", "BLOB", 0}},
+                 true},
+                {"row_data", {{"id", "INTEGER", 1}}, true},
+                {"meta_data", {{"type", "INT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}}, false},
+                {"sqlite_sequence", {}, true}};
+    return {{"col_data",
+             {{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"type", "INT", 0}, {"string_format", "INT", 0},
+              {"string_values", "TEXT", 0}, {"data", "BLOB", 0}},
+             true},
+            {"row_data", {{"id", "INT", 1}}, true},
+            {"meta_data", {{"name", "TEXT", 0}, {"value", "", 0}, {"TEXT", "", 0}}, false},
+            {"sqlite_sequence", {}, true}};
+}
+
+/* The one index a format has: version 1's row_data key is no rowid alias. */
+bool isFormatIndex(const DatasetFile &file, const SchemaObject &object)
+{
+    return file.version == 1 && object.name == "sqlite_autoindex_row_data_1" && object.table == "row_data";
+}
+
+/* True when every table the version needs is there with its columns. */
+bool checkSchema(const DatasetFile &file, Findings &findings)
+{
+    bool whole = true;
+    std::vector<ExpectedTable> tables = expectedSchema(file.version);
+    for (const ExpectedTable &table : tables) {
+        if (!hasTable(file, table.name)) {
+            if (table.columns.empty())
+                continue;
+            findings.problem(std::string("missing table ") + table.name);
+            whole = false;
+            continue;
+        }
+        if (table.columns.empty())
+            continue;
+        std::vector<TableColumn> columns;
+        std::string error;
+        if (!tableColumns(file, table.name, columns, error)) {
+            findings.problem(error);
+            whole = false;
+            continue;
+        }
+        bool same = columns.size() >= table.columns.size() && (table.moreAllowed || columns.size() == table.columns.size());
+        for (size_t i = 0; same && i < table.columns.size(); ++i)
+            same = columns[i].name == table.columns[i].name && columns[i].declaredType == table.columns[i].declaredType &&
+                   (columns[i].primaryKey != 0) == (table.columns[i].primaryKey != 0);
+        if (!same) {
+            std::string have;
+            for (const TableColumn &column : columns)
+                have += (have.empty() ? "" : ", ") + column.name + (column.declaredType.empty() ? "" : " " + column.declaredType);
+            findings.problem(std::string("table ") + table.name + " has the columns (" + have +
+                             "), not those of version " + std::to_string(file.version));
+            whole = false;
+        }
+    }
+    // Nothing else belongs in a dataset file: a view or trigger would run the
+    // file's own code in a reader that allows them.
+    for (const SchemaObject &object : file.objects) {
+        if (object.type == "table") {
+            bool known = false;
+            for (const ExpectedTable &table : tables)
+                known = known || object.name == table.name;
+            if (!known)
+                findings.problem("unexpected table " + object.name);
+        } else if (!(object.type == "index" && isFormatIndex(file, object))) {
+            findings.problem("unexpected " + object.type + " " + object.name +
+                             (object.table.empty() || object.table == object.name ? "" : " on " + object.table));
+        }
+    }
+    return whole;
+}
+
+void checkStandardEntries(const DatasetFile &file, const std::vector<MetaEntry> &entries, Findings &findings)
+{
+    std::vector<const char *> names = {"name", "provider", "version"};
+    if (file.version == 3) {
+        names.push_back("minor_version");
+        names.push_back("create_time");
+    }
+    for (const char *name : names)
+        if (!findEntry(file, entries, datasetTable, name))
+            findings.problem(std::string("metadata: no \"") + name + "\" entry");
+    if (file.version == 3 && !file.minorVersion.empty() && file.minorVersion != "2")
+        findings.problem("metadata: minor_version is \"" + file.minorVersion + "\", this tool knows 2");
+}
+
+const char *storageName(int storage)
+{
+    switch (storage) {
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_INTEGER: return "an integer";
+    case SQLITE_FLOAT: return "a real";
+    case SQLITE_TEXT: return "TEXT";
+    default: return "a BLOB";
+    }
+}
+
+void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index, long long rows, Findings &findings)
+{
+    const int version = file.version;
+    std::string kind = columnKindName(version, column.type);
+    std::string who = "column " + std::to_string(column.id) + " \"" + column.name + "\"" +
+                      (kind.empty() ? "" : " (" + kind + ")");
+    if (column.id != static_cast<long long>(index) + 1)
+        findings.problem(who + ": id " + std::to_string(column.id) + " where " + std::to_string(index + 1) +
+                         " was expected");
+    if (kind.empty()) {
+        findings.problem(who + ": unknown type " +
+                         (column.typeStorage == SQLITE_INTEGER ? std::to_string(column.type) : storageName(column.typeStorage)));
+        return;
+    }
+    if (column.dataStorage != SQLITE_BLOB) {
+        findings.problem(who + ": data is " + storageName(column.dataStorage) + ", not a BLOB");
+        return;
+    }
+    const bool isString = isStringType(version, column.type);
+    const bool isStr4 = isStr4Type(version, column.type);
+    long long expected = expectedDataBytes(version, column.type, rows);
+    if (version == 1 && column.type == v1::typePackedBool) {
+        if (column.dataBytes % 4 != 0)
+            findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, not whole 32-bit words");
+        else if (column.dataBytes * 8 < rows)
+            findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, too few words for " +
+                             std::to_string(rows) + " rows");
+        else
+            findings.notChecked(who + ": the number of packed words is the writer's choice");
+    } else if (column.dataBytes != expected) {
+        findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, " + std::to_string(expected) +
+                         " expected for " + std::to_string(rows) + " rows");
+        return;
+    }
+
+    // Where each format keeps a string table, and as what.
+    int tableStorage = SQLITE_NULL;
+    if (isString)
+        tableStorage = SQLITE_BLOB;
+    else if (isStr4)
+        tableStorage = version == 3 ? (column.format == str4FormatWithoutTable ? SQLITE_NULL : SQLITE_BLOB) : SQLITE_TEXT;
+    if (column.stringsStorage != tableStorage) {
+        findings.problem(who + ": string_values is " + storageName(column.stringsStorage) + ", " +
+                         storageName(tableStorage) + " expected");
+        return;
+    }
+    if (version == 1 && (column.formatStorage == SQLITE_NULL) == (isString || isStr4))
+        findings.problem(who + ": string_format is " + storageName(column.formatStorage) + (isString || isStr4 ? ", an integer expected" : ", NULL expected"));
+    if (tableStorage == SQLITE_NULL) {
+        if (isStr4)
+            findings.notChecked(who + ": codes of a Str4 column without a string table");
+        return;
+    }
+    if (!column.stringsEndInNul)
+        findings.problem(who + ": the string table does not end with a NUL byte");
+    if (isStr4 && column.strings.size() > 4)
+        findings.problem(who + ": " + std::to_string(column.strings.size()) + " strings, at most 4 allowed");
+
+    std::string data, error;
+    if (!readColumnData(file, column.rowid, data, error)) {
+        findings.problem(error);
+        return;
+    }
+    if (static_cast<long long>(data.size()) != expected) {
+        findings.problem(who + ": data changed while it was read");
+        return;
+    }
+    const long long count = static_cast<long long>(column.strings.size());
+    long long outside = 0;
+    long long firstRow = -1;
+    int32_t firstCode = 0;
+    for (long long row = 0; row < rows; ++row) {
+        int32_t code;
+        if (isString)
+            std::memcpy(&code, data.data() + 4 * row, 4);
+        else
+            code = (static_cast<unsigned char>(data[static_cast<size_t>(row >> 2)]) >> (2 * (row & 3))) & 3;
+        if (isString && code == missingInt32)
+            continue;
+        if (code < 0 || code >= count) {
+            if (outside++ == 0) {
+                firstRow = row;
+                firstCode = code;
+            }
+        }
+    }
+    if (outside)
+        findings.problem(who + ": " + std::to_string(outside) + " code" + (outside == 1 ? "" : "s") +
+                         " outside its table of " + std::to_string(count) + " strings (first: row " +
+                         std::to_string(firstRow + 1) + ", code " + std::to_string(firstCode) + ")");
+}
+
+/* One stored digest and the names it covers. */
+struct Chain {
+    std::string label;  // how the entry is named in messages
+    const char *what;   // "column names", "row labels"
+    const MetaEntry *entry;
+    const std::vector<std::string> *items;
+    bool usable = false;
+    RunOutcome outcome[maximumRuns + 1] = {};
+    std::string plain;
+};
+
+bool isDigestText(const std::string &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+void prepareChain(Chain &chain, Findings &findings)
+{
+    if (!chain.entry) {
+        findings.problem("metadata: no " + chain.label + " entry (the " + chain.what + " digest)");
+        return;
+    }
+    if (!isDigestText(chain.entry->value)) {
+        findings.problem("metadata: " + chain.label + " is \"" + chain.entry->value +
+                         "\", not 32 lower-case hexadecimal digits");
+        return;
+    }
+    chain.usable = true;
+    for (RunOutcome &outcome : chain.outcome)
+        outcome = RunOutcome::unknown;
+    chain.plain = plainDigestText(*chain.items);
+    chain.outcome[1] = chain.plain == chain.entry->value ? RunOutcome::match : RunOutcome::noMatch;
+}
+
+bool matches(const Chain &chain, int runs)
+{
+    return !chain.usable || chain.outcome[runs] == RunOutcome::match;
+}
+
+/* Both chains grow by one link at every end of a run, so they must be split
+   into the same number of runs. */
+void checkDigests(const strov_file &file, Findings &findings)
+{
+    const DatasetFile &dataset = file.dataset;
+    std::vector<std::string> names;
+    for (const ColumnInfo &column : file.columns)
+        names.push_back(column.name);
+    const bool v3 = dataset.version == 3;
+    Chain columns{v3 ? std::string("col_data ") + v3DigestName : v2ColumnDigestName, "column names",
+                  v3 ? findEntry(dataset, file.entries, "col_data", v3DigestName)
+                     : findEntry(dataset, file.entries, datasetTable, v2ColumnDigestName),
+                  &names, false, {}, {}};
+    Chain labels{v3 ? std::string("row_data ") + v3DigestName : v2LabelDigestName, "row labels",
+                 v3 ? findEntry(dataset, file.entries, "row_data", v3DigestName)
+                    : findEntry(dataset, file.entries, datasetTable, v2LabelDigestName),
+                 &file.labels, false, {}, {}};
+    prepareChain(columns, findings);
+    prepareChain(labels, findings);
+    if (!columns.usable && !labels.usable)
+        return;
+    DigestBudget budget{digestSearchBytes};
+    int found = 0;
+    for (int runs = 1; runs <= maximumRuns && found == 0; ++runs) {
+        for (Chain *chain : {&columns, &labels})
+            if (chain->usable && runs > 1 && (runs == 2 || chain->outcome[runs - 1] != RunOutcome::unknown))
+                chain->outcome[runs] = splitInto(*chain->items, runs, chain->entry->value, budget);
+        if (matches(columns, runs) && matches(labels, runs))
+            found = runs;
+    }
+    if (found) {
+        findings.ok(std::string(columns.usable && labels.usable ? "column names and row labels"
+                                : columns.usable                ? "column names"
+                                                                : "row labels") +
+                    " match their digests as written in " + std::to_string(found) + (found == 1 ? " run" : " runs"));
+        return;
+    }
+    bool failed = false;
+    bool unknown = false;
+    std::vector<int> matchedRuns[2];
+    int at = 0;
+    for (Chain *chain : {&columns, &labels}) {
+        bool any = false, open = false;
+        for (int runs = 1; runs <= maximumRuns && chain->usable; ++runs) {
+            any = any || chain->outcome[runs] == RunOutcome::match;
+            open = open || chain->outcome[runs] == RunOutcome::unknown;
+            if (chain->outcome[runs] == RunOutcome::match)
+                matchedRuns[at].push_back(runs);
+        }
+        ++at;
+        if (!chain->usable)
+            continue;
+        if (!any && !open) {
+            failed = true;
+            findings.problem("metadata: " + chain->label + " is " + chain->entry->value + " but the " + chain->what +
+                             " give " + chain->plain + ", and no split of them into up to " +
+                             std::to_string(maximumRuns) + " runs gives it");
+        }
+        unknown = unknown || open;
+    }
+    if (failed)
+        return;
+    if (unknown) {
+        findings.notChecked("digests: no split of the column names and row labels into up to " +
+                            std::to_string(maximumRuns) + " runs found within " + std::to_string(digestSearchBytes) +
+                            " digest bytes");
+        return;
+    }
+    findings.problem("digests: the column names match in " + std::to_string(matchedRuns[0].front()) +
+                     " runs and the row labels in " + std::to_string(matchedRuns[1].front()) +
+                     " runs, but both chains have one link per run");
+}
+
+void checkLabels(strov_file &file, long long rows, Findings &findings)
+{
+    const DatasetFile &dataset = file.dataset;
+    const LabelSummary &summary = file.labelSummary;
+    if (!dataset.hasLabelColumn) {
+        findings.problem(rows ? "row_data has no label column: the " + std::to_string(rows) + " rows have no labels"
+                              : "row_data has no label column");
+        return;
+    }
+    if (summary.count != rows)
+        findings.problem("row_data holds " + std::to_string(summary.count) + " rows, the columns hold " +
+                         std::to_string(rows));
+    else if (rows > 0 && (summary.minimumId != 1 || summary.maximumId != rows))
+        findings.problem("row_data ids run from " + std::to_string(summary.minimumId) + " to " +
+                         std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(rows));
+    if (summary.nonNull != summary.count)
+        findings.problem(std::to_string(summary.count - summary.nonNull) + " rows of row_data have no label");
+    if (!labelHeaderEntry(dataset, file.entries))
+        findings.problem("metadata: no row label header entry");
+    if (dataset.version != 3)
+        return;
+    int widths = 0;
+    for (const MetaEntry &entry : file.entries)
+        widths += entry.table == datasetTable && entry.name == v3LabelWidthName;
+    if (widths != 1) {
+        if (widths == 0)
+            findings.problem(std::string("metadata: no ") + v3LabelWidthName + " entry");
+        else
+            findings.notChecked(std::string(v3LabelWidthName) + ": " + std::to_string(widths) + " entries");
+        return;
+    }
+    const MetaEntry *width = findEntry(dataset, file.entries, datasetTable, v3LabelWidthName);
+    Query query(dataset, "SELECT COALESCE(MAX(length(CAST(label AS BLOB))), 0) FROM row_data;");
+    std::string longest = query.next() ? std::to_string(query.integer(0)) : "?";
+    if (width->value != longest || !width->hasAux || width->aux != longest)
+        findings.problem(std::string("metadata: ") + v3LabelWidthName + " is \"" + width->value + "\" (aux \"" +
+                         width->aux + "\"), the longest label has " + longest + " bytes");
+}
+
+/* The labels for the digest, in id order whatever their count. */
+bool loadLabelsForDigest(strov_file &file, Findings &findings)
+{
+    if (file.labelsLoaded)
+        return true;
+    std::string error;
+    if (!readLabels(file.dataset, -1, file.labels, file.labelIsNull, error)) {
+        findings.problem(error);
+        return false;
+    }
+    return true;
+}
+
+void run(strov_file &file, Findings &findings)
+{
+    DatasetFile &dataset = file.dataset;
+    bool schemaWhole = checkSchema(dataset, findings);
+    for (const std::string &problem : file.loadProblems)
+        findings.problem(problem);
+    checkStandardEntries(dataset, file.entries, findings);
+    if (schemaWhole && file.loadProblems.empty()) {
+        for (size_t i = 0; i < file.columns.size(); ++i)
+            checkColumn(dataset, file.columns[i], i, file.rows, findings);
+        checkLabels(file, file.rows, findings);
+        if (dataset.version == 1)
+            findings.notChecked("digests: version 1 stores none");
+        else if (loadLabelsForDigest(file, findings))
+            checkDigests(file, findings);
+        // The labels read for the digest are not those a reader gets.
+        if (!file.labelsLoaded) {
+            file.labels.clear();
+            file.labelIsNull.clear();
+        }
+    } else if (!schemaWhole) {
+        findings.notChecked("columns, row labels and digests: the schema is incomplete");
+    }
+    Query integrity(dataset, "PRAGMA quick_check;");
+    while (integrity.next()) {
+        std::string line = integrity.text(0);
+        if (line != "ok")
+            findings.problem("SQLite: " + line);
+    }
+    if (integrity.failed())
+        findings.problem("SQLite: " + integrity.error());
+}
+
+}  // namespace
+
+extern "C" {
+
+int strov_verify(strov_file *file)
+{
+    if (!file)
+        return STROV_ERROR_MISUSE;
+    try {
+        Findings findings;
+        run(*file, findings);
+        file->findingTexts.clear();
+        file->findings.clear();
+        std::vector<int> severities;
+        for (const std::string &text : findings.oks) {
+            file->findingTexts.push_back(text);
+            severities.push_back(severityOk);
+        }
+        for (const std::string &text : findings.unchecked) {
+            file->findingTexts.push_back(text);
+            severities.push_back(severityNotChecked);
+        }
+        for (const std::string &text : findings.problems) {
+            file->findingTexts.push_back(text);
+            severities.push_back(severityProblem);
+        }
+        for (size_t i = 0; i < severities.size(); ++i)
+            file->findings.push_back({severities[i], file->findingTexts[i].c_str()});
+        if (!findings.problems.empty())
+            return failWith(file, STROV_ERROR_CORRUPT,
+                            std::to_string(findings.problems.size()) +
+                                (findings.problems.size() == 1 ? " problem" : " problems"));
+        return succeed(file);
+    } catch (const std::bad_alloc &) {
+        return failWith(file, STROV_ERROR_NOMEM, "out of memory");
+    }
+}
+
+int64_t strov_finding_count(const strov_file *file)
+{
+    return file ? static_cast<int64_t>(file->findings.size()) : 0;
+}
+
+const strov_finding *strov_finding_at(const strov_file *file, int64_t i)
+{
+    if (!file || i < 0 || static_cast<uint64_t>(i) >= file->findings.size())
+        return nullptr;
+    return &file->findings[static_cast<size_t>(i)];
+}
+
+}  // extern "C"

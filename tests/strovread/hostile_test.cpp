@@ -1,0 +1,225 @@
+/* Files a writer never makes, built with SQL from a good one: every one is a
+   clear error or a problem that verify names, never a crash or an over-read
+   (the sanitizer build runs these too). */
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "strovread/strovread.h"
+#include "tests/strovread/reader_fixture.h"
+#include "tests/strovread/writers.h"
+#include "tests/support/readback.h"
+
+using namespace readertest;
+using namespace strovtest;
+
+namespace {
+
+/* Where a case fails: at the open, at reading a column or the labels, or
+   only in verify. */
+enum class Stage { open, column, labels, verify };
+
+struct HostileCase {
+    const char *what;
+    int version;
+    const char *sql;
+    Stage stage;
+    int code;             // the result at that stage
+    const char *message;  // a part of the message, or of a problem verify finds
+    int64_t column;       // for Stage::column
+};
+
+const HostileCase hostileCases[] = {
+    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::column,
+     STROV_ERROR_CORRUPT, "data is 3 bytes, 36 expected for 9 rows", 1},
+    {"short bool blob", 2, "UPDATE col_data SET data = X'01' WHERE id = 1;", Stage::column, STROV_ERROR_CORRUPT,
+     "data is 1 bytes, 2 expected for 9 rows", 0},
+    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::column,
+     STROV_ERROR_CORRUPT, "too few packed words", 1},
+    {"code past the table", 3, "UPDATE col_data SET data = X'000000000100000002000000030000000000000000000000000000000000000000000000' WHERE id = 5;",
+     Stage::column, STROV_ERROR_CORRUPT, "row 4: code 3 is outside its table of 3 strings", 4},
+    {"negative code", 2, "UPDATE col_data SET data = X'FFFFFFFF0100000002000000030000000000000000000000000000000000000000000000' WHERE id = 5;",
+     Stage::column, STROV_ERROR_CORRUPT, "row 1: code -1 is outside", 4},
+    {"str4 code past a short table", 3, "UPDATE col_data SET string_values = X'6100' WHERE id = 6;", Stage::column,
+     STROV_ERROR_CORRUPT, "is outside its table of 1 strings", 5},
+    {"data as text", 3, "UPDATE col_data SET data = 'abcd' WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "data is not a BLOB", 1},
+    {"unknown type", 3, "UPDATE col_data SET type = 9 WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "unknown type 9", 1},
+    {"type as text", 2, "UPDATE col_data SET type = 'int' WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "unknown type", 1},
+    {"missing table", 3, "DROP TABLE col_data;", Stage::open, STROV_ERROR_CORRUPT, "missing table col_data", 0},
+    {"missing row_data", 1, "DROP TABLE row_data;", Stage::open, STROV_ERROR_CORRUPT, "missing table row_data", 0},
+    {"no meta_data", 2, "DROP TABLE meta_data;", Stage::open, STROV_ERROR_NOT_DATASET, "no table meta_data", 0},
+    {"unknown version", 3, "UPDATE meta_data SET value = '4' WHERE name = 'version';", Stage::open,
+     STROV_ERROR_NOT_DATASET, "unknown version \"4\"", 0},
+    {"recursive meta_data view", 3,
+     "DROP TABLE meta_data; CREATE VIEW meta_data(table_name, name, value, aux) AS WITH RECURSIVE r(x) AS "
+     "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 'STROV', 'version', '3', x FROM r;",
+     Stage::open, STROV_ERROR_NOT_DATASET, "meta_data is a view, not a table", 0},
+    {"col_data a view", 3,
+     "ALTER TABLE col_data RENAME TO c; CREATE VIEW col_data AS SELECT * FROM c;", Stage::open,
+     STROV_ERROR_CORRUPT, "missing table col_data", 0},
+    {"DESC id with a text id", 3,
+     "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB );"
+     "INSERT INTO c2 SELECT id, name, type, format, string_values, data FROM col_data; UPDATE c2 SET id = 'x' WHERE id = 2;"
+     "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
+     Stage::open, STROV_ERROR_CORRUPT, "the id is not an integer", 0},
+    {"repeated id", 1,
+     "CREATE TABLE c2 ( id INT, name TEXT, type INT, string_format INT, string_values TEXT, data BLOB );"
+     "INSERT INTO c2 SELECT id, name, type, string_format, string_values, data FROM col_data; UPDATE c2 SET id = 1 WHERE id = 2;"
+     "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
+     Stage::open, STROV_ERROR_CORRUPT, "the id 1 is used twice", 0},
+    {"fewer labels than rows", 3, "DELETE FROM row_data WHERE id > 3;", Stage::labels, STROV_ERROR_CORRUPT,
+     "row_data holds 3 rows, the columns hold 9", 0},
+    {"label ids that lie", 2, "UPDATE row_data SET id = 1099511627776 WHERE id = 9;", Stage::labels,
+     STROV_ERROR_CORRUPT, "row_data ids run from 1 to 1099511627776, not 1 to 9", 0},
+    {"a trigger", 3, "CREATE TRIGGER t AFTER INSERT ON col_data BEGIN DELETE FROM row_data; END;", Stage::verify,
+     STROV_ERROR_CORRUPT, "unexpected trigger t on col_data", 0},
+    {"a view", 2, "CREATE VIEW v AS SELECT 1;", Stage::verify, STROV_ERROR_CORRUPT, "unexpected view v", 0},
+    {"an index", 1, "CREATE INDEX i ON col_data(name);", Stage::verify, STROV_ERROR_CORRUPT,
+     "unexpected index i on col_data", 0},
+    {"an extra table", 3, "CREATE TABLE extra(x);", Stage::verify, STROV_ERROR_CORRUPT, "unexpected table extra", 0},
+    {"a renamed column", 3, "UPDATE col_data SET name = 'renamed' WHERE id = 1;", Stage::verify,
+     STROV_ERROR_CORRUPT, "and no split of them into up to 4 runs gives it", 0},
+};
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+void writeVersion(int version, const std::string &path)
+{
+    if (version == 3)
+        writeV3(path);
+    else if (version == 2)
+        writeV2(path);
+    else
+        writeV1(path);
+}
+
+}  // namespace
+
+TEST_P(Hostile, IsAClearError)
+{
+    const HostileCase &c = GetParam();
+    if (!haveVersion(c.version))
+        GTEST_SKIP() << "no version-" << c.version << " library on this processor";
+    TempDir dir;
+    std::string path = dir.path("hostile.strov");
+    writeVersion(c.version, path);
+    exec(path, c.sql);
+
+    Reader file(path);
+    if (c.stage == Stage::open) {
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error.code, c.code);
+        EXPECT_NE(std::string(file.error.message).find(c.message), std::string::npos) << file.error.message;
+    } else {
+        ASSERT_TRUE(file) << file.error.message;
+        if (c.stage == Stage::column) {
+            std::vector<char> buffer(strov_column_decoded_size(file, c.column) + 1);
+            EXPECT_EQ(strov_read_column(file, c.column, buffer.data(), buffer.size()), c.code);
+            EXPECT_NE(std::string(strov_last_error(file)).find(c.message), std::string::npos)
+                << strov_last_error(file);
+        } else if (c.stage == Stage::labels) {
+            EXPECT_EQ(strov_load_labels(file), c.code);
+            EXPECT_NE(std::string(strov_last_error(file)).find(c.message), std::string::npos)
+                << strov_last_error(file);
+        }
+    }
+    // Verify names every case as a problem, the open failures included.
+    Reader checked(path, true);
+    if (!checked) {
+        EXPECT_EQ(c.stage, Stage::open);
+        EXPECT_NE(std::string(checked.error.message).find(c.message), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(strov_verify(checked), STROV_ERROR_CORRUPT);
+    std::string findings = findingsOf(checked);
+    EXPECT_NE(findings.find("2 "), std::string::npos) << findings;
+    if (c.stage == Stage::verify || c.stage == Stage::open) {
+        EXPECT_NE(findings.find(c.message), std::string::npos) << findings;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::ValuesIn(hostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+                             std::string name;
+                             for (const char *p = info.param.what; *p; ++p)
+                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(HostilePaths, RefusedBeforeSQLiteOpensThem)
+{
+    TempDir dir;
+    std::string fifo = dir.path("fifo"), missing = dir.path("missing.strov"), folder = dir.path("folder");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        const char *message;
+    } cases[] = {{folder, ": is a directory"}, {fifo, ": is not a regular file"}, {missing, "No such file"}};
+    for (const Case &c : cases) {
+        Reader file(c.path);
+        EXPECT_FALSE(file);
+        EXPECT_EQ(file.error.code, STROV_ERROR_OPEN);
+        EXPECT_NE(std::string(file.error.message).find(c.message), std::string::npos) << file.error.message;
+    }
+    strov_error error;
+    EXPECT_EQ(strov_open(nullptr, &error), nullptr);
+    EXPECT_EQ(error.code, STROV_ERROR_MISUSE);
+}
+
+TEST(HostileBytes, RandomBytesAndEmptyFiles)
+{
+    TempDir dir;
+    std::string path = dir.path("junk.strov");
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += static_cast<char>((i * 7919) % 251);
+    struct Case {
+        std::string bytes;
+        int code;
+    } cases[] = {{bytes, STROV_ERROR_NOT_DATASET}, {"", STROV_ERROR_NOT_DATASET},
+                 {std::string("SQLite format 3\0", 16) + bytes, STROV_ERROR_NOT_DATASET}};
+    for (const Case &c : cases) {
+        writeFileBytes(path, c.bytes);
+        Reader file(path);
+        EXPECT_FALSE(file);
+        EXPECT_EQ(file.error.code, c.code) << file.error.message;
+        EXPECT_NE(file.error.message[0], '\0');
+    }
+}
+
+/* A run killed before its end leaves a hot journal beside the file. */
+TEST(HotJournal, IsReportedAsAnUnfinishedRun)
+{
+    TempDir dir;
+    std::string path = dir.path("hot.strov");
+    writeV3(path);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        // A one-page cache makes SQLite write the journal and then the file
+        // before the commit that never comes.
+        sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE col_data SET data = zeroblob(200000);", nullptr,
+                     nullptr, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(access((path + "-journal").c_str(), F_OK), 0);
+    Reader file(path);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error.code, STROV_ERROR_HOT_JOURNAL);
+    EXPECT_NE(std::string(file.error.message).find("holds an unfinished run; its journal"), std::string::npos)
+        << file.error.message;
+    EXPECT_NE(std::string(file.error.message).find("strov recover"), std::string::npos);
+}

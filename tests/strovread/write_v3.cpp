@@ -1,0 +1,104 @@
+/* Version-3 files through libstrov3. */
+#include "strov3/strov3.h"
+#include "writer_support.h"
+#include "writers.h"
+
+namespace readertest {
+
+namespace {
+
+struct Api {
+    void *lib = loadLibrary(STROV3_LIBRARY);
+    READER_IMPORT(lib, startDataset);
+    READER_IMPORT(lib, reopenDataset);
+    READER_IMPORT(lib, endDataset);
+    READER_IMPORT(lib, addBoolColumn);
+    READER_IMPORT(lib, addIntColumn);
+    READER_IMPORT(lib, addFloatColumn);
+    READER_IMPORT(lib, addDoubleColumn);
+    READER_IMPORT(lib, addStrColumn);
+    READER_IMPORT(lib, addStr4Column);
+    READER_IMPORT(lib, addMetaData);
+    READER_IMPORT(lib, addRowLabels);
+    READER_IMPORT(lib, addAuxField);
+    READER_IMPORT(lib, setAuxFieldIntValues);
+    READER_IMPORT(lib, setAuxFieldStringValues);
+};
+
+const Api &api()
+{
+    static const Api loaded;
+    return loaded;
+}
+
+/* Column k of the complete file (0-based), through the library. */
+void addColumn(Dataset *ds, int k)
+{
+    const Api &a = api();
+    const Data &d = data();
+    std::vector<unsigned char> bits = packBits(d.flags), codes4 = packStr4(d.str4);
+    std::vector<const char *> strings = pointers(d.strings), strings4 = pointers(d.str4Strings);
+    const std::string name = v3Names()[static_cast<size_t>(k)];
+    int32_t ok = 0;
+    switch (k) {
+    case 0: ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0); break;
+    case 1: ok = a.addIntColumn(ds, name.c_str(), d.ints.data(), 7); break;
+    case 2: ok = a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0); break;
+    case 3: ok = a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2); break;
+    case 4: ok = a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0); break;
+    case 5: ok = a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 0); break;
+    case 6: ok = a.addStr4Column(ds, name.c_str(), codes4.data(), nullptr, 0, 3); break;
+    }
+    need(ok == 1, "v3 column " + name);
+}
+
+void addLabels(Dataset *ds)
+{
+    std::vector<const char *> labels = pointers(data().labels);
+    need(api().addRowLabels(ds, "key", labels.data(), nullptr) == 1, "v3 addRowLabels");
+}
+
+}  // namespace
+
+void writeV3(const std::string &path)
+{
+    const Api &a = api();
+    writerMessages.clear();
+    Dataset *ds = a.startDataset(path.c_str(), "reader \xc3\xa9 v3", rows, failOnMessage);
+    need(ds != nullptr, "v3 startDataset");
+    for (int k = 0; k < 7; ++k)
+        addColumn(ds, k);
+    addLabels(ds);
+    need(a.addMetaData(ds, "source", "reader test") == 1, "v3 addMetaData");
+    need(a.addAuxField(ds, "col_data", "unit") == 1, "v3 addAuxField col_data");
+    std::vector<int32_t> units = {10, 11, 12, 13, 14, 15, 16};
+    need(a.setAuxFieldIntValues(ds, "col_data", "unit", units.data(), 7, nullptr) == 1, "v3 unit values");
+    need(a.addAuxField(ds, "row_data", "note's") == 1, "v3 addAuxField row_data");
+    std::vector<const char *> notes = pointers(data().labels);
+    need(a.setAuxFieldStringValues(ds, "row_data", "note's", notes.data(), 2, nullptr) == 1, "v3 note values");
+    a.endDataset(ds, 0);
+}
+
+void writeV3Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns)
+{
+    const Api &a = api();
+    writerMessages.clear();
+    Dataset *ds = a.startDataset(path.c_str(), "runs", rows, failOnMessage);
+    need(ds != nullptr, "v3 startDataset");
+    addColumn(ds, 0);
+    addLabels(ds);
+    a.endDataset(ds, 0);
+    int next = 1;
+    for (int run = 2; run <= runs; ++run) {
+        ds = a.reopenDataset(path.c_str(), failOnMessage);
+        need(ds != nullptr, "v3 reopenDataset");
+        bool empty = false;
+        for (int e : emptyRuns)
+            empty = empty || e == run;
+        if (!empty)
+            addColumn(ds, next++);
+        a.endDataset(ds, 0);
+    }
+}
+
+}  // namespace readertest
