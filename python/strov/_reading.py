@@ -170,7 +170,7 @@ class _File:
         error = _StrovError()
         self.handle = self.f["strov_open"](os.fsencode(path), ctypes.byref(error))
         if not self.handle:
-            raise Error("cannot read %s: %s" % (os.fsdecode(path), _text(error.message)))
+            raise Error(_text(error.message) or "%s: cannot be read" % os.fsdecode(path))
         self.path = os.fsdecode(path)
 
     def __enter__(self):
@@ -185,7 +185,7 @@ class _File:
 
     def fail(self, what):
         message = self.f["strov_last_error"](self.handle)
-        return Error("cannot read %s: %s: %s" % (self.path, what, _text(message or b"unknown failure")))
+        return Error("%s: %s" % (self.path, _text(message) if message else what + ": cannot be read"))
 
 
 def _meta_value(storage, raw):
@@ -219,7 +219,7 @@ def _read_columns(file, dataset):
         size = file.call("strov_column_decoded_size", i)
         values = np.empty(size // np.dtype(_DTYPES[kind]).itemsize, dtype=_DTYPES[kind])
         if values.nbytes != size or len(values) != dataset.rows:
-            raise Error("cannot read %s: column %r decodes to %d bytes for %d rows"
+            raise Error("%s: column %r decodes to %d bytes for %d rows"
                         % (file.path, name, size, dataset.rows))
         if file.call("strov_read_column", i, values.ctypes.data, size) != STROV_OK:
             raise file.fail("column %r" % name)

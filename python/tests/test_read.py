@@ -210,22 +210,26 @@ def _empty_file(path):
     open(path, "wb").close()
 
 
-HOSTILE = [("a short blob", _short_blob), ("a code past the table", _code_past_table),
-           ("random bytes", _random_bytes), ("no col_data table", _sqlite_but_no_dataset),
-           ("an empty file", _empty_file)]
+# (case, spoil, what the reader's message says)
+HOSTILE = [("a short blob", _short_blob, 'column 1 "i": data is 3 bytes, 12 expected for 3 rows'),
+           ("a code past the table", _code_past_table, "code 5 is outside its table of 2 strings"),
+           ("random bytes", _random_bytes, "not a database"),
+           ("no col_data table", _sqlite_but_no_dataset, "missing table col_data"),
+           ("an empty file", _empty_file, "not a dataset file")]
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])
-@pytest.mark.parametrize("case, spoil", HOSTILE, ids=[h[0] for h in HOSTILE])
-def test_hostile_files_raise_error(path, version, case, spoil):
+@pytest.mark.parametrize("case, spoil, message", HOSTILE, ids=[h[0] for h in HOSTILE])
+def test_hostile_files_raise_error(path, version, case, spoil, message):
     strov.write(path, {"i": np.array([1, 2, 3], dtype=np.int32), "s": ["a", "b", "a"]}, version=version)
     spoil(path)
-    with pytest.raises(strov.Error, match="cannot read .*data.strov: .+"):
-        strov.read(path).to_pandas()
+    with pytest.raises(strov.Error) as raised:
+        strov.read(path)
+    assert str(raised.value).startswith(path + ": ") and message in str(raised.value)
 
 
 def test_a_missing_file_raises_error(tmp_path):
-    with pytest.raises(strov.Error, match="cannot read"):
+    with pytest.raises(strov.Error, match="absent.strov"):
         strov.read(str(tmp_path / "absent.strov"))
 
 
