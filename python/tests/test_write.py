@@ -207,3 +207,19 @@ def test_a_library_that_cannot_be_found_names_where_it_looked(monkeypatch):
     with pytest.raises(strov.Error, match="libnothing.so; looked in: /nowhere/libnothing.so"):
         monkeypatch.setenv("STROV_LIBRARY_DIR", "/nowhere")
         _library.load("libnothing.so")
+
+
+def test_strov_library_dir_comes_first(tmp_path):
+    import subprocess
+    import sys
+    from conftest import CHECKOUT, PYTHON_DIR
+    chosen = tmp_path / "lib"
+    chosen.mkdir()
+    (chosen / "libstrov2_x64.so").symlink_to(CHECKOUT / "build/x64/strov2/libstrov2_x64.so")
+    script = ("import strov; from strov import _library; strov.write(%r, {'x': [1]}, version=2); "
+              "print(_library.load('libstrov2_x64.so').strov_path)" % str(tmp_path / "d.strov"))
+    environment = dict(os.environ, STROV_LIBRARY_DIR=str(chosen), PYTHONPATH=str(PYTHON_DIR))
+    result = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == str(chosen / "libstrov2_x64.so")
+    assert query(str(tmp_path / "d.strov"), "SELECT value FROM meta_data WHERE name = 'version'") == [("2",)]
