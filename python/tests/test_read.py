@@ -269,6 +269,8 @@ def test_a_file_written_by_python_verified_by_the_tool(path, tool, version):
         "b": np.array(NINE_FLAGS[:5]), "i": pd.array([1, None, 3, 4, 5], dtype="Int32"),
         "f": np.array([1, np.nan, 3, 4, 5], dtype=np.float32), "d": [0.5, None, 1.5, 2.5, 3.5],
         "s": ["ä", None, "b", "c", "ä"]}, index=pd.Index(list("vwxyz"), name="Kennung")), version=version)
+    if version > 1:  # a second run: the digests are chained
+        strov.append(path, {"appended": np.arange(5, dtype=np.int32)})
     result = subprocess.run([tool, "verify", path], capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     assert "problem" not in result.stdout
