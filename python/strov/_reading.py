@@ -113,7 +113,7 @@ class Dataset:
         self.labels = None
         self.label_header = None
         self.metadata = []
-        self.has_labels = False
+        self._has_labels = False
         self._columns = []
 
     def __getitem__(self, name):
@@ -282,7 +282,7 @@ def open_dataset(path, decode=True):
         dataset.rows = file.call("strov_row_count")
         name = file.call("strov_dataset_name")
         dataset.name = _text(ctypes.string_at(name)) if name else ""
-        dataset.has_labels = bool(file.call("strov_has_labels"))
+        dataset._has_labels = bool(file.call("strov_has_labels"))
         if decode:
             _read_columns(file, dataset)
             _read_labels(file, dataset)
