@@ -21,6 +21,8 @@ struct ImportOptions {
 int runImport(const ImportOptions &options);
 int runInspect(const std::string &file, bool json);
 int runVerify(const std::string &file);
+/* Rolls an unfinished run back (its hot journal), then verifies. */
+int runRecover(const std::string &file);
 int runExport(const std::string &file, const std::string &output);
 
 }  // namespace strovtool

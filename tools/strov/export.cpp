@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "tools/strov/commands.h"
-#include "tools/strov/dataset_file.h"
+#include "strovread/strovread.h"
+#include "tools/strov/reader_file.h"
 
 namespace strovtool {
 
@@ -21,13 +22,6 @@ int fail(const std::string &message)
 {
     std::fprintf(stderr, "strov: %s\n", message.c_str());
     return 1;
-}
-
-int32_t int32At(const std::string &data, size_t row)
-{
-    int32_t value;
-    std::memcpy(&value, data.data() + 4 * row, 4);
-    return value;
 }
 
 void appendNumber(std::string &out, double value)
@@ -66,63 +60,102 @@ void appendField(std::string &out, const std::string &field)
     out += '"';
 }
 
+/* A column as strovread decodes it: bytes per row by kind, codes checked
+   against the string table. */
 struct ExportColumn {
-    ColumnInfo info;
-    std::string data;
+    std::string name;
+    int kind = 0;
+    bool hasStrings = false;
+    std::vector<std::string> strings;
+    std::vector<unsigned char> values;
 };
 
-/* Appends row's cell of the column; false with error when the file does not
-   hold a value a reader can take. */
-bool appendCell(std::string &out, int version, const ExportColumn &column, size_t row, std::string &error)
+template <typename T> T valueAt(const ExportColumn &column, size_t row)
 {
-    const std::string &data = column.data;
-    const long long type = column.info.type;
-    const bool isString = version == 1 ? type == 4 : type == 5;
-    const bool isStr4 = version == 1 ? type == 5 : type == 21;
-    if (version == 1 && type == 0) {
-        out += data[row] ? "true" : "false";
-    } else if (type == 1) {
-        // Version-1 packed words are little-endian, so their bits fall where
-        // the bit-packed bytes of later versions put them.
-        if (row / 8 >= data.size()) {
-            error = "column \"" + column.info.name + "\": the packed booleans end before row " + std::to_string(row + 1);
-            return false;
-        }
-        out += (static_cast<unsigned char>(data[row >> 3]) >> (row & 7)) & 1 ? "true" : "false";
-    } else if (type == 2) {
-        int32_t value = int32At(data, row);
+    T value;
+    std::memcpy(&value, column.values.data() + sizeof(T) * row, sizeof(T));
+    return value;
+}
+
+/* Appends row's cell of the column; missing values give an empty cell. */
+void appendCell(std::string &out, const ExportColumn &column, size_t row)
+{
+    switch (column.kind) {
+    case STROV_KIND_BOOL:
+        out += column.values[row] ? "true" : "false";
+        break;
+    case STROV_KIND_INT32: {
+        int32_t value = valueAt<int32_t>(column, row);
         if (value != std::numeric_limits<int32_t>::min())
             out += std::to_string(value);
-    } else if (type == 3) {
-        double value;
-        std::memcpy(&value, data.data() + 8 * row, 8);
+        break;
+    }
+    case STROV_KIND_DOUBLE: {
+        double value = valueAt<double>(column, row);
         if (!(std::isinf(value) && value < 0))
             appendNumber(out, value);
-    } else if (version != 1 && type == 4) {
-        uint32_t bits;
-        std::memcpy(&bits, data.data() + 4 * row, 4);
-        if (bits != 0xFF7FFFFFu) {
-            float value;
-            std::memcpy(&value, &bits, 4);
-            appendNumber(out, value);
+        break;
+    }
+    case STROV_KIND_FLOAT32: {
+        uint32_t bits = valueAt<uint32_t>(column, row);
+        if (bits != 0xFF7FFFFFu)
+            appendNumber(out, valueAt<float>(column, row));
+        break;
+    }
+    case STROV_KIND_STRING: {
+        int32_t code = valueAt<int32_t>(column, row);
+        if (code != std::numeric_limits<int32_t>::min())
+            appendField(out, column.strings[static_cast<size_t>(code)]);
+        break;
+    }
+    default:
+        if (!column.hasStrings)
+            out += std::to_string(column.values[row]);  // a Str4 column without a table has only its codes
+        else
+            appendField(out, column.strings[column.values[row]]);
+    }
+}
+
+/* Everything the CSV needs, read and checked before the output is touched. */
+bool readDataset(strov_file *file, const std::string &path, std::vector<ExportColumn> &columns,
+                 std::vector<std::string> &labels, std::string &header, std::string &error)
+{
+    const int64_t rows = strov_row_count(file);
+    if (strov_load_labels(file) != STROV_OK) {
+        error = std::string(strov_last_error(file)) + " (strov verify tells more)";
+        return false;
+    }
+    if (strov_has_labels(file)) {
+        for (int64_t row = 0; row < rows; ++row) {
+            size_t length = 0;
+            const char *label = strov_label(file, row, &length);
+            labels.emplace_back(label ? label : "", label ? length : 0);
         }
-    } else if (isString || isStr4) {
-        int32_t code = isString ? int32At(data, row)
-                                : (static_cast<unsigned char>(data[row >> 2]) >> (2 * (row & 3))) & 3;
-        if (isStr4 && column.info.stringsStorage == SQLITE_NULL) {
-            out += std::to_string(code);  // a Str4 column without a table has only its codes
-            return true;
+    }
+    if (static_cast<int64_t>(labels.size()) != rows) {
+        error = path + ": " + std::to_string(labels.size()) + " row labels for " + std::to_string(rows) +
+                " rows (strov verify tells more)";
+        return false;
+    }
+    const char *headerText = strov_label_header(file);
+    header = headerText ? headerText : "";
+    for (int64_t k = 0; k < strov_column_count(file); ++k) {
+        ExportColumn column;
+        size_t length = 0;
+        const char *name = strov_column_name(file, k, &length);
+        column.name.assign(name, length);
+        column.kind = strov_column_kind(file, k);
+        column.hasStrings = strov_column_has_string_table(file, k) == 1;
+        for (int64_t i = 0; i < strov_column_string_count(file, k); ++i) {
+            const char *text = strov_column_string(file, k, i, &length);
+            column.strings.emplace_back(text, length);
         }
-        if (code < 0 || static_cast<size_t>(code) >= column.info.strings.size()) {
-            error = "column \"" + column.info.name + "\" row " + std::to_string(row + 1) + ": code " +
-                    std::to_string(code) + " is outside its table of " + std::to_string(column.info.strings.size()) +
-                    " strings";
+        column.values.resize(strov_column_decoded_size(file, k));
+        if (strov_read_column(file, k, column.values.data(), column.values.size()) != STROV_OK) {
+            error = path + ": " + strov_last_error(file) + " (strov verify tells more)";
             return false;
         }
-        appendField(out, column.info.strings[static_cast<size_t>(code)]);
-    } else {
-        error = "column \"" + column.info.name + "\": unknown type " + std::to_string(type);
-        return false;
+        columns.push_back(std::move(column));
     }
     return true;
 }
@@ -135,37 +168,15 @@ struct FileCloser {
 
 int runExport(const std::string &path, const std::string &output)
 {
-    DatasetFile file;
-    std::string error;
-    if (!openDatasetFile(path, file, error))
-        return fail(error);
-    std::vector<MetaEntry> entries;
-    std::vector<ColumnInfo> infos;
-    LabelSummary summary;
-    if (!readMetaEntries(file, entries, error) || !readColumns(file, infos, error) ||
-        !summarizeLabels(file, summary, error))
-        return fail(error);
-    const long long rows = datasetRowCount(file, infos, summary);
-    std::vector<std::string> labels;
-    if (!readLabels(file, -1, labels, error))
-        return fail(error);
-    if (static_cast<long long>(labels.size()) != rows)
-        return fail(path + ": " + std::to_string(labels.size()) + " row labels for " + std::to_string(rows) +
-                    " rows (strov verify tells more)");
-
+    ReaderFile file;
+    if (!openReader(path, file, false))
+        return 1;
+    std::string error, header;
     std::vector<ExportColumn> columns;
-    for (const ColumnInfo &info : infos) {
-        ExportColumn column{info, {}};
-        if (!readColumnData(file, info.id, column.data, error))
-            return fail(error);
-        long long expected = expectedDataBytes(file.version, info.type, rows);
-        bool packedWords = file.version == 1 && info.type == 1;
-        if ((!packedWords && static_cast<long long>(column.data.size()) != expected) ||
-            (packedWords && static_cast<long long>(column.data.size()) * 8 < rows))
-            return fail(path + ": column \"" + info.name + "\" holds " + std::to_string(column.data.size()) +
-                        " bytes, not what " + std::to_string(rows) + " rows need (strov verify tells more)");
-        columns.push_back(std::move(column));
-    }
+    std::vector<std::string> labels;
+    if (!readDataset(file.get(), path, columns, labels, header, error))
+        return fail(error);
+    const size_t rows = labels.size();
 
     // Written beside the output and renamed at the end, so that a failure
     // never leaves a CSV file that looks complete.
@@ -174,24 +185,20 @@ int runExport(const std::string &path, const std::string &output)
     if (!out)
         return fail("cannot write " + output + ": " + std::strerror(errno));
     std::string line;
-    appendField(line, labelHeader(file, entries));
+    appendField(line, header);
     for (const ExportColumn &column : columns) {
         line += ',';
-        appendField(line, column.info.name);
+        appendField(line, column.name);
     }
     if (line.empty())
         line = "\"\"";
     line += '\n';
-    for (size_t row = 0; row < static_cast<size_t>(rows); ++row) {
+    for (size_t row = 0; row < rows; ++row) {
         size_t start = line.size();
         appendField(line, labels[row]);
         for (const ExportColumn &column : columns) {
             line += ',';
-            if (!appendCell(line, file.version, column, row, error)) {
-                out.reset();
-                unlink(temporary.c_str());
-                return fail(path + ": " + error);
-            }
+            appendCell(line, column, row);
         }
         // A line with nothing on it would be read as a blank line, not as a
         // row with one empty cell.

@@ -37,6 +37,11 @@ int main(int argc, char **argv)
     CLI::App *verifyCommand = app.add_subcommand("verify", "check what a reader of a dataset file relies on");
     verifyCommand->add_option("FILE", verifyFile, "the dataset file")->required();
 
+    std::string recoverFile;
+    CLI::App *recoverCommand =
+        app.add_subcommand("recover", "roll back the unfinished run a hot journal holds, then verify");
+    recoverCommand->add_option("FILE", recoverFile, "the dataset file")->required();
+
     std::string exportFile, exportOutput;
     CLI::App *exportCommand = app.add_subcommand("export", "write a dataset file's columns as CSV, labels first");
     exportCommand->add_option("FILE", exportFile, "the dataset file")->required();
@@ -56,6 +61,8 @@ int main(int argc, char **argv)
             return strovtool::runInspect(inspectFile, json);
         if (verifyCommand->parsed())
             return strovtool::runVerify(verifyFile);
+        if (recoverCommand->parsed())
+            return strovtool::runRecover(recoverFile);
         return strovtool::runExport(exportFile, exportOutput);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "strov: %s\n", e.what());

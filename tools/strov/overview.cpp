@@ -1,165 +1,249 @@
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "strovread/strovread.h"
 #include "tools/strov/commands.h"
-#include "tools/strov/dataset_file.h"
+#include "tools/strov/reader_file.h"
+#include "tools/strov/text_quoting.h"
 
 namespace strovtool {
 
 namespace {
 
-const long long firstLabelCount = 5;
+const int64_t firstLabelCount = 5;
 
-/* A text as a JSON string (also used for the plain report, so that control
-   characters in names cannot garble it). */
-std::string quote(const std::string &text)
+/* One stored value as strovread hands it out. */
+struct Value {
+    int storage = 0;  // 1 integer, 2 float, 3 text, 4 blob, 5 null (0: none)
+    std::string bytes;
+};
+
+Value metaField(strov_file *file, int64_t entry, int field)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
+    const char *bytes = nullptr;
+    size_t length = 0;
+    Value value;
+    value.storage = strov_meta_field(file, entry, field, &bytes, &length);
+    if (bytes)
+        value.bytes.assign(bytes, length);
+    return value;
+}
+
+const int storageInteger = 1, storageFloat = 2, storageNull = 5;
+
+/* A value as JSON: numbers as numbers, NULL as null, the rest as strings. */
+std::string json(const Value &value)
+{
+    if (value.storage == storageNull || value.storage == 0)
+        return "null";
+    if (value.storage == storageInteger)
+        return value.bytes;
+    if (value.storage == storageFloat) {
+        char *end = nullptr;
+        double number = std::strtod(value.bytes.c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(number))
+            return value.bytes;
+    }
+    return quote(value.bytes);
+}
+
+std::string plain(const Value &value)
+{
+    return value.storage == storageNull ? "NULL" : quote(value.bytes);
+}
+
+struct Column {
+    int64_t id;
+    std::string name;
+    std::string kind;
+    int64_t type;
+    bool hasFormat;
+    int64_t format;
+    int64_t bytes;
+    bool hasStrings;
+    int64_t strings;
+};
+
+struct Report {
+    strov_file *file;
+    std::string path;
+    std::vector<Column> columns;
+    bool hasLabels = false;
+    std::string labelError;
+    int64_t labelCount = 0;
+    std::vector<std::string> firstLabels;
+    std::string header;
+    std::vector<std::string> fields[2];
+};
+
+Report gather(strov_file *file, const std::string &path)
+{
+    Report report;
+    report.file = file;
+    report.path = path;
+    for (int64_t k = 0; k < strov_column_count(file); ++k) {
+        Column column;
+        size_t length = 0;
+        const char *name = strov_column_name(file, k, &length);
+        column.id = strov_column_id(file, k);
+        column.name.assign(name, length);
+        column.type = strov_column_type_code(file, k);
+        const char *kind = strov_column_type_name(file, k);
+        column.kind = kind ? kind : "unknown(" + std::to_string(column.type) + ")";
+        column.hasFormat = strov_column_format(file, k, &column.format) == 1;
+        column.bytes = strov_column_data_size(file, k);
+        column.hasStrings = strov_column_has_string_table(file, k) == 1;
+        column.strings = strov_column_string_count(file, k);
+        report.columns.push_back(column);
+    }
+    report.hasLabels = strov_has_labels(file) == 1;
+    const char *header = strov_label_header(file);
+    report.header = header ? header : "";
+    if (report.hasLabels) {
+        if (strov_load_labels(file) != STROV_OK) {
+            report.labelError = strov_last_error(file);
+        } else {
+            for (int64_t row = 0; row < strov_row_count(file); ++row) {
+                size_t length = 0;
+                const char *label = strov_label(file, row, &length);
+                if (!label)
+                    continue;
+                ++report.labelCount;
+                if (static_cast<int64_t>(report.firstLabels.size()) < firstLabelCount)
+                    report.firstLabels.emplace_back(label, length);
             }
         }
     }
-    return out + "\"";
-}
-
-struct Report {
-    const DatasetFile *file;
-    long long rows;
-    std::vector<ColumnInfo> columns;
-    std::vector<MetaEntry> entries;
-    LabelSummary labels;
-    std::vector<std::string> firstLabels;
-    std::string header;
-};
-
-std::string kindOf(const Report &report, const ColumnInfo &column)
-{
-    std::string kind = columnKindName(report.file->version, column.type);
-    return kind.empty() ? "unknown(" + std::to_string(column.type) + ")" : kind;
-}
-
-bool hasStringTable(const ColumnInfo &column)
-{
-    return column.stringsStorage != SQLITE_NULL;
-}
-
-std::string formatText(const ColumnInfo &column)
-{
-    return column.formatStorage == SQLITE_NULL ? "-" : std::to_string(column.format);
+    for (int table = 0; table < 2; ++table)
+        for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f)
+            report.fields[table].push_back(strov_extra_field_name(file, table, f));
+    return report;
 }
 
 void printPlain(const Report &report)
 {
-    const DatasetFile &file = *report.file;
-    std::printf("file: %s\n", file.path.c_str());
-    if (file.version == 3)
-        std::printf("format: version 3, minor version %s\n", file.minorVersion.empty() ? "?" : file.minorVersion.c_str());
-    else
-        std::printf("format: version %d\n", file.version);
-    std::printf("rows: %lld\n", report.rows);
+    strov_file *file = report.file;
+    const int version = strov_version(file);
+    std::printf("file: %s\n", report.path.c_str());
+    if (version == 3) {
+        int minor = strov_minor_version(file);
+        std::printf("format: version 3, minor version %s\n", minor < 0 ? "?" : std::to_string(minor).c_str());
+    } else {
+        std::printf("format: version %d\n", version);
+    }
+    std::printf("rows: %lld\n", static_cast<long long>(strov_row_count(file)));
     std::printf("columns: %zu\n", report.columns.size());
     if (!report.columns.empty()) {
         std::printf("  %4s  %-14s  %6s  %10s  %7s  %s\n", "id", "kind", "format", "bytes", "strings", "name");
-        for (const ColumnInfo &column : report.columns)
-            std::printf("  %4lld  %-14s  %6s  %10lld  %7s  %s\n", column.id, kindOf(report, column).c_str(),
-                        formatText(column).c_str(), column.dataBytes,
-                        hasStringTable(column) ? std::to_string(column.strings.size()).c_str() : "-",
-                        quote(column.name).c_str());
+        for (const Column &column : report.columns)
+            std::printf("  %4lld  %-14s  %6s  %10lld  %7s  %s\n", static_cast<long long>(column.id),
+                        column.kind.c_str(), column.hasFormat ? std::to_string(column.format).c_str() : "-",
+                        static_cast<long long>(column.bytes),
+                        column.hasStrings ? std::to_string(column.strings).c_str() : "-", quote(column.name).c_str());
     }
-    if (!file.hasLabelColumn) {
+    if (!report.hasLabels) {
         std::printf("row labels: none\n");
+    } else if (!report.labelError.empty()) {
+        std::printf("row labels: unreadable: %s\n", report.labelError.c_str());
     } else {
-        std::printf("row labels: %lld, header %s\n", report.labels.nonNull, quote(report.header).c_str());
+        std::printf("row labels: %lld, header %s\n", static_cast<long long>(report.labelCount),
+                    quote(report.header).c_str());
         std::string first;
         for (const std::string &label : report.firstLabels)
             first += (first.empty() ? "" : ", ") + quote(label);
         if (!report.firstLabels.empty())
-            std::printf("  first: %s%s\n", first.c_str(), report.labels.count > firstLabelCount ? ", ..." : "");
+            std::printf("  first: %s%s\n", first.c_str(), strov_row_count(file) > firstLabelCount ? ", ..." : "");
     }
-    std::printf("metadata: %zu entries\n", report.entries.size());
-    for (const MetaEntry &entry : report.entries) {
-        std::string where = file.version == 3 ? entry.table + " " : file.version == 2 ? std::to_string(entry.type) + " " : "";
-        std::string aux = entry.hasAux ? "  (aux " + quote(entry.aux) + ")" : "";
-        std::printf("  %s%s = %s%s\n", where.c_str(), quote(entry.name).c_str(),
-                    entry.valueIsNull ? "NULL" : quote(entry.value).c_str(), aux.c_str());
+    const int64_t entries = strov_meta_count(file);
+    std::printf("metadata: %lld entries\n", static_cast<long long>(entries));
+    for (int64_t e = 0; e < entries; ++e) {
+        // Version 3 keys entries by table, version 2 by type; the columns of
+        // every version end with name and value (version 1: then TEXT).
+        std::string where;
+        int at = 0;
+        if (version == 3 || version == 2) {
+            Value key = metaField(file, e, at++);
+            where = (version == 3 ? key.bytes : key.storage == storageNull ? "NULL" : key.bytes) + " ";
+        }
+        Value name = metaField(file, e, at++);
+        Value value = metaField(file, e, at++);
+        std::string aux;
+        if (version == 3) {
+            Value blob = metaField(file, e, at);
+            if (blob.storage != storageNull)
+                aux = "  (aux " + quote(blob.bytes) + ")";
+        }
+        std::printf("  %s%s = %s%s\n", where.c_str(), quote(name.bytes).c_str(), plain(value).c_str(), aux.c_str());
     }
-    const char *what = file.version == 3 ? "aux fields" : "column properties";
-    std::vector<std::string> fields;
-    for (const std::string &field : file.extraColumnFields)
-        fields.push_back((file.version == 3 ? "col_data." : "") + field);
-    for (const std::string &field : file.extraRowFields)
-        fields.push_back("row_data." + field);
+    const char *what = version == 3 ? "aux fields" : "column properties";
     std::string list;
-    for (const std::string &field : fields)
-        list += (list.empty() ? "" : ", ") + quote(field);
-    std::printf("%s: %s\n", what, fields.empty() ? "none" : list.c_str());
+    for (int table = 0; table < 2; ++table)
+        for (const std::string &field : report.fields[table])
+            list += (list.empty() ? "" : ", ") +
+                    quote((table == 1 ? "row_data." : version == 3 ? "col_data." : "") + field);
+    std::printf("%s: %s\n", what, list.empty() ? "none" : list.c_str());
 }
 
 void printJson(const Report &report)
 {
-    const DatasetFile &file = *report.file;
-    std::printf("{\n  \"file\": %s,\n  \"version\": %d,\n", quote(file.path).c_str(), file.version);
-    if (file.version == 3)
-        std::printf("  \"minor_version\": %s,\n", quote(file.minorVersion).c_str());
-    std::printf("  \"rows\": %lld,\n  \"columns\": [", report.rows);
+    strov_file *file = report.file;
+    const int version = strov_version(file);
+    std::printf("{\n  \"file\": %s,\n  \"version\": %d,\n", quote(report.path).c_str(), version);
+    if (version == 3) {
+        int minor = strov_minor_version(file);
+        std::printf("  \"minor_version\": %s,\n", minor < 0 ? "null" : std::to_string(minor).c_str());
+    }
+    std::printf("  \"rows\": %lld,\n  \"columns\": [", static_cast<long long>(strov_row_count(file)));
     for (size_t i = 0; i < report.columns.size(); ++i) {
-        const ColumnInfo &column = report.columns[i];
+        const Column &column = report.columns[i];
         std::printf("%s\n    {\"id\": %lld, \"name\": %s, \"kind\": %s, \"type\": %lld, \"format\": %s, \"bytes\": %lld, "
                     "\"strings\": %s}",
-                    i ? "," : "", column.id, quote(column.name).c_str(), quote(kindOf(report, column)).c_str(),
-                    column.type, column.formatStorage == SQLITE_NULL ? "null" : std::to_string(column.format).c_str(),
-                    column.dataBytes,
-                    hasStringTable(column) ? std::to_string(column.strings.size()).c_str() : "null");
+                    i ? "," : "", static_cast<long long>(column.id), quote(column.name).c_str(),
+                    quote(column.kind).c_str(), static_cast<long long>(column.type),
+                    column.hasFormat ? std::to_string(column.format).c_str() : "null",
+                    static_cast<long long>(column.bytes),
+                    column.hasStrings ? std::to_string(column.strings).c_str() : "null");
     }
     std::printf("%s],\n", report.columns.empty() ? "" : "\n  ");
-    if (file.hasLabelColumn) {
+    if (report.hasLabels && report.labelError.empty()) {
         std::printf("  \"row_labels\": {\"header\": %s, \"count\": %lld, \"first\": [", quote(report.header).c_str(),
-                    report.labels.nonNull);
+                    static_cast<long long>(report.labelCount));
         for (size_t i = 0; i < report.firstLabels.size(); ++i)
             std::printf("%s%s", i ? ", " : "", quote(report.firstLabels[i]).c_str());
         std::printf("]},\n");
+    } else if (report.hasLabels) {
+        std::printf("  \"row_labels\": {\"error\": %s},\n", quote(report.labelError).c_str());
     } else {
         std::printf("  \"row_labels\": null,\n");
     }
     std::printf("  \"metadata\": [");
-    for (size_t i = 0; i < report.entries.size(); ++i) {
-        const MetaEntry &entry = report.entries[i];
-        std::printf("%s\n    {", i ? "," : "");
-        if (file.version == 3)
-            std::printf("\"table\": %s, ", quote(entry.table).c_str());
-        if (file.version == 2)
-            std::printf("\"type\": %lld, ", entry.type);
-        std::printf("\"name\": %s, \"value\": %s", quote(entry.name).c_str(),
-                    entry.valueIsNull ? "null" : quote(entry.value).c_str());
-        if (file.version == 3)
-            std::printf(", \"aux\": %s", entry.hasAux ? quote(entry.aux).c_str() : "null");
+    const int64_t entries = strov_meta_count(file);
+    for (int64_t e = 0; e < entries; ++e) {
+        std::printf("%s\n    {", e ? "," : "");
+        int at = 0;
+        if (version == 3)
+            std::printf("\"table\": %s, ", json(metaField(file, e, at++)).c_str());
+        if (version == 2)
+            std::printf("\"type\": %s, ", json(metaField(file, e, at++)).c_str());
+        std::string name = json(metaField(file, e, at++));
+        std::printf("\"name\": %s, \"value\": %s", name.c_str(), json(metaField(file, e, at++)).c_str());
+        if (version == 3)
+            std::printf(", \"aux\": %s", json(metaField(file, e, at)).c_str());
         std::printf("}");
     }
-    std::printf("%s],\n", report.entries.empty() ? "" : "\n  ");
-    std::printf("  \"%s\": [", file.version == 3 ? "aux_fields" : "properties");
+    std::printf("%s],\n", entries == 0 ? "" : "\n  ");
+    std::printf("  \"%s\": [", version == 3 ? "aux_fields" : "properties");
     bool first = true;
-    for (const std::string &field : file.extraColumnFields) {
-        std::printf("%s{\"table\": \"col_data\", \"name\": %s}", first ? "" : ", ", quote(field).c_str());
-        first = false;
-    }
-    for (const std::string &field : file.extraRowFields) {
-        std::printf("%s{\"table\": \"row_data\", \"name\": %s}", first ? "" : ", ", quote(field).c_str());
-        first = false;
-    }
+    for (int table = 0; table < 2; ++table)
+        for (const std::string &field : report.fields[table]) {
+            std::printf("%s{\"table\": \"%s\", \"name\": %s}", first ? "" : ", ", table == 0 ? "col_data" : "row_data",
+                        quote(field).c_str());
+            first = false;
+        }
     std::printf("]\n}\n");
 }
 
@@ -167,18 +251,10 @@ void printJson(const Report &report)
 
 int runInspect(const std::string &path, bool json)
 {
-    DatasetFile file;
-    std::string error;
-    Report report;
-    report.file = &file;
-    if (!openDatasetFile(path, file, error) || !readMetaEntries(file, report.entries, error) ||
-        !readColumns(file, report.columns, error) || !summarizeLabels(file, report.labels, error) ||
-        !readLabels(file, firstLabelCount, report.firstLabels, error)) {
-        std::fprintf(stderr, "strov: %s\n", error.c_str());
+    ReaderFile file;
+    if (!openReader(path, file, false))
         return 1;
-    }
-    report.rows = datasetRowCount(file, report.columns, report.labels);
-    report.header = labelHeader(file, report.entries);
+    Report report = gather(file.get(), path);
     if (json)
         printJson(report);
     else

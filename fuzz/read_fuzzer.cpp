@@ -1,0 +1,180 @@
+// Arbitrary bytes, or SQL run on a small dataset file of each version, given
+// to the reader and to the tool's inspect and verify: nothing may crash,
+// hang, leak or read past a buffer. The first byte chooses: 0 the rest is
+// the file; 1, 2, 3 the rest is SQL run on a file of version 3, 2, 1.
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz/input.h"
+#include "strovread/strovread.h"
+#include "tools/strov/commands.h"
+
+namespace {
+
+const char *const baseFiles[] = {
+    // version 3
+    "PRAGMA encoding=\"UTF-8\";"
+    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, type INT, format INT, string_values BLOB, data BLOB );"
+    "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);"
+    "CREATE TABLE meta_data (table_name TEXT, name TEXT, value TEXT, aux BLOB);"
+    "INSERT INTO meta_data VALUES ('STROV','name','fuzz',NULL),('STROV','provider','Wendrake',NULL),"
+    "('STROV','version','3',NULL),('STROV','minor_version','2',NULL),('STROV','create_time','2026-01-01 00:00:00',NULL);"
+    "INSERT INTO col_data (name, type, format, string_values, data) VALUES ('b',1,0,NULL,X'05'),"
+    "('i',2,0,NULL,X'010000000000008003000000'),('s',5,0,X'78007900',X'000000000100000000000080'),"
+    "('q',21,0,X'610062006300',X'24');"
+    "INSERT INTO meta_data VALUES ('STROV','row_label_header','key',NULL);"
+    "INSERT INTO row_data (label) VALUES ('r1'),('r2'),('r3');"
+    "INSERT INTO meta_data VALUES ('STROV','row_label_max_char_width','2',X'32'),"
+    "('col_data','field_MD5','ba9379c76aeadf9996de38152325c373',NULL),"
+    "('row_data','field_MD5','e43589fee5e4296a32c86f1580f512ea',NULL);",
+    // version 2
+    "PRAGMA encoding=\"UTF-8\";"
+    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, format INT, string_values BLOB, data BLOB );"
+    "CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT );"
+    "CREATE TABLE meta_data (type INT, name TEXT, value TEXT);"
+    "INSERT INTO meta_data VALUES (1,'name','fuzz'),(1,'provider','Wendrake'),(1,'version','2');"
+    "INSERT INTO col_data (name, type, format, string_values, data) VALUES ('b',1,0,NULL,X'05'),"
+    "('i',2,0,NULL,X'010000000000008003000000'),('s',5,0,X'78007900',X'000000000100000000000080'),"
+    "('q',21,0,CAST(X'610062006300' AS TEXT),X'24');"
+    "ALTER TABLE row_data ADD COLUMN label TEXT;"
+    "INSERT INTO meta_data VALUES (1,'Row Label Header','key');"
+    "INSERT INTO row_data (label) VALUES ('r1'),('r2'),('r3');"
+    "INSERT INTO meta_data VALUES (1,'ColNameMD5','ba9379c76aeadf9996de38152325c373'),"
+    "(1,'RowLabelMD5','e43589fee5e4296a32c86f1580f512ea');",
+    // version 1
+    "PRAGMA encoding=\"UTF-8\";"
+    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, string_format INT, string_values TEXT, data BLOB );"
+    "CREATE TABLE row_data ( id INT PRIMARY KEY );"
+    "CREATE TABLE meta_data ( name  TEXT, value, TEXT);"
+    "INSERT INTO row_data VALUES (1),(2),(3);"
+    "INSERT INTO meta_data (name, value) VALUES ('name','fuzz'),('provider','Wendrake'),('version','1.0');"
+    "INSERT INTO col_data (name, type, string_format, string_values, data) VALUES ('b',0,NULL,NULL,X'010001'),"
+    "('w',1,NULL,NULL,X'05000000'),('i',2,NULL,NULL,X'010000000000008003000000'),"
+    "('s',4,0,X'78007900',X'000000000100000000000080'),('q',5,0,CAST(X'610062006300' AS TEXT),X'24');"
+    "ALTER TABLE row_data ADD COLUMN label TEXT;"
+    "UPDATE row_data SET label = 'r' || id;"
+    "INSERT INTO meta_data (name, value) VALUES ('Row Label Header','key');",
+};
+
+/* The fuzz input's SQL may change the file but reach nothing else. */
+int authorize(void *, int action, const char *, const char *, const char *, const char *)
+{
+    return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+bool buildFile(int version, const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(fuzzFile().c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 24);
+    bool built = sqlite3_exec(db, baseFiles[3 - version], nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_set_authorizer(db, authorize, nullptr);
+    if (built)
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return built;
+}
+
+/* Everything the reader hands out, read once. */
+void readAll(strov_file *file)
+{
+    const int64_t columns = strov_column_count(file);
+    for (int64_t k = 0; k < columns; ++k) {
+        size_t length = 0;
+        strov_column_name(file, k, &length);
+        strov_column_type_name(file, k);
+        for (int64_t s = 0; s < strov_column_string_count(file, k); ++s)
+            strov_column_string(file, k, s, &length);
+        size_t size = strov_column_decoded_size(file, k);
+        if (size > (1u << 26))
+            continue;
+        std::vector<unsigned char> buffer(size);
+        strov_read_column(file, k, buffer.data(), buffer.size());
+        if (size > 0)
+            strov_read_column(file, k, buffer.data(), size - 1);
+    }
+    if (strov_load_labels(file) == STROV_OK)
+        for (int64_t row = 0; row < strov_row_count(file) && row < (1 << 20); ++row)
+            strov_label(file, row, nullptr);
+    strov_label_header(file);
+    for (int64_t e = 0; e < strov_meta_count(file); ++e)
+        for (int f = 0; f < strov_meta_field_count(file); ++f)
+            strov_meta_field(file, e, f, nullptr, nullptr);
+    for (int table = 0; table < 2; ++table)
+        for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f)
+            for (int64_t i = 0; i < 4; ++i)
+                strov_extra_field_value(file, table, f, i, nullptr, nullptr);
+    strov_column_name_digest(file);
+    strov_row_label_digest(file);
+}
+
+/* The tool's commands print; their output goes nowhere here. */
+struct Silenced {
+    int out = dup(1), err = dup(2);
+    Silenced()
+    {
+        fflush(stdout);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(null);
+    }
+    ~Silenced()
+    {
+        fflush(stdout);
+        fflush(stderr);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    removeFuzzFile();
+    const int mode = size ? data[0] % 4 : 0;
+    if (mode == 0) {
+        FILE *file = fopen(fuzzFile().c_str(), "wb");
+        if (!file)
+            return 0;
+        if (size > 1)
+            fwrite(data + 1, 1, size - 1, file);
+        fclose(file);
+    } else if (!buildFile(mode, std::string(reinterpret_cast<const char *>(data) + 1, size - 1))) {
+        removeFuzzFile();
+        return 0;
+    }
+    strov_error error;
+    if (strov_file *file = strov_open(fuzzFile().c_str(), &error)) {
+        readAll(file);
+        strov_close(file);
+    }
+    if (strov_file *file = strov_open_for_verify(fuzzFile().c_str(), &error)) {
+        strov_verify(file);
+        for (int64_t i = 0; i < strov_finding_count(file); ++i)
+            strov_finding_at(file, i);
+        strov_close(file);
+    }
+    {
+        Silenced quiet;
+        strovtool::runInspect(fuzzFile(), false);
+        strovtool::runInspect(fuzzFile(), true);
+        strovtool::runVerify(fuzzFile());
+    }
+    removeFuzzFile();
+    return 0;
+}

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The tool's reading commands on files a user may meet: appended files,
+# unfinished runs, paths that are no dataset, names that are not UTF-8.
+# Usage: reading_test.sh CASE STROV WRITE_RUNS
+set -uo pipefail
+case_name=$1
+strov=$2
+write_runs=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+expect_eq() {
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    echo "  expected: $(printf '%q' "$2")"
+    echo "  actual:   $(printf '%q' "$3")"
+  fi
+}
+
+q() {
+  sqlite3 "$1" "$2"
+}
+
+# verify_expect FILE EXPECTED_STATUS PATTERN...: each pattern is a whole line.
+verify_expect() {
+  local file=$1 status=$2
+  shift 2
+  out=$("$strov" verify "$file")
+  local got=$?
+  expect_eq "$file: verify status" "$status" "$got"
+  for line in "$@"; do
+    grep -qxF -- "$line" <<<"$out" || fail "$file: no line '$line' in:
+$out"
+  done
+}
+
+case_runs() {
+  # version runs empty-runs | the ok line
+  while read -r version runs empty expected; do
+    file="v${version}r${runs}e${empty}.strov"
+    # shellcheck disable=SC2086
+    "$write_runs" "$version" "$file" "$runs" ${empty//,/ } || fail "writing $file"
+    verify_expect "$file" 0 "ok: column names and row labels match their digests as written in $expected" "ok"
+  done <<'CASES'
+3 1 0 1 run
+3 2 0 2 runs
+3 3 0 3 runs
+2 1 0 1 run
+2 2 0 2 runs
+2 3 0 3 runs
+3 3 2 3 runs
+CASES
+  "$write_runs" 3 renamed.strov 3 || fail "writing renamed.strov"
+  q renamed.strov "UPDATE col_data SET name = 'renamed' WHERE id = 2;"
+  out=$("$strov" verify renamed.strov)
+  expect_eq "renamed: status" 1 $?
+  grep -q '^problem: metadata: col_data field_MD5 is [0-9a-f]\{32\} but the column names give [0-9a-f]\{32\}, and no split of them into up to 4 runs gives it$' <<<"$out" ||
+    fail "renamed column not named: $out"
+  grep -qx '1 problem' <<<"$out" || fail "renamed: only the column digest is a problem: $out"
+}
+
+case_unfinished() {
+  "$write_runs" 3 hot.strov 1 || fail "writing hot.strov"
+  before=$(q hot.strov "SELECT hex(data) FROM col_data;")
+  # A run killed mid-way: the one-page cache makes SQLite write the journal
+  # and the file before the commit that never comes.
+  printf 'PRAGMA cache_size=1;\nBEGIN;\nUPDATE col_data SET data = zeroblob(200000);\n.shell kill -9 $PPID\n' |
+    sqlite3 hot.strov >/dev/null 2>&1
+  [ -s hot.strov-journal ] || fail "no hot journal was left"
+  for command in inspect verify export; do
+    if [ $command = export ]; then
+      "$strov" export hot.strov out.csv >out.txt 2>err.txt && fail "export of a hot file succeeded"
+    else
+      "$strov" $command hot.strov >out.txt 2>err.txt && fail "$command of a hot file succeeded"
+    fi
+    grep -qF "hot.strov: the file holds an unfinished run; its journal hot.strov-journal restores the previous state (strov recover hot.strov rolls the run back)" out.txt err.txt ||
+      fail "$command: hot journal not told: $(cat out.txt err.txt)"
+  done
+  verify_expect hot.strov 1 # status only
+  out=$("$strov" recover hot.strov)
+  expect_eq "recover status" 0 $?
+  grep -qx ok <<<"$out" || fail "recover does not verify: $out"
+  [ -e hot.strov-journal ] && fail "the journal is still there"
+  expect_eq "recover restored the data" "$before" "$(q hot.strov "SELECT hex(data) FROM col_data;")"
+}
+
+case_paths() {
+  mkdir folder
+  mkfifo pipe
+  # path | message
+  while IFS='|' read -r path message; do
+    for command in inspect verify export; do
+      if [ $command = export ]; then
+        timeout 10 "$strov" export "$path" out.csv >out.txt 2>err.txt
+      else
+        timeout 10 "$strov" $command "$path" >out.txt 2>err.txt
+      fi
+      expect_eq "$command $path: status" 1 $?
+      grep -qF "$path: $message" out.txt err.txt || fail "$command $path: $(cat out.txt err.txt)"
+    done
+  done <<'CASES'
+folder|is a directory
+pipe|is not a regular file
+missing.strov|No such file or directory
+CASES
+  timeout 10 "$strov" recover folder 2>err.txt
+  expect_eq "recover folder" 1 $?
+  grep -qF "folder: is a directory" err.txt || fail "recover folder: $(cat err.txt)"
+}
+
+case_schema() {
+  "$write_runs" 3 base.strov 1 || fail "writing base.strov"
+  # SQL | the problem verify names
+  while IFS='|' read -r sql problem; do
+    cp base.strov s.strov
+    q s.strov "$sql"
+    verify_expect s.strov 1 "problem: $problem"
+  done <<'CASES'
+CREATE TRIGGER t AFTER INSERT ON col_data BEGIN DELETE FROM row_data; END;|unexpected trigger t on col_data
+CREATE VIEW v AS SELECT 1;|unexpected view v
+CREATE INDEX i ON row_data(label);|unexpected index i on row_data
+CREATE TABLE extra(x);|unexpected table extra
+CASES
+  # The hostile shapes of a dataset: verify names them, inspect never hangs.
+  cp base.strov view.strov
+  q view.strov "DROP TABLE meta_data; CREATE VIEW meta_data(table_name, name, value, aux) AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 'STROV', 'version', '3', x FROM r;"
+  timeout 20 "$strov" inspect view.strov 2>err.txt
+  expect_eq "recursive view: inspect status" 1 $?
+  grep -qF "meta_data is a view, not a table" err.txt || fail "recursive view: $(cat err.txt)"
+  cp base.strov desc.strov
+  q desc.strov "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB ); INSERT INTO c2 SELECT * FROM col_data; UPDATE c2 SET id = 'x'; DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;"
+  out=$(timeout 20 "$strov" verify desc.strov)
+  expect_eq "DESC id: verify status" 1 $?
+  grep -q "^problem: .*the id is not an integer" <<<"$out" || fail "DESC id: $out"
+}
+
+case_json() {
+  "$write_runs" 3 j.strov 1 || fail "writing j.strov"
+  q j.strov "UPDATE col_data SET name = CAST(X'61FF62C3A9' AS TEXT); INSERT INTO meta_data VALUES ('STROV', 'odd', CAST(X'C0AF0A' AS TEXT), X'00FF');"
+  "$strov" inspect --json j.strov >j.json || fail "inspect --json"
+  /usr/bin/python3 - j.json <<'PY' || fail "inspect --json: not the JSON expected: $(cat j.json)"
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+assert doc["version"] == 3 and doc["minor_version"] == 2 and doc["rows"] == 9, doc
+column = doc["columns"][0]
+assert column["name"].encode("utf-8", "surrogateescape") == b"a\xffb\xc3\xa9", column
+assert isinstance(column["type"], int) and isinstance(column["bytes"], int)
+odd = [e for e in doc["metadata"] if e["name"] == "odd"][0]
+assert odd["value"].encode("utf-8", "surrogateescape") == b"\xc0\xaf\n", odd
+assert odd["aux"].encode("utf-8", "surrogateescape") == b"\x00\xff", odd
+PY
+}
+
+"case_$case_name"
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
