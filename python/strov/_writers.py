@@ -13,7 +13,7 @@ import os
 import sys
 import tempfile
 import threading
-from ctypes import CFUNCTYPE, POINTER, c_char_p, c_int32, c_void_p
+from ctypes import CFUNCTYPE, c_char_p, c_int32, c_void_p
 
 from . import _library
 from ._errors import Error

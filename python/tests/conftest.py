@@ -1,7 +1,6 @@
 """Fixtures: the package from this checkout, the checkout's tool, and
 reading a written file back through SQLite."""
 
-import os
 import sqlite3
 import sys
 from pathlib import Path
