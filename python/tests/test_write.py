@@ -223,3 +223,19 @@ def test_strov_library_dir_comes_first(tmp_path):
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == str(chosen / "libstrov2_x64.so")
     assert query(str(tmp_path / "d.strov"), "SELECT value FROM meta_data WHERE name = 'version'") == [("2",)]
+
+
+def test_version_1_failures_printed_by_the_library_become_the_message(path, capfd):
+    """Version 1 prints "SQLite Error: ..." instead of calling back; the
+    message is taken from what it printed, and nothing reaches stdout."""
+    from strov import _columns, _writers
+    run = _writers.Run(1)
+    run.start(path, b"twice", 2)
+    labels = _columns.TextPointers(["a", "b"], "labels")
+    run.add_labels(b"h", labels.pointers)
+    with pytest.raises(strov.Error) as raised:
+        run.add_labels(b"h", labels.pointers)  # a version-1 dataset takes its labels once
+    run.end()
+    assert str(raised.value) == "cannot add the row labels: duplicate column name: label"
+    assert capfd.readouterr().out == ""
+    assert query(path, "SELECT label FROM row_data ORDER BY id") == [("a",), ("b",)]
