@@ -154,12 +154,12 @@ def _pandas_values(column):
     # string and str4: codes outside the table (the missing code among them)
     # become NaN; a table that repeats a text maps onto its first occurrence.
     table = column.strings
-    unique, first = pd.factorize(pd.Index(table, dtype=object)) if table else (np.empty(0, np.intp), [])
+    positions, categories = pd.factorize(pd.Index(table, dtype=object)) if table else (np.empty(0, np.intp), [])
     codes = values.astype(np.int64)
     inside = (codes >= 0) & (codes < len(table))
-    remap = np.append(unique, -1).astype(np.int64)
+    remap = np.append(positions, -1).astype(np.int64)  # the last slot: outside the table
     codes = remap[np.where(inside, codes, len(table))]
-    return pd.Categorical.from_codes(codes, categories=pd.Index(list(first), dtype=object))
+    return pd.Categorical.from_codes(codes, categories=pd.Index(list(categories), dtype=object))
 
 
 class _File:
