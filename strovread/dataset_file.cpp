@@ -242,6 +242,7 @@ bool tableColumns(const DatasetFile &file, const std::string &table, std::vector
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)
 {
     file.path = path;
+    file.budget.limit = budgetCalls;
     why = OpenFailure::open;
     // SQLite would block on a FIFO and answer "disk I/O error" for a
     // directory, so the path is looked at before SQLite opens it.

@@ -4,6 +4,8 @@
 /* The codes and entry names of the three dataset formats, named once so that
    no reader spells a number or an entry name out again. */
 
+#include "strovread/strovread.h"
+
 namespace strovread {
 
 /* col_data.type in versions 2 and 3. */
@@ -44,9 +46,8 @@ const char *const v3LabelHeaderName = "row_label_header";
 const char *const v12LabelHeaderName = "Row Label Header";
 const char *const v3LabelWidthName = "row_label_max_char_width";
 
-/* Missing-value codes as stored. */
-const int missingInt32 = static_cast<int>(0x80000000u);
-const unsigned missingFloatBits = 0xFF7FFFFFu;
+/* The missing string code, as the public header names it. */
+const int missingInt32 = STROV_MISSING_INT32;
 
 }  // namespace strovread
 

@@ -3,10 +3,15 @@
 
 /* strovread: reads Strov dataset files of versions 1, 2 and 3.
 
-   A file is opened read-only and checked against its format before anything
-   is handed out: a short blob, a code past a string table, a missing table,
-   a wrong storage class or an absurd row count is an error, never a crash.
-   Nothing is printed; every failure is a result code and a message.
+   A file is opened read-only, with views and triggers disabled, a step
+   budget on every statement, and nothing trusted: strov_open checks the
+   path (a regular file, no hot journal), the schema, the entries, the ids
+   and the row count; strov_read_column and strov_load_labels check each
+   blob's length, storage class and codes and the labels' ids when they read
+   them. A short blob, a code past a string table, a missing table, a wrong
+   storage class or an absurd row count is an error, never a crash or a read
+   past a buffer. Nothing is printed; every failure is a result code and a
+   message.
 
    Ownership: a strov_file belongs to the caller from strov_open until
    strov_close. Every pointer a function below returns (names, strings,
@@ -33,7 +38,7 @@ extern "C" {
 /* Result codes. */
 #define STROV_OK 0
 #define STROV_ERROR_OPEN 1        /* cannot be opened: missing, a directory, not a regular file, unreadable */
-#define STROV_ERROR_NOT_DATASET 2 /* an SQLite file, but no dataset file of a known version */
+#define STROV_ERROR_NOT_DATASET 2 /* not a dataset file of a known version (nor, maybe, an SQLite file) */
 #define STROV_ERROR_CORRUPT 3     /* contradicts its format: short blob, code past a table, wrong type, ... */
 #define STROV_ERROR_HOT_JOURNAL 4 /* holds an unfinished run; its journal restores the previous state */
 #define STROV_ERROR_BUDGET 5      /* a statement ran past the step budget */
@@ -48,6 +53,12 @@ extern "C" {
 #define STROV_KIND_DOUBLE 4
 #define STROV_KIND_STRING 5
 #define STROV_KIND_STR4 6
+
+/* Missing-value codes as stored: int32 values and string codes; the bits of
+   a missing float (the most negative finite one); a missing double is
+   negative infinity. */
+#define STROV_MISSING_INT32 (-2147483647 - 1)
+#define STROV_MISSING_FLOAT_BITS 0xFF7FFFFFu
 
 /* Filled by strov_open; owned by the caller, usually on its stack. */
 typedef struct strov_error {
@@ -69,8 +80,10 @@ STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error
 /* Releases the file and everything it handed out. Null is ignored. */
 STROV_API void strov_close(strov_file *file);
 
-/* The message of the last failed call on this file ("" after a success).
-   Valid until the next call on the file. */
+/* The message of the last failed call on this file among those that read
+   from it (strov_read_column, strov_load_labels, strov_extra_field_value,
+   strov_verify); "" after such a call succeeds. Valid until the next of
+   them. */
 STROV_API const char *strov_last_error(const strov_file *file);
 
 STROV_API int strov_version(const strov_file *file);       /* 1, 2 or 3 */
@@ -82,7 +95,7 @@ STROV_API int64_t strov_column_count(const strov_file *file);
 STROV_API const char *strov_dataset_name(const strov_file *file);
 
 /* Per column; columns are numbered from 0 in col_data id order. Each returns
-   0 / null for an index out of range. */
+   0 / null for an index out of range, except where its comment says -1. */
 STROV_API int64_t strov_column_id(const strov_file *file, int64_t column);
 /* The name's bytes; *length (may be null) gets its length in bytes. */
 STROV_API const char *strov_column_name(const strov_file *file, int64_t column, size_t *length);

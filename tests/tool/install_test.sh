@@ -52,6 +52,43 @@ cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$work/cmake-host/build" >/dev/null
 "$work/cmake-host/build/host" "$work/cmake.strov" | grep -qx -- -2147483648
 
+# The reader, with pkg-config and with find_package, reads what the host wrote.
+cat > "$work/reader.c" <<'READER'
+#include <stdio.h>
+#include <strovread/strovread.h>
+
+int main(int argc, char **argv)
+{
+    strov_error error;
+    strov_file *file;
+    if (argc != 2)
+        return 2;
+    file = strov_open(argv[1], &error);
+    if (!file) {
+        fprintf(stderr, "%s\n", error.message);
+        return 1;
+    }
+    printf("%d %s\n", strov_version(file), strov_dataset_name(file));
+    strov_close(file);
+    return 0;
+}
+READER
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$work/reader-pc" "$work/reader.c" $(pkg-config --cflags --libs strovread)
+[ "$(LD_LIBRARY_PATH=$libdir "$work/reader-pc" "$work/pc.strov")" = "3 installed" ]
+mkdir -p "$work/cmake-reader"
+cp "$work/reader.c" "$work/cmake-reader/"
+cat > "$work/cmake-reader/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(reader C)
+find_package(Strov 3 REQUIRED COMPONENTS strovread)
+add_executable(reader reader.c)
+target_link_libraries(reader PRIVATE Strov::strovread)
+PROJECT
+cmake -S "$work/cmake-reader" -B "$work/cmake-reader/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-reader/build" >/dev/null
+[ "$("$work/cmake-reader/build/reader" "$work/cmake.strov")" = "3 installed" ]
+
 # The installed tool finds the installed libraries (bin/ beside lib/).
 printf 'a,b\n1,x\n' > "$work/t.csv"
 for format in 3 2 1; do

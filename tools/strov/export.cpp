@@ -86,7 +86,7 @@ void appendCell(std::string &out, const ExportColumn &column, size_t row)
         break;
     case STROV_KIND_INT32: {
         int32_t value = valueAt<int32_t>(column, row);
-        if (value != std::numeric_limits<int32_t>::min())
+        if (value != STROV_MISSING_INT32)
             out += std::to_string(value);
         break;
     }
@@ -98,13 +98,13 @@ void appendCell(std::string &out, const ExportColumn &column, size_t row)
     }
     case STROV_KIND_FLOAT32: {
         uint32_t bits = valueAt<uint32_t>(column, row);
-        if (bits != 0xFF7FFFFFu)
+        if (bits != STROV_MISSING_FLOAT_BITS)
             appendNumber(out, valueAt<float>(column, row));
         break;
     }
     case STROV_KIND_STRING: {
         int32_t code = valueAt<int32_t>(column, row);
-        if (code != std::numeric_limits<int32_t>::min())
+        if (code != STROV_MISSING_INT32)
             appendField(out, column.strings[static_cast<size_t>(code)]);
         break;
     }
