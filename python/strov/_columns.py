@@ -1,0 +1,200 @@
+"""Turning a DataFrame or a dict of arrays into the arrays the writer
+libraries take, all vectorised: the kind comes from the dtype and missing
+values become the missing-value codes."""
+
+import math
+import os
+from collections import namedtuple
+
+import numpy as np
+import pandas as pd
+
+from ._errors import Error
+
+MISSING_INT = -(2 ** 31)
+MISSING_FLOAT = np.frombuffer(bytes.fromhex("ffff7fff"), dtype="<f4")[0]  # 0xFF7FFFFF
+MISSING_DOUBLE = -math.inf
+
+# name: UTF-8 bytes; values: the contiguous array the library reads;
+# strings: UTF-8 bytes of the string table; format: stored unchanged.
+Prepared = namedtuple("Prepared", "name kind values strings format")
+
+
+def encode(text, what):
+    """UTF-8 bytes of text, which must hold no NUL (C texts end there)."""
+    if not isinstance(text, str):
+        raise Error("%s must be a str, not %s" % (what, type(text).__name__))
+    try:
+        raw = text.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError as e:
+        raise Error("%s %r is not valid text: %s" % (what, text, e)) from None
+    if b"\0" in raw:
+        raise Error("%s %r holds a NUL character" % (what, text))
+    return raw
+
+
+def _as_column(values):
+    """A Series, numpy array or extension array for one column's values;
+    lists get pandas' inference, which keeps integers with None integers."""
+    if isinstance(values, (pd.Series, pd.Index)):
+        if isinstance(values.dtype, pd.api.extensions.ExtensionDtype):
+            return values.array
+        return values.to_numpy()
+    if isinstance(values, (np.ndarray, pd.api.extensions.ExtensionArray)):
+        return values
+    if isinstance(values, (list, tuple)):
+        if len(values) == 0:
+            return np.empty(0, dtype=np.float64)
+        return pd.array(list(values))
+    raise Error("column values must be a numpy array, a list or a pandas Series, not %s" % type(values).__name__)
+
+
+def _missing_mask(values):
+    return np.asarray(pd.isna(values), dtype=bool)
+
+
+def _string_codes(label, categorical):
+    categories = categorical.categories
+    if len(categories) and pd.api.types.infer_dtype(categories, skipna=False) != "string":
+        raise Error("%s: a categorical column needs str categories to be stored, not %s"
+                    % (label, pd.api.types.infer_dtype(categories, skipna=False)))
+    strings = [encode(s, "%s: the category" % label) for s in categories]
+    codes = np.asarray(categorical.codes, dtype=np.int32)
+    codes = np.where(codes < 0, np.int32(MISSING_INT), codes).astype(np.int32)
+    return codes, strings
+
+
+def prepare_column(name, values, version):
+    """The Prepared column of values for a file of version."""
+    label = "column %r" % name
+    raw_name = encode(name, "a column name")
+    array = _as_column(values)
+    dtype = array.dtype
+    if isinstance(dtype, pd.CategoricalDtype):
+        codes, strings = _string_codes(label, pd.Categorical(array))
+        return Prepared(raw_name, "string", codes, strings, 0)
+    if pd.api.types.is_bool_dtype(dtype):
+        if _missing_mask(array).any():
+            raise Error("%s: booleans have no missing-value code; the column has missing values" % label)
+        flags = np.ascontiguousarray(np.asarray(array, dtype=np.bool_))
+        if version == 1:
+            return Prepared(raw_name, "bool", flags.view(np.uint8), [], 0)
+        return Prepared(raw_name, "bool", np.packbits(flags, bitorder="little"), [], 0)
+    if pd.api.types.is_integer_dtype(dtype):
+        mask = _missing_mask(array)
+        if isinstance(array, pd.api.extensions.ExtensionArray):
+            data = array.to_numpy(dtype=dtype.numpy_dtype, na_value=0)
+        else:
+            data = np.asarray(array)
+        present = data[~mask] if mask.any() else data
+        if present.size:
+            low, high = int(present.min()), int(present.max())
+            if low <= MISSING_INT or high > 2 ** 31 - 1:
+                raise Error("%s: integer values must lie between %d and %d to be stored as int32 (%d is the "
+                            "missing-value code); this column holds %d to %d"
+                            % (label, MISSING_INT + 1, 2 ** 31 - 1, MISSING_INT, low, high))
+        codes = data.astype(np.int32)
+        codes[mask] = MISSING_INT
+        return Prepared(raw_name, "int32", np.ascontiguousarray(codes), [], 0)
+    if pd.api.types.is_float_dtype(dtype):
+        numpy_dtype = np.dtype(getattr(dtype, "numpy_dtype", dtype))
+        if numpy_dtype not in (np.dtype(np.float32), np.dtype(np.float64)):
+            raise Error("%s: %s cannot be stored; convert it to float32 or float64" % (label, numpy_dtype))
+        mask = _missing_mask(array)
+        if isinstance(array, pd.api.extensions.ExtensionArray):
+            data = array.to_numpy(dtype=numpy_dtype, na_value=np.nan)
+        else:
+            data = np.asarray(array)
+        # Version 1 has no float columns: float32 is stored as double there.
+        if numpy_dtype == np.float64 or version == 1:
+            data = np.where(mask, MISSING_DOUBLE, data.astype(np.float64))
+            return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0)
+        data = np.where(mask, MISSING_FLOAT, data).astype(np.float32)
+        return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0)
+    if dtype == object or isinstance(dtype, pd.StringDtype) or dtype.kind == "U":
+        inferred = pd.api.types.infer_dtype(array, skipna=True)
+        if inferred not in ("string", "empty"):
+            raise Error("%s: an object column is stored only when it holds str values (and missing ones); "
+                        "this one holds %s" % (label, inferred))
+        codes, strings = _string_codes(label, pd.Categorical(array))
+        return Prepared(raw_name, "string", codes, strings, 0)
+    raise Error("%s: dtype %s cannot be stored in a dataset file" % (label, dtype))
+
+
+def _columns_of(data):
+    """(names, values) of a DataFrame or a dict, and the DataFrame's index."""
+    if isinstance(data, pd.DataFrame):
+        return list(data.columns), [data.iloc[:, i] for i in range(data.shape[1])], data.index
+    if isinstance(data, dict):
+        return list(data.keys()), list(data.values()), None
+    raise Error("data must be a pandas DataFrame or a dict of name to array, not %s" % type(data).__name__)
+
+
+def prepare(data, version):
+    """(row count, [Prepared], index or None) for data; every column must
+    have the same length and a unique str name."""
+    names, values, index = _columns_of(data)
+    seen = set()
+    for name in names:
+        if not isinstance(name, str):
+            raise Error("column names must be str; %r is %s" % (name, type(name).__name__))
+        if name in seen:
+            raise Error("column %r appears twice" % name)
+        seen.add(name)
+    columns = [prepare_column(name, v, version) for name, v in zip(names, values)]
+    lengths = {len(v) for v in values}
+    if index is not None:
+        lengths.add(len(index))
+    if len(lengths) > 1:
+        raise Error("columns of different lengths: %s" % ", ".join(
+            "%r has %d" % (n, len(v)) for n, v in zip(names, values)))
+    rows = lengths.pop() if lengths else 0
+    return rows, columns, index
+
+
+def label_texts(labels, index, rows):
+    """The rows' label texts: labels as given, else the index as text unless
+    it is a RangeIndex, else the row numbers 1 to rows."""
+    if labels is None and index is not None and not isinstance(index, pd.RangeIndex):
+        labels = index
+    if labels is None:
+        return np.arange(1, rows + 1).astype(str).tolist()
+    labels = pd.Index(labels) if not isinstance(labels, pd.Index) else labels
+    if len(labels) != rows:
+        raise Error("%d labels for %d rows" % (len(labels), rows))
+    if labels.hasnans:
+        raise Error("the labels hold missing values; every row needs a label")
+    if pd.api.types.infer_dtype(labels, skipna=False) != "string":
+        labels = labels.astype(str)
+    return labels.tolist()
+
+
+def default_header(labels, index):
+    if labels is None and index is not None and not isinstance(index, pd.RangeIndex) and index.name is not None:
+        return str(index.name)
+    return "row"
+
+
+def default_name(path):
+    base = os.path.basename(os.fsdecode(path))
+    dot = base.rfind(".")
+    return base[:dot] if dot > 0 else base
+
+
+class TextPointers:
+    """N texts as one buffer of NUL-terminated UTF-8 texts and the array of
+    their addresses (a C char*[]), built without a loop per text."""
+
+    def __init__(self, texts, what):
+        try:
+            joined = ("\0".join(texts) + "\0").encode("utf-8", "surrogateescape") if texts else b""
+        except UnicodeEncodeError as e:
+            raise Error("%s are not valid text: %s" % (what, e)) from None
+        self.buffer = np.frombuffer(joined, dtype=np.uint8)
+        ends = np.flatnonzero(self.buffer == 0)
+        if len(ends) != len(texts):
+            raise Error("%s hold a NUL character" % what)
+        starts = np.zeros(len(texts), dtype=np.uintp)
+        starts[1:] = ends[:-1] + 1
+        self.pointers = starts + np.uintp(self.buffer.ctypes.data if len(joined) else 0)
+        self._keep = joined

@@ -1,0 +1,96 @@
+"""Finding and loading the shared libraries.
+
+A library is looked for, in order, in the directory named by
+STROV_LIBRARY_DIR, in the lib directory of the prefix this package is
+installed under, in the build/x64 tree of the checkout when the package is
+imported from its python/ folder, and last on the system library path.
+"""
+
+import ctypes
+import os
+import sysconfig
+import threading
+from pathlib import Path
+
+from ._errors import Error
+
+# file name -> folder of the checkout's build tree that holds it
+_BUILD_FOLDERS = {
+    "libstrov3_x64.so": "strov3",
+    "libstrov2_x64.so": "strov2",
+    "libstrov1_x64.so": "strov1",
+    "libstrovread.so": "strovread",
+}
+
+_PACKAGE_DIR = Path(__file__).resolve().parent
+_loaded = {}
+_lock = threading.Lock()
+
+
+def _prefix_lib_dirs(package_dir):
+    """The lib directories of the prefix when the package sits in
+    PREFIX/lib*/python3*/site-packages/strov (or dist-packages)."""
+    for parent in package_dir.parents:
+        if parent.name.startswith("python3") and parent.parent.name.startswith("lib"):
+            libdir = parent.parent
+            prefix = libdir.parent
+            dirs = [libdir, prefix / "lib", prefix / "lib64"]
+            multiarch = sysconfig.get_config_var("MULTIARCH")
+            if multiarch:
+                dirs.append(prefix / "lib" / multiarch)
+            unique = []
+            for d in dirs:
+                if d not in unique:
+                    unique.append(d)
+            return unique
+    return []
+
+
+def _checkout_root(package_dir):
+    """The checkout holding this package in its python/ folder, or None."""
+    python_dir = package_dir.parent
+    root = python_dir.parent
+    if python_dir.name == "python" and (root / "CMakeLists.txt").is_file():
+        return root
+    return None
+
+
+def candidates(file_name, environ=None, package_dir=None):
+    """Paths to try for file_name, in search order; a bare file name last,
+    which the dynamic loader looks up on the system path."""
+    environ = os.environ if environ is None else environ
+    package_dir = _PACKAGE_DIR if package_dir is None else Path(package_dir)
+    paths = []
+    env_dir = environ.get("STROV_LIBRARY_DIR")
+    if env_dir:
+        paths.append(Path(env_dir) / file_name)
+    paths.extend(d / file_name for d in _prefix_lib_dirs(package_dir))
+    root = _checkout_root(package_dir)
+    if root is not None:
+        build = root / "build" / "x64"
+        paths.append(build / _BUILD_FOLDERS.get(file_name, "") / file_name)
+        paths.append(build / file_name)
+    return [str(p) for p in paths] + [file_name]
+
+
+def load(file_name):
+    """The loaded library (cached per process), or Error naming where it was
+    looked for."""
+    with _lock:
+        if file_name in _loaded:
+            return _loaded[file_name]
+        tried = candidates(file_name)
+        for path in tried:
+            if os.sep in path and not os.path.isfile(path):
+                continue
+            try:
+                # RTLD_LOCAL: the writer libraries export the same names, and
+                # each must keep resolving its own.
+                library = ctypes.CDLL(path, mode=os.RTLD_LOCAL | os.RTLD_NOW)
+            except OSError:
+                continue
+            library.strov_path = path
+            _loaded[file_name] = library
+            return library
+        raise Error("cannot load %s; looked in: %s (set STROV_LIBRARY_DIR to the directory that holds it)"
+                    % (file_name, ", ".join(tried)))
