@@ -12,6 +12,7 @@
 
 #include "tools/strov/commands.h"
 #include "tools/strov/dataset_file.h"
+#include "tools/strov/output_stream.h"
 
 namespace strovtool {
 
@@ -127,16 +128,17 @@ bool appendCell(std::string &out, int version, const ExportColumn &column, size_
     return true;
 }
 
-struct FileCloser {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 int runExport(const std::string &path, const std::string &output)
 {
-    DatasetFile file;
+    OutputTarget target;
     std::string error;
+    if (!resolveOutput(output, path, OutputUse::Csv, target, error)) {
+        fail(error);
+        return 2;
+    }
+    DatasetFile file;
     if (!openDatasetFile(path, file, error))
         return fail(error);
     std::vector<MetaEntry> entries;
@@ -167,12 +169,9 @@ int runExport(const std::string &path, const std::string &output)
         columns.push_back(std::move(column));
     }
 
-    // Written beside the output and renamed at the end, so that a failure
-    // never leaves a CSV file that looks complete.
-    std::string temporary = output + ".strov-partial";
-    std::unique_ptr<FILE, FileCloser> out(std::fopen(temporary.c_str(), "wb"));
-    if (!out)
-        return fail("cannot write " + output + ": " + std::strerror(errno));
+    OutputStream out;
+    if (!openOutputStream(target, out, error))
+        return fail(error);
     std::string line;
     appendField(line, labelHeader(file, entries));
     for (const ExportColumn &column : columns) {
@@ -187,11 +186,8 @@ int runExport(const std::string &path, const std::string &output)
         appendField(line, labels[row]);
         for (const ExportColumn &column : columns) {
             line += ',';
-            if (!appendCell(line, file.version, column, row, error)) {
-                out.reset();
-                unlink(temporary.c_str());
+            if (!appendCell(line, file.version, column, row, error))
                 return fail(path + ": " + error);
-            }
         }
         // A line with nothing on it would be read as a blank line, not as a
         // row with one empty cell.
@@ -199,20 +195,13 @@ int runExport(const std::string &path, const std::string &output)
             line += "\"\"";
         line += '\n';
         if (line.size() > (1 << 20)) {
-            std::fwrite(line.data(), 1, line.size(), out.get());
+            if (!writeOutput(out, line.data(), line.size(), error))
+                return fail(error);
             line.clear();
         }
     }
-    std::fwrite(line.data(), 1, line.size(), out.get());
-    bool written = std::fflush(out.get()) == 0 && !std::ferror(out.get()) && fsync(fileno(out.get())) == 0;
-    int writeError = errno;
-    out.reset();
-    if (!written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        if (written)
-            writeError = errno;
-        unlink(temporary.c_str());
-        return fail("cannot write " + output + ": " + std::strerror(writeError));
-    }
+    if (!writeOutput(out, line.data(), line.size(), error) || !finishOutput(out, error))
+        return fail(error);
     return 0;
 }
 
