@@ -171,7 +171,7 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
     if (target.dataset) {
         if (rename(journal.c_str(), aside.c_str()) == 0)
             movedAside = true;
-        else if (errno != ENOENT) {
+        else if (errno != ENOENT && errno != ENAMETOOLONG) {  // no such journal can exist
             error = "cannot move the stale journal " + journal + " out of the way: " + std::strerror(errno);
             return false;
         }
