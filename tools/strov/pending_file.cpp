@@ -186,6 +186,7 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
     pending.installed = true;
     if (movedAside)
         unlink(aside.c_str());
+    unlink((pending.path + "-journal").c_str());  // a journal SQLite kept has no file left to belong to
     rmdir(pending.directory.c_str());
     disarm();
     syncDirectory(directoryOf(target.path));
