@@ -89,6 +89,22 @@ case_links() {
   expect_fixture "dataset replaced at the link's target" elsewhere/target.strov
   expect_eq "nothing left" "" "$(leftovers . sub elsewhere)"
 
+  # With the target on another file system, a temporary file beside the link
+  # could not be renamed over the target.
+  local shm
+  if shm=$(mktemp -d /dev/shm/strov-test.XXXXXX 2>/dev/null) && [ "$(stat -c %d "$shm")" != "$(stat -c %d .)" ]; then
+    ln -s "$shm/far.csv" far.csv
+    ln -s "$shm/far.strov" far.strov
+    "$strov" export t.strov far.csv || fail "export through a link to another file system"
+    expect_eq "CSV on another file system" "$expected_csv" "$(cat "$shm/far.csv")"
+    "$strov" import --quiet --labels key t.csv far.strov || fail "import through a link to another file system"
+    expect_fixture "dataset on another file system" "$shm/far.strov"
+    expect_eq "nothing left on the other file system" "" "$(leftovers "$shm")"
+  else
+    echo "skipped: the other-file-system case (no /dev/shm on another device)"
+  fi
+  [ -n "$shm" ] && rm -rf "$shm"
+
   # The input as output, through any name: refused before anything is touched.
   cp t.csv same.csv
   cp t.strov same.strov
@@ -167,10 +183,17 @@ case_journal() {
   "$strov" import --quiet --labels key t.csv stale.strov || fail "import over a file with a stale journal"
   expect_fixture "new file beside a stale journal" stale.strov
   expect_eq "nothing left" "" "$(leftovers .)"
-  # The stale journal belonged to a file of 3000 rows: replayed into the new
-  # file it would bring those back.
+  # The same journal beside its own file is hot: without it the file holds
+  # the run's changed labels, and the first read rolls them back and deletes
+  # the journal. Beside the new file it would have brought the old file's
+  # pages in.
   make_hot_journal control.strov
-  expect_eq "the journal was hot" "3000" "$(q control.strov 'SELECT COUNT(*) FROM row_data;')"
+  cp control.strov bare.strov
+  [ "$(q bare.strov "SELECT COUNT(*) FROM row_data WHERE label GLOB '*longer*';")" -gt 0 ] ||
+    fail "the control file holds no changed labels"
+  expect_eq "the journal was hot: labels restored" "3000|0" \
+    "$(q control.strov "SELECT COUNT(*), COUNT(CASE WHEN label GLOB '*longer*' THEN 1 END) FROM row_data;")"
+  [ -e control.strov-journal ] && fail "the control journal was not rolled back"
 }
 
 # interrupt SIGNAL COMMAND...: runs the command in the background, sends the
@@ -193,15 +216,18 @@ case_signals() {
   # keeps an ignored signal ignored.
   set -m
   local rows=200000 signal number expected status
+  wide_table() {
+    awk -v rows="$rows" 'BEGIN { printf "k"; for (c = 1; c <= 20; c++) printf ",c%d", c; print "";
+      for (r = 1; r <= rows; r++) { printf "r%d", r; for (c = 1; c <= 20; c++) printf ",%d.5", r + c; print "" } }' > wide.csv
+    "$strov" import --quiet --labels k wide.csv wide.strov || fail "import of the wide table"
+  }
+  wide_table
   for signal in INT TERM HUP; do
     number=$(kill -l "$signal")
     expected=$((128 + number))
     for command in export import; do
       status=finished
       for attempt in 1 2 3 4 5; do
-        awk -v rows="$rows" 'BEGIN { printf "k"; for (c = 1; c <= 20; c++) printf ",c%d", c; print "";
-          for (r = 1; r <= rows; r++) { printf "r%d", r; for (c = 1; c <= 20; c++) printf ",%d.5", r + c; print "" } }' > wide.csv
-        [ -e wide.strov ] || "$strov" import --quiet --labels k wide.csv wide.strov || fail "import of the wide table"
         echo kept > out.csv
         cp t.strov out.strov
         if [ "$command" = export ]; then
@@ -211,7 +237,7 @@ case_signals() {
         fi
         [ "$status" != finished ] && break
         rows=$((rows * 2))  # the command was faster than the signal
-        rm -f wide.strov
+        wide_table
       done
       expect_eq "$command: SIG$signal status" "$expected" "$status"
       expect_eq "$command: SIG$signal left nothing" "" "$(leftovers .)"
