@@ -41,6 +41,6 @@ parse=$(best "$build/tools/strov_parse_only" "$work/big.csv")
 keep=$(best "$build/tools/strov_parse_only" --keep "$work/big.csv")
 echo "CSV: $(du -m "$work/big.csv" | cut -f1) MB; parse alone: $parse s; parse into memory: $keep s (best of 3)"
 for format in 3 2 1; do
-  import=$(best "$build/tools/strov" import --format "$format" --labels id "$work/big.csv" "$work/big.strov")
+  import=$(best "$build/tools/strov" import --quiet --format "$format" --labels id "$work/big.csv" "$work/big.strov")
   echo "import --format $format: $import s, $(echo "$import $parse" | awk '{ printf "%.2f", $1 / $2 }') x parsing"
 done

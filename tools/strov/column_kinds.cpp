@@ -1,5 +1,7 @@
 #include "tools/strov/column_kinds.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -72,9 +74,23 @@ bool isDecimalNumber(const char *text, size_t length)
     return i == length;
 }
 
+/* For a decimal number: true when it is written as an integer beyond 2^53,
+   where doubles no longer hold every integer. Decided on the digits, since
+   the nearest double of 2^53 + 1 is 2^53. */
+bool isIntegerBeyondDoubles(const char *text, size_t length)
+{
+    std::string_view digits(text, length);
+    if (!digits.empty() && digits[0] == '-')
+        digits.remove_prefix(1);
+    if (digits.find_first_of(".eE") != std::string_view::npos)
+        return false;
+    constexpr std::string_view kLimit = "9007199254740992";
+    return digits.size() > kLimit.size() || (digits.size() == kLimit.size() && digits > kLimit);
+}
+
 bool parseDouble(const char *text, size_t length, double &value)
 {
-    if (!isDecimalNumber(text, length))
+    if (!isDecimalNumber(text, length) || isIntegerBeyondDoubles(text, length))
         return false;
     auto result = std::from_chars(text, text + length, value);
     // Out of range (overflow or total underflow) is not a number this column
@@ -82,36 +98,168 @@ bool parseDouble(const char *text, size_t length, double &value)
     return result.ec == std::errc() && result.ptr == text + length && std::isfinite(value);
 }
 
-bool isBoolText(const char *text, size_t length)
+bool isTrue(const char *text, size_t length)
 {
-    return (length == 4 && std::memcmp(text, "true", 4) == 0) || (length == 5 && std::memcmp(text, "false", 5) == 0);
+    return length == 4 && strncasecmp(text, "true", 4) == 0;
 }
 
-bool allBool(const CsvColumn &column, size_t rows)
+bool isBoolText(const char *text, size_t length)
 {
-    for (size_t row = 0; row < rows; ++row)
-        if (!isBoolText(cellText(column, row), cellLength(column, row)))
+    return isTrue(text, length) || (length == 5 && strncasecmp(text, "false", 5) == 0);
+}
+
+bool isMissing(const ColumnRequest &request, const char *text, size_t length)
+{
+    if (length == 0)
+        return true;
+    if (request.naMarkers)
+        for (const std::string &marker : *request.naMarkers)
+            if (marker.size() == length && std::memcmp(marker.data(), text, length) == 0)
+                return true;
+    return false;
+}
+
+/* Each fill function converts straight into the column's array and stops at
+   the first cell its kind does not hold (false, with values.badRow), so
+   that no cell is parsed twice for a column that holds. */
+
+bool fillBool(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
+{
+    values.kind = Kind::Bool;
+    values.bytes.assign(request.bytePerBoolean ? rows : (rows + 7) / 8, 0);
+    for (size_t row = 0; row < rows; ++row) {
+        const char *text = cellText(column, row);
+        size_t length = cellLength(column, row);
+        if (!isBoolText(text, length)) {
+            values.badRow = row;
             return false;
+        }
+        if (!isTrue(text, length))
+            continue;
+        if (request.bytePerBoolean)
+            values.bytes[row] = 1;
+        else
+            values.bytes[row >> 3] |= static_cast<unsigned char>(1u << (row & 7));
+    }
     return true;
 }
 
-/* Converts every cell, empty ones to the missing-value code; true when all
-   convert and at least one is not empty. */
+/* Missing cells become the missing-value code. anyValue: some cell is not
+   missing. */
 template <typename Value, typename Parse>
-bool convertAll(const CsvColumn &column, size_t rows, std::vector<Value> &out, Value missing, Parse parse)
+bool fillNumbers(const CsvColumn &column, size_t rows, const ColumnRequest &request, std::vector<Value> &out,
+                 Value missingCode, Parse parse, ColumnValues &values, bool &anyValue)
 {
-    bool anyValue = false;
+    out.resize(rows);
+    anyValue = false;
+    values.missing = 0;
     for (size_t row = 0; row < rows; ++row) {
+        const char *text = cellText(column, row);
         size_t length = cellLength(column, row);
-        if (length == 0) {
-            out[row] = missing;
+        if (isMissing(request, text, length)) {
+            out[row] = missingCode;
+            ++values.missing;
             continue;
         }
-        if (!parse(cellText(column, row), length, out[row]))
+        if (!parse(text, length, out[row])) {
+            values.badRow = row;
             return false;
+        }
         anyValue = true;
     }
-    return anyValue;
+    return true;
+}
+
+bool fillInt(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values, bool &anyValue)
+{
+    values.kind = Kind::Int;
+    return fillNumbers(column, rows, request, values.ints, std::numeric_limits<int32_t>::min(), parseInt, values,
+                       anyValue);
+}
+
+bool fillDouble(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values,
+                bool &anyValue)
+{
+    values.kind = Kind::Double;
+    return fillNumbers(column, rows, request, values.doubles, -std::numeric_limits<double>::infinity(), parseDouble,
+                       values, anyValue);
+}
+
+bool fillStr4(const CsvColumn &column, size_t rows, ColumnValues &values)
+{
+    values.kind = Kind::Str4;
+    // At most four texts: a linear look-up beats hashing.
+    std::string_view seen[4];
+    size_t count = 0;
+    values.bytes.assign((rows + 3) / 4, 0);
+    for (size_t row = 0; row < rows; ++row) {
+        const char *text = cellText(column, row);
+        std::string_view cell(text, cellLength(column, row));
+        size_t code = 0;
+        while (code < count && seen[code] != cell)
+            ++code;
+        if (code == count) {
+            if (count == 4) {
+                values.badRow = row;
+                return false;
+            }
+            seen[count++] = cell;
+            values.strings.push_back(text);
+        }
+        values.bytes[row >> 2] |= static_cast<unsigned char>(code << (2 * (row & 3)));
+    }
+    return true;
+}
+
+void fillString(const CsvColumn &column, size_t rows, ColumnValues &values)
+{
+    // Codes in order of first appearance, so the table reads like the data.
+    values.kind = Kind::String;
+    std::unordered_map<std::string_view, int32_t> codes;
+    values.ints.resize(rows);
+    for (size_t row = 0; row < rows; ++row) {
+        const char *text = cellText(column, row);
+        auto inserted = codes.emplace(std::string_view(text, cellLength(column, row)),
+                                      static_cast<int32_t>(values.strings.size()));
+        if (inserted.second)
+            values.strings.push_back(text);
+        values.ints[row] = inserted.first->second;
+    }
+}
+
+std::string whyNot(Kind kind, const char *text, size_t length)
+{
+    switch (kind) {
+    case Kind::Bool:
+        return length == 0 ? "is empty, and a boolean column has no missing value" : "is not true or false";
+    case Kind::Int:
+        if (length == 11 && std::memcmp(text, "-2147483648", 11) == 0)
+            return "is the int32 missing-value code";
+        return "is not an int32 (a whole number from -2147483647 to 2147483647)";
+    case Kind::Double:
+        if (isDecimalNumber(text, length) && isIntegerBeyondDoubles(text, length))
+            return "is an integer beyond 2^53, which a double does not hold exactly";
+        return "is not a finite decimal number";
+    case Kind::Str4: return "is a fifth distinct text, and a str4 column holds at most four";
+    case Kind::String: break;
+    }
+    return "";
+}
+
+bool fillForced(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
+{
+    bool anyValue = false;
+    bool held = true;
+    switch (request.kind) {
+    case Kind::Bool: held = fillBool(column, rows, request, values); break;
+    case Kind::Int: held = fillInt(column, rows, request, values, anyValue); break;
+    case Kind::Double: held = fillDouble(column, rows, request, values, anyValue); break;
+    case Kind::Str4: held = fillStr4(column, rows, values); break;
+    case Kind::String: fillString(column, rows, values); break;
+    }
+    if (!held)
+        values.problem = whyNot(request.kind, cellText(column, values.badRow), cellLength(column, values.badRow));
+    return held;
 }
 
 }  // namespace
@@ -128,79 +276,46 @@ const char *kindName(Kind kind)
     return "?";
 }
 
-void prepareColumn(const CsvColumn &column, size_t rows, bool bytePerBoolean, ColumnValues &values)
+bool kindFromName(const std::string &name, Kind &kind)
+{
+    static const struct {
+        const char *name;
+        Kind kind;
+    } kNames[] = {{"bool", Kind::Bool},
+                  {"int32", Kind::Int},
+                  {"double", Kind::Double},
+                  {"str4", Kind::Str4},
+                  {"string", Kind::String}};
+    for (const auto &entry : kNames)
+        if (name == entry.name) {
+            kind = entry.kind;
+            return true;
+        }
+    return false;
+}
+
+bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
 {
     values = ColumnValues();
+    if (request.forced)
+        return fillForced(column, rows, request, values);
     if (rows == 0)
-        return;  // a string column with an empty table
-    if (allBool(column, rows)) {
-        values.kind = Kind::Bool;
-        if (bytePerBoolean) {
-            values.bytes.assign(rows, 0);
-            for (size_t row = 0; row < rows; ++row)
-                values.bytes[row] = cellLength(column, row) == 4;
-        } else {
-            values.bytes.assign((rows + 7) / 8, 0);
-            for (size_t row = 0; row < rows; ++row)
-                if (cellLength(column, row) == 4)
-                    values.bytes[row >> 3] |= static_cast<unsigned char>(1u << (row & 7));
-        }
-        return;
-    }
-
-    // Each numeric kind is tried by converting straight into its array, so
-    // that no cell is parsed twice for a column that holds.
-    values.ints.resize(rows);
-    if (convertAll(column, rows, values.ints, std::numeric_limits<int32_t>::min(), parseInt)) {
-        values.kind = Kind::Int;
-        return;
-    }
-    std::vector<int32_t>().swap(values.ints);
-    values.doubles.resize(rows);
-    if (convertAll(column, rows, values.doubles, -std::numeric_limits<double>::infinity(), parseDouble)) {
-        values.kind = Kind::Double;
-        return;
-    }
-    std::vector<double>().swap(values.doubles);
-
-    // At most four texts: a linear look-up beats hashing.
-    std::string_view seen[4];
-    size_t count = 0;
-    values.bytes.assign((rows + 3) / 4, 0);
-    size_t row = 0;
-    for (; row < rows; ++row) {
-        const char *text = cellText(column, row);
-        std::string_view cell(text, cellLength(column, row));
-        size_t code = 0;
-        while (code < count && seen[code] != cell)
-            ++code;
-        if (code == count) {
-            if (count == 4)
-                break;
-            seen[count++] = cell;
-            values.strings.push_back(text);
-        }
-        values.bytes[row >> 2] |= static_cast<unsigned char>(code << (2 * (row & 3)));
-    }
-    if (row == rows) {
-        values.kind = Kind::Str4;
-        return;
-    }
-    std::vector<unsigned char>().swap(values.bytes);
-    values.strings.clear();
-
-    // Codes in order of first appearance, so the table reads like the data.
-    values.kind = Kind::String;
-    std::unordered_map<std::string_view, int32_t> codes;
-    values.ints.resize(rows);
-    for (row = 0; row < rows; ++row) {
-        const char *text = cellText(column, row);
-        auto inserted = codes.emplace(std::string_view(text, cellLength(column, row)),
-                                      static_cast<int32_t>(values.strings.size()));
-        if (inserted.second)
-            values.strings.push_back(text);
-        values.ints[row] = inserted.first->second;
-    }
+        return true;  // a string column with an empty table
+    if (fillBool(column, rows, request, values))
+        return true;
+    values = ColumnValues();
+    bool anyValue = false;
+    if (fillInt(column, rows, request, values, anyValue) && anyValue)
+        return true;
+    values = ColumnValues();
+    if (fillDouble(column, rows, request, values, anyValue) && anyValue)
+        return true;
+    values = ColumnValues();
+    if (fillStr4(column, rows, values))
+        return true;
+    values = ColumnValues();
+    fillString(column, rows, values);
+    return true;
 }
 
 }  // namespace strovtool

@@ -4,6 +4,7 @@
 /* What kind of dataset column a CSV column becomes, and its values in the
    arrays the libraries take. */
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,19 @@ namespace strovtool {
 
 enum class Kind { Bool, Int, Double, Str4, String };
 
+/* "boolean", "int32", "double", "str4", "string". */
 const char *kindName(Kind kind);
+
+/* The kind --type names: bool, int32, double, str4 or string. */
+bool kindFromName(const std::string &name, Kind &kind);
+
+/* How one column's cells are read. */
+struct ColumnRequest {
+    const std::vector<std::string> *naMarkers = nullptr;  // texts that are missing in numeric kinds
+    bool forced = false;                                  // kind is required, not inferred
+    Kind kind = Kind::String;
+    bool bytePerBoolean = false;  // one byte per row (version 1) instead of bit-packed
+};
 
 /* One column ready for a library. Texts point into the CsvColumn, which must
    outlive it. */
@@ -24,24 +37,32 @@ struct ColumnValues {
     std::vector<int32_t> ints;         // integers or string codes
     std::vector<double> doubles;
     std::vector<const char *> strings;  // the string table, in order of first use
+    size_t missing = 0;                 // cells stored as the missing-value code
+    // When a required kind does not hold a cell: its row and why not.
+    size_t badRow = 0;
+    std::string problem;
 };
 
-/* Infers the column's kind and fills values with its cells: the kind is
-   the first, in the order boolean, integer, double, Str4, string, that
-   holds every cell:
-   - boolean: every cell is exactly true or false;
-   - integer: every cell is empty or a decimal integer of 32 bits other than
-     the missing-value code itself, at least one cell not empty;
-   - double: every cell is empty or a finite decimal number (optional minus,
-     digits without leading zeros, optional fraction and exponent), at least
-     one cell not empty;
+/* Fills values with the column's cells. An inferred kind is the first, in
+   the order boolean, integer, double, Str4, string, that holds every cell
+   without losing it. A cell is missing when it is empty or one of the
+   markers; only the numeric kinds store missing cells (as the missing-value
+   codes), and a column of missing cells only is not numeric.
+   - boolean: every cell is true or false, in any letter case (a boolean
+     column has no missing value);
+   - integer: every cell is missing or a decimal integer of 32 bits other
+     than the missing-value code itself;
+   - double: every cell is missing or a finite decimal number (optional
+     minus, digits without leading zeros, optional fraction and exponent),
+     and every one written as an integer is at most 2^53 in magnitude, so
+     that it comes back exactly;
    - Str4: at most four distinct texts (the empty text counts as one);
    - string otherwise, and for a table without rows.
    Numbers with leading zeros stay texts, so that codes like 007 survive.
-   Texts in values point into column, which must outlive values.
-   bytePerBoolean: one byte per row (version 1) instead of bit-packed.
+   With request.forced the kind is request.kind; a cell it does not hold
+   makes the result false, with badRow and problem set.
    Throws std::bad_alloc. */
-void prepareColumn(const CsvColumn &column, size_t rows, bool bytePerBoolean, ColumnValues &values);
+bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values);
 
 }  // namespace strovtool
 

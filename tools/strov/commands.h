@@ -5,15 +5,21 @@
    own messages. */
 
 #include <string>
+#include <vector>
 
 namespace strovtool {
 
 struct ImportOptions {
     int format = 3;
     std::string name;         // empty: the input's base name
-    std::string labelColumn;  // empty: the row numbers
+    bool labelsGiven = false; // --labels COLUMN, whose name may be empty
+    std::string labelColumn;
     bool vacuum = false;
     std::string library;      // --library FILE
+    std::string delimiter;    // --delimiter: one character, "tab" or "\t"; empty: detected
+    std::string na;           // --na LIST: comma-separated missing-value markers
+    std::vector<std::string> types;  // --type NAME=KIND, any number
+    bool quiet = false;       // no column summary
     std::string input;
     std::string output;
 };

@@ -86,6 +86,7 @@ struct ParseState {
     bool lastEventEndedRow = true;
     bool lineHasContent = false;
     size_t fileSize = 0;
+    size_t lastRowLine = 0;
     std::string error;
 };
 
@@ -178,6 +179,15 @@ void onRowEnd(int, void *user)
         fail(state, state.recordLine, "more than 2147483647 rows");
         return;
     }
+    if (state.table && (state.rows == 0 || state.recordLine != state.lastRowLine + 1)) {
+        try {
+            state.table->lineJumps.emplace_back(state.rows, state.recordLine);
+        } catch (const std::bad_alloc &) {
+            fail(state, state.recordLine, "out of memory");
+            return;
+        }
+    }
+    state.lastRowLine = state.recordLine;
     ++state.rows;
     if (state.progress && (state.rows & 0xFFFF) == 0)
         state.progress(state.rows);
@@ -197,7 +207,58 @@ struct ParserFreer {
     void operator()(csv_parser *parser) const { csv_free(parser); }
 };
 
-bool parse(const std::string &path, ParseState &state, std::string &error)
+/* Field counts of the first records, for detectDelimiter. */
+struct RecordCounts {
+    size_t field = 0;
+    std::vector<size_t> counts;
+};
+
+constexpr size_t kSampledRecords = 21;  // the header and 20 records
+
+void countField(void *, size_t, void *user)
+{
+    ++static_cast<RecordCounts *>(user)->field;
+}
+
+void countRecord(int, void *user)
+{
+    RecordCounts &records = *static_cast<RecordCounts *>(user);
+    if (records.counts.size() < kSampledRecords)
+        records.counts.push_back(records.field);
+    records.field = 0;
+}
+
+/* The same field count, at least 2, on every sampled record. */
+bool splitsEvenly(char delimiter, const char *sample, size_t size, bool complete)
+{
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0)
+        return false;
+    std::unique_ptr<csv_parser, ParserFreer> owner(&parser);
+    csv_set_space_func(&parser, noSpaces);
+    csv_set_delim(&parser, static_cast<unsigned char>(delimiter));
+    RecordCounts records;
+    records.counts.reserve(kSampledRecords);
+    bool parsed = true;
+    // In steps, so that a large sample is parsed only as far as needed.
+    for (size_t at = 0; at < size && records.counts.size() < kSampledRecords; at += 4096) {
+        size_t length = std::min<size_t>(4096, size - at);
+        if (csv_parse(&parser, sample + at, length, countField, countRecord, &records) != length) {
+            parsed = false;
+            break;
+        }
+    }
+    if (parsed && complete && records.counts.size() < kSampledRecords)
+        parsed = csv_fini(&parser, countField, countRecord, &records) == 0;
+    if (!parsed || records.counts.empty() || records.counts[0] < 2)
+        return false;
+    for (size_t count : records.counts)
+        if (count != records.counts[0])
+            return false;
+    return true;
+}
+
+bool parse(const std::string &path, const CsvOptions &options, ParseState &state, std::string &error)
 {
     state.path = path;
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -224,6 +285,17 @@ bool parse(const std::string &path, ParseState &state, std::string &error)
         const char *end = at + got;
         if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0)
             at += 3;
+        if (first) {
+            // fread fills the buffer unless the file ends first.
+            char delimiter = options.delimiter;
+            if (delimiter == '\0')
+                delimiter = detectDelimiter(at, static_cast<size_t>(end - at), got < buffer.size());
+            csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter));
+            if (state.table) {
+                state.table->delimiter = delimiter;
+                state.table->delimiterDetected = options.delimiter == '\0';
+            }
+        }
         first = false;
         while (at < end) {
             if (state.eventsInLine == 0 && !state.lineHasContent && !state.inRecord)
@@ -254,10 +326,20 @@ bool parse(const std::string &path, ParseState &state, std::string &error)
             if (newline) {
                 // The newline either ended a record or lies inside a quoted
                 // field; a blank line changes nothing.
-                if (state.eventsInLine > 0)
+                if (state.eventsInLine > 0) {
                     state.inRecord = !state.lastEventEndedRow;
-                else if (state.lineHasContent)
+                } else if (state.lineHasContent) {
                     state.inRecord = true;
+                } else if (!state.inRecord && !state.header && state.columnCount == 1) {
+                    // With one column, a blank line is the one empty cell.
+                    char empty = '\0';
+                    onField(&empty, 0, &state);
+                    onRowEnd(0, &state);
+                    if (!state.error.empty()) {
+                        error = state.error;
+                        return false;
+                    }
+                }
                 ++state.line;
                 state.eventsInLine = 0;
                 state.lineHasContent = false;
@@ -286,12 +368,31 @@ bool parse(const std::string &path, ParseState &state, std::string &error)
 
 }  // namespace
 
-bool readCsv(const std::string &path, CsvTable &table, RowsReadFn progress, std::string &error)
+char detectDelimiter(const char *sample, size_t size, bool complete)
+{
+    for (char delimiter : {',', '\t', ';', '|'})
+        if (splitsEvenly(delimiter, sample, size, complete))
+            return delimiter;
+    return ',';
+}
+
+size_t lineOfRow(const CsvTable &table, size_t row)
+{
+    auto after = std::upper_bound(table.lineJumps.begin(), table.lineJumps.end(), row,
+                                  [](size_t r, const std::pair<size_t, size_t> &jump) { return r < jump.first; });
+    if (after == table.lineJumps.begin())
+        return row + 2;
+    --after;
+    return after->second + (row - after->first);
+}
+
+bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table, RowsReadFn progress,
+             std::string &error)
 {
     ParseState state;
     state.table = &table;
     state.progress = progress;
-    if (!parse(path, state, error))
+    if (!parse(path, options, state, error))
         return false;
     table.rowCount = state.rows;
     try {
@@ -307,7 +408,7 @@ bool readCsv(const std::string &path, CsvTable &table, RowsReadFn progress, std:
 bool parseCsvOnly(const std::string &path, size_t &rows, size_t &cells, std::string &error)
 {
     ParseState state;
-    if (!parse(path, state, error))
+    if (!parse(path, CsvOptions(), state, error))
         return false;
     rows = state.rows;
     cells = state.cells;

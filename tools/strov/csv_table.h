@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace strovtool {
@@ -21,7 +22,27 @@ struct CsvColumn {
 struct CsvTable {
     std::vector<CsvColumn> columns;
     size_t rowCount = 0;
+    char delimiter = ',';
+    bool delimiterDetected = false;  // chosen by detectDelimiter, not given
+    // (row, line) for every row that does not begin on the line after the
+    // previous row's first line: a quoted line break or a skipped blank line
+    // came between. Row and line numbers count from 0 and 1.
+    std::vector<std::pair<size_t, size_t>> lineJumps;
 };
+
+/* The line on which row begins. */
+size_t lineOfRow(const CsvTable &table, size_t row);
+
+struct CsvOptions {
+    char delimiter = '\0';  // '\0': detect it
+};
+
+/* The delimiter among comma, tab, semicolon and pipe that splits the header
+   and every complete record in sample (at most the first 20) into the same
+   number of fields, at least 2; the first of them in that order when several
+   do, and a comma when none does. complete: sample is the whole file, so its
+   last record counts even without a line end. */
+char detectDelimiter(const char *sample, size_t size, bool complete);
 
 inline const char *cellText(const CsvColumn &column, size_t row)
 {
@@ -37,9 +58,12 @@ inline size_t cellLength(const CsvColumn &column, size_t row)
 typedef void (*RowsReadFn)(size_t rows);
 
 /* Reads a UTF-8 CSV file with a header row (RFC 4180 quoting; CRLF or LF;
-   blank lines are skipped; a UTF-8 byte-order mark is dropped). On failure
-   error is "PATH:LINE: what is wrong" and table is left partly filled. */
-bool readCsv(const std::string &path, CsvTable &table, RowsReadFn progress, std::string &error);
+   a UTF-8 byte-order mark is dropped). Blank lines are skipped, except in a
+   file of one column, where a blank line is a row with one empty cell. On
+   failure error is "PATH:LINE: what is wrong" and table is left partly
+   filled. */
+bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table, RowsReadFn progress,
+             std::string &error);
 
 /* Only the parsing, every cell dropped: the yardstick for the import's speed. */
 bool parseCsvOnly(const std::string &path, size_t &rows, size_t &cells, std::string &error);

@@ -13,6 +13,7 @@
 #include "tools/strov/commands.h"
 #include "strovread/strovread.h"
 #include "tools/strov/reader_file.h"
+#include "tools/strov/output_stream.h"
 
 namespace strovtool {
 
@@ -160,30 +161,28 @@ bool readDataset(strov_file *file, const std::string &path, std::vector<ExportCo
     return true;
 }
 
-struct FileCloser {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 int runExport(const std::string &path, const std::string &output)
 {
+    OutputTarget target;
+    std::string error, header;
+    if (!resolveOutput(output, path, OutputUse::Csv, target, error)) {
+        fail(error);
+        return 2;
+    }
     ReaderFile file;
     if (!openReader(path, file, false))
         return 1;
-    std::string error, header;
     std::vector<ExportColumn> columns;
     std::vector<std::string> labels;
     if (!readDataset(file.get(), path, columns, labels, header, error))
         return fail(error);
     const size_t rows = labels.size();
 
-    // Written beside the output and renamed at the end, so that a failure
-    // never leaves a CSV file that looks complete.
-    std::string temporary = output + ".strov-partial";
-    std::unique_ptr<FILE, FileCloser> out(std::fopen(temporary.c_str(), "wb"));
-    if (!out)
-        return fail("cannot write " + output + ": " + std::strerror(errno));
+    OutputStream out;
+    if (!openOutputStream(target, out, error))
+        return fail(error);
     std::string line;
     appendField(line, header);
     for (const ExportColumn &column : columns) {
@@ -206,20 +205,13 @@ int runExport(const std::string &path, const std::string &output)
             line += "\"\"";
         line += '\n';
         if (line.size() > (1 << 20)) {
-            std::fwrite(line.data(), 1, line.size(), out.get());
+            if (!writeOutput(out, line.data(), line.size(), error))
+                return fail(error);
             line.clear();
         }
     }
-    std::fwrite(line.data(), 1, line.size(), out.get());
-    bool written = std::fflush(out.get()) == 0 && !std::ferror(out.get()) && fsync(fileno(out.get())) == 0;
-    int writeError = errno;
-    out.reset();
-    if (!written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        if (written)
-            writeError = errno;
-        unlink(temporary.c_str());
-        return fail("cannot write " + output + ": " + std::strerror(writeError));
-    }
+    if (!writeOutput(out, line.data(), line.size(), error) || !finishOutput(out, error))
+        return fail(error);
     return 0;
 }
 

@@ -5,22 +5,75 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "tools/strov/commands.h"
+#include "tools/strov/version_report.h"
+
+namespace {
+
+/* CLI11 reports "A subcommand is required" for a word it does not know;
+   naming the word helps more. */
+bool isUnknownCommand(CLI::App &app, int argc, char **argv)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return false;
+    std::string names;
+    for (const CLI::App *command : app.get_subcommands({})) {
+        if (command->get_name() == argv[1])
+            return false;
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    std::fprintf(stderr, "strov: unknown command \"%s\"; the commands are %s\n", argv[1], names.c_str());
+    return true;
+}
+
+/* strov help [COMMAND] */
+int printHelp(CLI::App &app, const std::string &topic)
+{
+    // App::help() of a parsed command line shows the chosen command's help,
+    // here "help" itself: the formatter is asked directly.
+    if (topic.empty()) {
+        std::cout << app.get_formatter()->make_help(&app, "strov", CLI::AppFormatMode::Normal);
+        return 0;
+    }
+    for (CLI::App *command : app.get_subcommands({}))
+        if (command->get_name() == topic) {
+            std::cout << command->get_formatter()->make_help(command, "strov " + topic, CLI::AppFormatMode::Normal);
+            return 0;
+        }
+    std::fprintf(stderr, "strov: help: unknown command \"%s\"\n", topic.c_str());
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char **argv)
 {
     CLI::App app{"Strov dataset files: import a CSV table, inspect, verify or export a dataset file", "strov"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", strovtool::versionReport, "print the tool's version and the libraries it finds");
 
     strovtool::ImportOptions import;
     CLI::App *importCommand = app.add_subcommand("import", "write a CSV file (header row, UTF-8) as a dataset file");
     importCommand->add_option("--format", import.format, "format version to write (default 3)")
         ->check(CLI::IsMember({1, 2, 3}));
     importCommand->add_option("--name", import.name, "dataset name (default: the input's base name)");
-    importCommand->add_option("--labels", import.labelColumn,
-                              "the column whose cells become the row labels (default: the row numbers)");
+    CLI::Option *labels = importCommand->add_option(
+        "--labels", import.labelColumn,
+        "the column whose cells become the row labels (default: the row numbers); \"\" is the column with an "
+        "empty header");
+    importCommand->add_option("--delimiter", import.delimiter,
+                              "the field delimiter: one character, or tab (default: detected among , tab ; |)");
+    importCommand->add_option("--na", import.na,
+                              "comma-separated texts that are missing values in numeric columns, e.g. NA,null");
+    importCommand
+        ->add_option("--type", import.types,
+                     "NAME=KIND: the column's kind instead of the inferred one; KIND is bool, int32, double, str4 "
+                     "or string (repeatable)")
+        ->allow_extra_args(false);
+    importCommand->add_flag("--quiet", import.quiet, "print no column summary");
     importCommand->add_flag("--vacuum", import.vacuum, "compact the file when it is complete (formats 2 and 3)");
     importCommand->add_option("--library", import.library,
                               "the library file to load (default: $STROV_LIBRARY, or the one installed with strov)");
@@ -45,16 +98,25 @@ int main(int argc, char **argv)
     std::string exportFile, exportOutput;
     CLI::App *exportCommand = app.add_subcommand("export", "write a dataset file's columns as CSV, labels first");
     exportCommand->add_option("FILE", exportFile, "the dataset file")->required();
-    exportCommand->add_option("OUTPUT.csv", exportOutput, "the CSV file to write")->required();
+    exportCommand->add_option("OUTPUT.csv", exportOutput, "the CSV file to write; - for standard output")->required();
 
+    std::string helpTopic;
+    CLI::App *helpCommand = app.add_subcommand("help", "show this help, or a command's");
+    helpCommand->add_option("COMMAND", helpTopic, "the command");
+
+    if (isUnknownCommand(app, argc, argv))
+        return 2;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         int status = app.exit(e);
         return status == 0 ? 0 : 2;
     }
+    import.labelsGiven = labels->count() > 0;
 
     try {
+        if (helpCommand->parsed())
+            return printHelp(app, helpTopic);
         if (importCommand->parsed())
             return strovtool::runImport(import);
         if (inspectCommand->parsed())

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     size_t rows = 0, cells = 0;
     std::string error;
     strovtool::CsvTable table;
-    bool ok = keep ? strovtool::readCsv(argv[2], table, nullptr, error)
+    bool ok = keep ? strovtool::readCsv(argv[2], strovtool::CsvOptions(), table, nullptr, error)
                    : strovtool::parseCsvOnly(argv[1], rows, cells, error);
     if (keep) {
         rows = table.rowCount;

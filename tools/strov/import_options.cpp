@@ -1,0 +1,120 @@
+#include "tools/strov/import_options.h"
+
+namespace strovtool {
+
+namespace {
+
+bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
+{
+    if (text.empty()) {
+        delimiter = '\0';
+        return true;
+    }
+    if (text == "tab" || text == "\\t") {
+        delimiter = '\t';
+        return true;
+    }
+    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n' && text[0] != '\0') {
+        delimiter = text[0];
+        return true;
+    }
+    error = "--delimiter " + text + ": one character other than a quote or a line end, or tab";
+    return false;
+}
+
+std::vector<std::string> splitCommas(const std::string &list)
+{
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!item.empty())
+            items.push_back(item);
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+bool readImportRules(const ImportOptions &options, ImportRules &rules, std::string &error)
+{
+    if (!readDelimiter(options.delimiter, rules.csv.delimiter, error))
+        return false;
+    rules.naMarkers = splitCommas(options.na);
+    for (const std::string &text : options.types) {
+        // The kinds hold no '=', so the last one ends the name.
+        size_t equals = text.rfind('=');
+        Kind kind;
+        if (equals == std::string::npos || !kindFromName(text.substr(equals + 1), kind)) {
+            error = "--type " + text + ": NAME=KIND, where KIND is bool, int32, double, str4 or string";
+            return false;
+        }
+        std::string name = text.substr(0, equals);
+        for (const TypeRule &earlier : rules.types)
+            if (earlier.name == name && earlier.kind != kind) {
+                error = "--type " + text + ": column \"" + name + "\" already has --type " + earlier.text;
+                return false;
+            }
+        rules.types.push_back({name, kind, text});
+    }
+    return true;
+}
+
+bool planColumns(const ImportOptions &options, const ImportRules &rules, const CsvTable &table, ColumnPlan &plan,
+                 std::string &error)
+{
+    const size_t columns = table.columns.size();
+    plan = ColumnPlan();
+    plan.labelIndex = columns;
+    const std::string labelsOption = "--labels " + (options.labelColumn.empty() ? "\"\"" : options.labelColumn);
+    if (options.labelsGiven) {
+        // An empty name picks the column with the empty header: the index
+        // column that pandas and R write first.
+        for (size_t i = 0; i < columns; ++i) {
+            if (table.columns[i].name != options.labelColumn)
+                continue;
+            if (plan.labelIndex != columns) {
+                error = labelsOption + ": more than one column has this name";
+                return false;
+            }
+            plan.labelIndex = i;
+        }
+        if (plan.labelIndex == columns) {
+            error = labelsOption + ": " + options.input + " has no such column";
+            return false;
+        }
+    }
+    for (const TypeRule &type : rules.types) {
+        bool found = false;
+        for (size_t i = 0; i < columns; ++i)
+            found = found || table.columns[i].name == type.name;
+        if (!found) {
+            error = "--type " + type.text + ": " + options.input + " has no such column";
+            return false;
+        }
+        if (plan.labelIndex < columns && table.columns[plan.labelIndex].name == type.name) {
+            error = "--type " + type.text + ": this is the --labels column, whose cells are stored as texts";
+            return false;
+        }
+    }
+    for (size_t i = 0; i < columns; ++i) {
+        if (i == plan.labelIndex)
+            continue;
+        ColumnRequest request;
+        request.naMarkers = &rules.naMarkers;
+        request.bytePerBoolean = options.format == 1;
+        for (const TypeRule &type : rules.types)
+            if (type.name == table.columns[i].name) {
+                request.forced = true;
+                request.kind = type.kind;
+            }
+        plan.dataIndexes.push_back(i);
+        plan.requests.push_back(request);
+    }
+    return true;
+}
+
+}  // namespace strovtool

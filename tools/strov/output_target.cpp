@@ -1,0 +1,134 @@
+#include "tools/strov/output_target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace strovtool {
+
+namespace {
+
+/* Follows path while it is a symlink, the way open() would. exists is false
+   when the final name does not exist (a new file, or a dangling link's
+   target). */
+bool followLinks(const std::string &name, std::string &path, struct stat &info, bool &exists, std::string &error)
+{
+    path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) {
+                exists = false;
+                return true;
+            }
+            error = name + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return true;
+        }
+        std::vector<char> buffer(4096);
+        ssize_t length;
+        while ((length = readlink(path.c_str(), buffer.data(), buffer.size())) == static_cast<ssize_t>(buffer.size()))
+            buffer.resize(2 * buffer.size());
+        if (length < 0) {
+            error = name + ": " + std::strerror(errno);
+            return false;
+        }
+        std::string target(buffer.data(), static_cast<size_t>(length));
+        size_t slash = path.rfind('/');
+        if (!target.empty() && target[0] != '/' && slash != std::string::npos)
+            target = path.substr(0, slash + 1) + target;
+        path = target;
+    }
+    error = name + ": " + std::strerror(ELOOP);
+    return false;
+}
+
+const char *fileKindName(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+mode_t defaultMode()
+{
+    // umask can only be read by setting it; the tool has one thread here.
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool resolveOutput(const std::string &output, const std::string &input, OutputUse use, OutputTarget &target,
+                   std::string &error)
+{
+    target = OutputTarget();
+    target.name = output;
+    target.dataset = use == OutputUse::Dataset;
+    struct stat inputInfo;
+    const bool inputKnown = stat(input.c_str(), &inputInfo) == 0;
+
+    if (output == "-") {
+        if (target.dataset) {
+            error = "-: a dataset cannot be written to standard output (name a file; ./- for a file named -)";
+            return false;
+        }
+        struct stat info;
+        if (inputKnown && fstat(STDOUT_FILENO, &info) == 0 && sameFile(info, inputInfo)) {
+            error = "standard output is " + input + ", the input; the output must be another file";
+            return false;
+        }
+        target.kind = OutputKind::StandardOutput;
+        return true;
+    }
+
+    struct stat info;
+    bool exists = false;
+    if (!followLinks(output, target.path, info, exists, error))
+        return false;
+    if (!exists) {
+        target.mode = defaultMode();
+        return true;
+    }
+    if (inputKnown && sameFile(info, inputInfo)) {
+        error = output + (output == input ? " is the input file" : " is the input file " + input + " under another name") +
+                "; the output must be another file";
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = output + ": is a directory";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        if (target.dataset) {
+            error = output + " is " + fileKindName(info.st_mode) + "; a dataset is written only as a regular file";
+            return false;
+        }
+        target.kind = OutputKind::Stream;
+        return true;
+    }
+    target.replaces = true;
+    target.mode = info.st_mode & 07777;
+    target.owner = info.st_uid;
+    target.group = info.st_gid;
+    return true;
+}
+
+}  // namespace strovtool

@@ -1,0 +1,50 @@
+#include "tools/strov/read_back.h"
+
+#include <sqlite3.h>
+
+namespace strovtool {
+
+namespace {
+
+long long queryNumber(sqlite3 *db, const char *sql, bool &ok)
+{
+    sqlite3_stmt *statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    else
+        ok = false;
+    sqlite3_finalize(statement);
+    return value;
+}
+
+}  // namespace
+
+/* endDataset returns nothing: a failed commit shows only as a message (and
+   a version-1 library prints it to standard output), which the tool cannot
+   tell from others. Reading back what a reader needs is the one sure sign
+   that the run was stored. */
+bool checkCommitted(const std::string &path, int version, size_t columns, size_t rows, std::string &error)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    bool ok = rc == SQLITE_OK;
+    long long columnCount = ok ? queryNumber(db, "SELECT COUNT(*) FROM col_data;", ok) : -1;
+    long long rowCount = ok ? queryNumber(db, "SELECT COUNT(label) FROM row_data;", ok) : -1;
+    long long digests = 2;
+    if (ok && version == 3)
+        digests = queryNumber(db, "SELECT COUNT(*) FROM meta_data WHERE table_name IN ('col_data', 'row_data') AND "
+                                  "name = 'field_MD5';", ok);
+    else if (ok && version == 2)
+        digests = queryNumber(db, "SELECT COUNT(*) FROM meta_data WHERE type = 1 AND name IN ('ColNameMD5', "
+                                  "'RowLabelMD5');", ok);
+    std::string reason = ok ? "" : (db ? sqlite3_errmsg(db) : "out of memory");
+    sqlite3_close(db);
+    if (ok && columnCount == static_cast<long long>(columns) && rowCount == static_cast<long long>(rows) &&
+        digests == 2)
+        return true;
+    error = "the dataset was not stored completely" + (reason.empty() ? std::string() : ": " + reason);
+    return false;
+}
+
+}  // namespace strovtool
