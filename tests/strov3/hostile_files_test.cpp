@@ -238,11 +238,7 @@ TEST_F(HostileFiles, AFullDiskAtTheFirstDigestIsReportedOnce)
     // must write pages out, past a file size limit the file already exceeds.
     writeBase();
     Rows before = query(file, "SELECT * FROM meta_data ORDER BY rowid");
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ProgramResult child = runInChild([this] {
         signal(SIGXFSZ, SIG_IGN);
         messages.clear();
         Dataset *ds = reopenDataset(file.c_str(), collectMessage);
@@ -257,18 +253,10 @@ TEST_F(HostileFiles, AFullDiskAtTheFirstDigestIsReportedOnce)
         std::string out = ok && sqlite3_get_autocommit(ds->db) == 0 ? "written\n" : "not written\n";
         if (ds != nullptr) endDataset(ds, 0);
         for (const std::string &m : messages) out += m + "\n";
-        ssize_t written = write(pipeEnds[1], out.data(), out.size());
-        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    std::string out;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return out;
+    });
+    EXPECT_TRUE(child.exitedWith(0));
+    const std::string &out = child.out;
     EXPECT_TRUE(out == "written\ndatabase or disk is full\n" || out == "written\ndisk I/O error\n") << out;
     // The lost run's journal is rolled back by the next read-write open.
     exec(file, "PRAGMA integrity_check;");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/readback.h"
 
@@ -38,6 +39,27 @@ ProgramResult runProgram(const std::vector<std::string> &args)
     posix_spawn_file_actions_destroy(&actions);
     result.out = fileBytes(out);
     result.err = fileBytes(err);
+    return result;
+}
+
+ProgramResult runInChild(const std::function<std::string()> &body)
+{
+    ProgramResult result;
+    int ends[2];
+    if (pipe(ends) != 0) return result;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string out = body();
+        ssize_t written = write(ends[1], out.data(), out.size());
+        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    char buffer[256];
+    ssize_t n;
+    while (child > 0 && (n = read(ends[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    if (child > 0) waitpid(child, &result.status, 0);
     return result;
 }
 

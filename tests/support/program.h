@@ -3,6 +3,7 @@
 
 /* Running another program, as a second process touching a dataset file. */
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct ProgramResult {
 /* Runs args[0] (looked up in PATH) with the rest as its arguments and waits
    for it. */
 ProgramResult runProgram(const std::vector<std::string> &args);
+
+/* Runs body in a forked child, which then exits; out is the text body
+   returned, status the child's wait status. */
+ProgramResult runInChild(const std::function<std::string()> &body);
 
 } // namespace strovtest
 
