@@ -32,4 +32,15 @@ StoredDigest readStoredDigest(sqlite3 *db, Reporter report, const char *sql, uns
    finalized before it returns, so the connection can be closed at once. */
 int readRowCount(sqlite3 *db, Reporter report, const char *sql, int32_t *rowCount);
 
+/* Whether the file agrees with the row count read from it, so that no writer
+   reads more of a host's arrays than the file's own columns and labels hold:
+   the ids of row_data run from 1 to their count without a gap, that count is
+   rowCount, and no column of col_data holds a shorter blob than its kind
+   needs for rowCount rows (Str4 columns of format 3 aside). doubleBytes is
+   what a double column needs per row: 8, or 4 where the library can replace
+   any column's data with one float per row. A disagreement is reported in
+   SQLite's words for a corrupt file, a failed query with SQLite's message;
+   both give 0. */
+int rowCountAgrees(sqlite3 *db, Reporter report, int32_t rowCount, int doubleBytes);
+
 #endif

@@ -13,6 +13,14 @@ void printSqliteError(const char *message)
     printf("SQLite Error: %s\n", message);
 }
 
+int restrictConnection(sqlite3 *db)
+{
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, static_cast<int *>(nullptr));
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int *>(nullptr));
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int *>(nullptr));
+    return rc;
+}
+
 namespace {
 
 // A negative length would make SQLite read to a terminator; anything that

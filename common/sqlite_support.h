@@ -48,6 +48,13 @@ struct SqlText {
     operator const char *() const { return text; }
 };
 
+/* Turns off triggers and views and turns on defensive mode for a connection
+   just opened, before it runs any statement: SQL stored in a file (a trigger
+   rewriting a new column or the digests, a view standing in for a table)
+   never runs inside a run, and the libraries' own statements need none of
+   it. Returns SQLITE_OK or the first failing result. */
+int restrictConnection(sqlite3 *db);
+
 /* The default error reporter: "SQLite Error: %s\n" on standard output. */
 void printSqliteError(const char *message);
 

@@ -74,6 +74,7 @@ int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *v
                       const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = dataset->rowCount;
     if (!present(values, length)) return refuse();
     return addPlainColumn(dataset, name, boolBytes, values, length, propertyValues);
@@ -83,13 +84,16 @@ int32_t addPackedBoolColumn(Dataset *dataset, const char *name, const uint32_t *
                             const char *const *propertyValues)
 {
     int64_t length = 4 * static_cast<int64_t>(wordCount);
-    if (dataset == nullptr || wordCount < 0 || !present(words, length)) return refuse();
+    if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
+    if (wordCount < 0 || !present(words, length)) return refuse();
     return addPlainColumn(dataset, name, packedBool, words, length, propertyValues);
 }
 
 int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
     if (!present(values, length)) return refuse();
     return addPlainColumn(dataset, name, int32Values, values, length, propertyValues);
@@ -99,6 +103,7 @@ int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values
                         const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = 8 * static_cast<int64_t>(dataset->rowCount);
     if (!present(values, length)) return refuse();
     return addPlainColumn(dataset, name, doubleValues, values, length, propertyValues);
@@ -108,6 +113,7 @@ int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, c
                      int32_t textCount, int32_t stringFormat, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
     if (!present(codes, length) || !textsPresent(texts, textCount)) return refuse();
     return addListColumn(dataset, name, stringCodes, codes, length, texts, textCount, stringFormat, propertyValues);
@@ -119,6 +125,7 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
     // A Str4 code selects one of four texts; more is refused without a word.
     if (textCount > 4) return 0;
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = str4PackedLength(dataset->rowCount);
     if (!present(codes, length) || !textsPresent(texts, textCount)) return refuse();
     return addListColumn(dataset, name, str4Codes, codes, length, texts, textCount, stringFormat, propertyValues);

@@ -28,6 +28,12 @@ void printError(sqlite3 *db);
    refused argument, an allocation of our own). */
 void printCode(int code);
 
+/* 1 while the dataset's transaction is open. Once SQLite has rolled it back
+   by itself (after a full disk or an I/O error) every write gives 0, printed
+   with SQLite's text for SQLITE_ABORT: it would otherwise be committed on its
+   own, outside the dataset's transaction, into a file without its tables. */
+int runIsOpen(Dataset *dataset);
+
 /* Runs a statement with sqlite3_exec; prints the message it returns. */
 int execute(sqlite3 *db, const char *sql);
 

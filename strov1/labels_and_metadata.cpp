@@ -81,6 +81,7 @@ extern "C" {
 int32_t setDatasetMetaData(Dataset *dataset, const char *const *names, const char *const *values, int32_t count)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     if (count <= 0) return 1;
     if (names == nullptr || values == nullptr) return refuse();
     for (int32_t i = 0; i < count; i++) {
@@ -93,6 +94,7 @@ int32_t setColumnMetaNames(Dataset *dataset, const char *const *names, int32_t c
 {
     // Checked before any column is added, so that a bad argument changes
     // nothing: the names are copied and become column names.
+    if (dataset != nullptr && !runIsOpen(dataset)) return 0;
     int present = dataset != nullptr && count >= 0 && (count == 0 || names != nullptr);
     for (int32_t i = 0; present && i < count; i++) present = names[i] != nullptr;
     if (!present) return refuse();
@@ -119,7 +121,9 @@ int32_t setColumnMetaNames(Dataset *dataset, const char *const *names, int32_t c
 
 int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels)
 {
-    if (dataset == nullptr || (labels == nullptr && dataset->rowCount > 0)) return refuse();
+    if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
+    if (labels == nullptr && dataset->rowCount > 0) return refuse();
     // A second call fails here: the column exists.
     if (!execute(dataset->db, "ALTER TABLE row_data ADD COLUMN label TEXT;")) return 0;
     if (!addMetaEntry(dataset, "Row Label Header", header)) return 0;

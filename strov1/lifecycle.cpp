@@ -1,5 +1,6 @@
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "common/lockless_vfs.h"
 #include "common/sqlite_support.h"
@@ -13,6 +14,13 @@ void printError(sqlite3 *db)
 void printCode(int code)
 {
     printSqliteError(sqlite3_errstr(code));
+}
+
+int runIsOpen(Dataset *dataset)
+{
+    if (!sqlite3_get_autocommit(dataset->db)) return 1;
+    printCode(SQLITE_ABORT);
+    return 0;
 }
 
 int execute(sqlite3 *db, const char *sql)
@@ -98,10 +106,18 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount)
     dataset->rowCount = rowCount;
     dataset->nativeByteOrder = 1;
 
-    remove(path);
+    // A directory at the path is not the host's old dataset: it stays, and
+    // the open fails on it.
+    unlink(path);
     if (sqlite3_open(path, &dataset->db) != SQLITE_OK) {
         // A null connection (no memory) still has a message: "out of memory".
         printf("Error opening %s: %s\n", path, sqlite3_errmsg(dataset->db));
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    int restricted = restrictConnection(dataset->db);
+    if (restricted != SQLITE_OK) {
+        printCode(restricted);
         releaseDataset(dataset);
         return nullptr;
     }
@@ -121,8 +137,12 @@ void endDataset(Dataset *dataset)
 {
     if (dataset == nullptr) return;
     // A commit that fails loses the dataset: say so, since nothing else would
-    // tell the host that the file does not hold what it wrote.
-    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK) printError(dataset->db);
+    // tell the host that the file does not hold what it wrote. A run SQLite
+    // rolled back by itself was reported when it was lost.
+    int runLost = sqlite3_get_autocommit(dataset->db);
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && !runLost) {
+        printError(dataset->db);
+    }
     releaseDataset(dataset);
 }
 

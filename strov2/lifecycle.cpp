@@ -1,5 +1,6 @@
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "common/lockless_vfs.h"
 #include "common/md5.h"
@@ -76,9 +77,16 @@ Dataset *newDataset(const char *path, ErrorCallback onError)
 // Open failures go to standard output, not to the callback.
 int openDatabase(Dataset *dataset, const char *path)
 {
-    if (sqlite3_open(path, &dataset->db) == SQLITE_OK) return 1;
-    printf("Error opening %s: %s\n", path, sqlite3_errmsg(dataset->db));
-    return 0;
+    if (sqlite3_open(path, &dataset->db) != SQLITE_OK) {
+        printf("Error opening %s: %s\n", path, sqlite3_errmsg(dataset->db));
+        return 0;
+    }
+    int restricted = restrictConnection(dataset->db);
+    if (restricted != SQLITE_OK) {
+        reportCode(dataset, restricted);
+        return 0;
+    }
+    return 1;
 }
 
 int connectionPragmas(Dataset *dataset)
@@ -137,7 +145,9 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
         releaseDataset(dataset);
         return nullptr;
     }
-    remove(path);
+    // A directory at the path is not the host's old dataset: it stays, and
+    // the open fails on it.
+    unlink(path);
     if (!openDatabase(dataset, path) || !connectionPragmas(dataset) ||
         !execute(dataset, "PRAGMA default_cache_size=20000;") || !execute(dataset, "BEGIN;") ||
         !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
@@ -173,7 +183,11 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
         found = readStoredDigest(
             dataset->db, report, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", rowSeed);
     }
-    if (found != storedDigestFound || (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
+    // The row count is the file's; it is taken only when the file agrees with
+    // it, since every writer reads that many values from the host's arrays.
+    // updateFloatColumn may have given any column one float per row.
+    if (found != storedDigestFound || !rowCountAgrees(dataset->db, report, dataset->rowCount, 4) ||
+        (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !execute(dataset, "BEGIN;") ||
         !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -185,14 +199,16 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
 {
     if (dataset == nullptr) return;
-    // A run that SQLite rolled back has been reported already; its digests
-    // must not reach the file on their own.
-    int runLost = sqlite3_get_autocommit(dataset->db);
-    if (!runLost) {
-        if (dataset->columnNameDigest != nullptr)
-            storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
-        if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    // A run that SQLite rolled back has been reported already, also when the
+    // first digest store was what lost it; nothing after that is stored or
+    // reported.
+    if (!sqlite3_get_autocommit(dataset->db) && dataset->columnNameDigest != nullptr) {
+        storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
     }
+    if (!sqlite3_get_autocommit(dataset->db) && dataset->rowLabelDigest != nullptr) {
+        storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    }
+    int runLost = sqlite3_get_autocommit(dataset->db);
     sqlite3_finalize(dataset->insertColumn);
     sqlite3_finalize(dataset->insertStringColumn);
     dataset->insertColumn = nullptr;

@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "common/lockless_vfs.h"
 #include "common/md5.h"
@@ -101,7 +102,9 @@ Dataset *openStrov(const char *path, ErrorCallback onError, int32_t removeFirst)
     }
     dataset->nativeByteOrder = 1;
     dataset->errorCallback = callback;
-    if (removeFirst) remove(path);
+    // A directory at the path is not the host's old dataset: it stays, and
+    // the open below fails on it.
+    if (removeFirst) unlink(path);
 
     if (sqlite3_open(path, &dataset->db) != SQLITE_OK) {
         if (dataset->db == nullptr) {
@@ -109,6 +112,12 @@ Dataset *openStrov(const char *path, ErrorCallback onError, int32_t removeFirst)
         } else {
             reportError(dataset);
         }
+        releaseDataset(dataset);
+        return nullptr;
+    }
+    int restricted = restrictConnection(dataset->db);
+    if (restricted != SQLITE_OK) {
+        reportCode(dataset, restricted);
         releaseDataset(dataset);
         return nullptr;
     }
@@ -163,7 +172,10 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
             dataset->db, report, "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
             rowSeed);
     }
-    if (found != storedDigestFound || (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
+    // The row count is the file's; it is taken only when the file agrees with
+    // it, since every writer reads that many values from the host's arrays.
+    if (found != storedDigestFound || !rowCountAgrees(dataset->db, report, dataset->rowCount, 8) ||
+        (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !prepareColumnInserts(dataset) ||
         !beginRun(dataset)) {
         releaseDataset(dataset);
@@ -253,18 +265,22 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
 void endDataset(Dataset *dataset, int32_t vacuum)
 {
     if (dataset == nullptr) return;
-    // A run that SQLite rolled back has been reported already; its digests
-    // must not reach the file on their own.
-    int runLost = dataset->holdsRun && sqlite3_get_autocommit(dataset->db);
-    if (!runLost && dataset->columnNameDigest != nullptr) storeDigest(dataset, dataset->columnNameDigest, "col_data");
-    if (!runLost && dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
+    // A run that SQLite rolled back has been reported already, also when the
+    // first digest store was what lost it; nothing after that is stored or
+    // reported.
+    auto runLost = [dataset] { return dataset->holdsRun && sqlite3_get_autocommit(dataset->db); };
+    if (!runLost() && dataset->columnNameDigest != nullptr) {
+        storeDigest(dataset, dataset->columnNameDigest, "col_data");
+    }
+    if (!runLost() && dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
+    int lost = runLost();
     sqlite3_finalize(dataset->insertColumn);
     sqlite3_finalize(dataset->insertStringColumn);
     dataset->insertColumn = nullptr;
     dataset->insertStringColumn = nullptr;
     // A commit that fails loses the run: the host hears of it, since nothing
     // else would tell it that the file does not hold what it wrote.
-    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && dataset->holdsRun && !runLost) {
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && dataset->holdsRun && !lost) {
         reportError(dataset);
     }
     if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
