@@ -9,10 +9,10 @@
 #include <stdint.h>
 
 #include "common/md5.h"
+#include "common/sqlite_support.h"
 
 /* Each routine here passes a failure's message to report once: SQLite's
    message for the connection, or SQLite's text for the failure it stands for. */
-typedef void (*Reporter)(const char *message);
 
 /* A digest started from the initial values, or from seed (16 bytes) when it
    is not null; null, reported as out of memory, when it cannot be allocated.
