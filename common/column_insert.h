@@ -35,6 +35,13 @@ struct ColumnInsert {
     int elementSize; /* 4 or 8 for numbers the file's byte order applies to, 0 for bytes stored as given */
 };
 
+/* A column with a format and without a string list. */
+inline ColumnInsert plainColumn(const char *name, int32_t type, int32_t format, const void *data, int64_t length,
+                                int elementSize)
+{
+    return ColumnInsert{name, type, true, format, noStringList, nullptr, 0, data, length, elementSize};
+}
+
 /* Whether the arrays the column reads are there: data wherever its length
    says there are bytes, and every string of a list that is read. */
 int columnArraysPresent(const ColumnInsert &column);
