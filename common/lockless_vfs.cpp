@@ -127,6 +127,8 @@ const sqlite3_io_methods *locklessMethodsFor(const sqlite3_io_methods *original)
     return found;
 }
 
+int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags);
+
 void registerOnceBody()
 {
     sqlite3_vfs *current = sqlite3_vfs_find(nullptr);
@@ -145,6 +147,9 @@ extern "C" void registerLocklessVfs(void)
     pthread_once(&registerOnce, registerOnceBody);
 }
 
+namespace {
+
+// The open method of the "strov" VFS.
 int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     int rc = defaultOpen(vfs, name, file, flags, outFlags);
@@ -160,3 +165,5 @@ int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int fla
     file->pMethods = lockless;
     return SQLITE_OK;
 }
+
+} // namespace
