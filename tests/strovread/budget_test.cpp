@@ -5,7 +5,7 @@
 #include "strovread/strovread.h"
 #include "tests/strovread/reader_fixture.h"
 #include "tests/strovread/writers.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using namespace readertest;
 using namespace strovtest;
