@@ -33,5 +33,6 @@ void resolveExport(void *library, const char *name, Function &slot, std::vector<
 // library, table and missing, as resolveExport takes them.
 #define HOSTKIT_EXPORT_SLOT(name) decltype(&::name) name = nullptr;
 #define HOSTKIT_RESOLVE_SLOT(name) ::hostkit::resolveExport(library, #name, table.name, missing);
+#define HOSTKIT_NAME(name) #name,
 
 #endif

@@ -9,6 +9,11 @@ void resolveStrov1(void *library, Strov1Exports &table, std::vector<std::string>
     HOSTKIT_STROV1_EXPORTS(HOSTKIT_RESOLVE_SLOT)
 }
 
+std::vector<std::string> strov1ExportNames()
+{
+    return {HOSTKIT_STROV1_EXPORTS(HOSTKIT_NAME)};
+}
+
 namespace {
 
 Dataset *handle(void *dataset)

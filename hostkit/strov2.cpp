@@ -9,6 +9,11 @@ void resolveStrov2(void *library, Strov2Exports &table, std::vector<std::string>
     HOSTKIT_STROV2_EXPORTS(HOSTKIT_RESOLVE_SLOT)
 }
 
+std::vector<std::string> strov2ExportNames()
+{
+    return {HOSTKIT_STROV2_EXPORTS(HOSTKIT_NAME)};
+}
+
 namespace {
 
 Dataset *handle(void *dataset)

@@ -9,6 +9,11 @@ void resolveStrov3(void *library, Strov3Exports &table, std::vector<std::string>
     HOSTKIT_STROV3_EXPORTS(HOSTKIT_RESOLVE_SLOT)
 }
 
+std::vector<std::string> strov3ExportNames()
+{
+    return {HOSTKIT_STROV3_EXPORTS(HOSTKIT_NAME)};
+}
+
 namespace {
 
 Dataset *handle(void *dataset)

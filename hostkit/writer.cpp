@@ -6,6 +6,9 @@ namespace hostkit {
 std::unique_ptr<Writer> loadStrov3Writer(void *library, std::vector<std::string> &missing);
 std::unique_ptr<Writer> loadStrov2Writer(void *library, std::vector<std::string> &missing);
 std::unique_ptr<Writer> loadStrov1Writer(void *library, std::vector<std::string> &missing);
+std::vector<std::string> strov3ExportNames();
+std::vector<std::string> strov2ExportNames();
+std::vector<std::string> strov1ExportNames();
 
 const char *identityExport(int version)
 {
@@ -22,6 +25,15 @@ std::unique_ptr<Writer> loadWriter(int version, void *library, std::vector<std::
     case 3: return loadStrov3Writer(library, missing);
     case 2: return loadStrov2Writer(library, missing);
     default: return loadStrov1Writer(library, missing);
+    }
+}
+
+std::vector<std::string> exportNames(int version)
+{
+    switch (version) {
+    case 3: return strov3ExportNames();
+    case 2: return strov2ExportNames();
+    default: return strov1ExportNames();
     }
 }
 

@@ -70,6 +70,9 @@ const char *identityExport(int version);
    lacks exports of that version's table; their names are then in missing. */
 std::unique_ptr<Writer> loadWriter(int version, void *library, std::vector<std::string> &missing);
 
+/* The names of every export of the version's table, in its order. */
+std::vector<std::string> exportNames(int version);
+
 /* The names, ", " between them. */
 std::string joinNames(const std::vector<std::string> &names);
 
