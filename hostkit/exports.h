@@ -9,8 +9,12 @@
 
 #include <dlfcn.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+// The handle of every version's header (each declares it the same way).
+struct Dataset;
 
 namespace hostkit {
 
@@ -24,6 +28,25 @@ void resolveExport(void *library, const char *name, Function &slot, std::vector<
         missing.push_back(name);
     // dlsym gives object pointers; POSIX guarantees this conversion works.
     slot = reinterpret_cast<Function>(address);
+}
+
+/* An Object made over the library's complete table (Object takes the table
+   in its constructor); null when names are missing. */
+template <class Object, class Table>
+std::unique_ptr<Object> overExports(void *library, void (*resolve)(void *, Table &, std::vector<std::string> &),
+                                    std::vector<std::string> &missing)
+{
+    Table table;
+    resolve(library, table, missing);
+    if (!missing.empty())
+        return nullptr;
+    return std::make_unique<Object>(table);
+}
+
+/* The handle a writer is given back as void*. */
+inline Dataset *datasetOf(void *dataset)
+{
+    return static_cast<Dataset *>(dataset);
 }
 
 }  // namespace hostkit

@@ -16,11 +16,6 @@ std::vector<std::string> strov1ExportNames()
 
 namespace {
 
-Dataset *handle(void *dataset)
-{
-    return static_cast<Dataset *>(dataset);
-}
-
 class Strov1Writer : public Writer {
 public:
     explicit Strov1Writer(const Strov1Exports &exports) : x(exports) {}
@@ -33,40 +28,40 @@ public:
     }
     int32_t addBoolColumn(void *dataset, const char *name, const unsigned char *values) const override
     {
-        return x.addBoolColumn(handle(dataset), name, values, nullptr);
+        return x.addBoolColumn(datasetOf(dataset), name, values, nullptr);
     }
     int32_t addIntColumn(void *dataset, const char *name, const int32_t *values) const override
     {
-        return x.addIntColumn(handle(dataset), name, values, nullptr);
+        return x.addIntColumn(datasetOf(dataset), name, values, nullptr);
     }
     int32_t addDoubleColumn(void *dataset, const char *name, const double *values) const override
     {
-        return x.addDoubleColumn(handle(dataset), name, values, nullptr);
+        return x.addDoubleColumn(datasetOf(dataset), name, values, nullptr);
     }
     bool hasFloatColumns() const override { return false; }
     int32_t addFloatColumn(void *, const char *, const float *) const override { return 0; }
     int32_t addStrColumn(void *dataset, const char *name, const int32_t *codes, const char *const *strings,
                          int32_t count) const override
     {
-        return x.addStrColumn(handle(dataset), name, codes, strings, count, 0, nullptr);
+        return x.addStrColumn(datasetOf(dataset), name, codes, strings, count, 0, nullptr);
     }
     int32_t addStr4Column(void *dataset, const char *name, const unsigned char *codes, const char *const *strings,
                           int32_t count) const override
     {
-        return x.addStr4Column(handle(dataset), name, codes, strings, count, 0, nullptr);
+        return x.addStr4Column(datasetOf(dataset), name, codes, strings, count, 0, nullptr);
     }
     int32_t addRowLabels(void *dataset, const char *header, const char *const *labels,
                          ProgressCallback) const override
     {
-        return x.addRowLabels(handle(dataset), header, labels);
+        return x.addRowLabels(datasetOf(dataset), header, labels);
     }
     int32_t setDatasetMetaData(void *dataset, const char *const *names, const char *const *values,
                                int32_t count) const override
     {
-        return x.setDatasetMetaData(handle(dataset), names, values, count);
+        return x.setDatasetMetaData(datasetOf(dataset), names, values, count);
     }
-    void endDataset(void *dataset, bool) const override { x.endDataset(handle(dataset)); }
-    void abandonDataset(void *dataset) const override { x.endDataset(handle(dataset)); }
+    void endDataset(void *dataset, bool) const override { x.endDataset(datasetOf(dataset)); }
+    void abandonDataset(void *dataset) const override { x.endDataset(datasetOf(dataset)); }
 
 private:
     Strov1Exports x;
@@ -76,11 +71,7 @@ private:
 
 std::unique_ptr<Writer> loadStrov1Writer(void *library, std::vector<std::string> &missing)
 {
-    Strov1Exports exports;
-    resolveStrov1(library, exports, missing);
-    if (!missing.empty())
-        return nullptr;
-    return std::make_unique<Strov1Writer>(exports);
+    return overExports<Strov1Writer>(library, resolveStrov1, missing);
 }
 
 }  // namespace hostkit

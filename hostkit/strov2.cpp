@@ -16,11 +16,6 @@ std::vector<std::string> strov2ExportNames()
 
 namespace {
 
-Dataset *handle(void *dataset)
-{
-    return static_cast<Dataset *>(dataset);
-}
-
 class Strov2Writer : public Writer {
 public:
     explicit Strov2Writer(const Strov2Exports &exports) : x(exports) {}
@@ -33,43 +28,43 @@ public:
     }
     int32_t addBoolColumn(void *dataset, const char *name, const unsigned char *values) const override
     {
-        return x.addBoolColumn(handle(dataset), name, values, 0, nullptr);
+        return x.addBoolColumn(datasetOf(dataset), name, values, 0, nullptr);
     }
     int32_t addIntColumn(void *dataset, const char *name, const int32_t *values) const override
     {
-        return x.addIntColumn(handle(dataset), name, values, 0, nullptr);
+        return x.addIntColumn(datasetOf(dataset), name, values, 0, nullptr);
     }
     int32_t addDoubleColumn(void *dataset, const char *name, const double *values) const override
     {
-        return x.addDoubleColumn(handle(dataset), name, values, 0, nullptr);
+        return x.addDoubleColumn(datasetOf(dataset), name, values, 0, nullptr);
     }
     bool hasFloatColumns() const override { return true; }
     int32_t addFloatColumn(void *dataset, const char *name, const float *values) const override
     {
-        return x.addFloatColumn(handle(dataset), name, values, 0, nullptr);
+        return x.addFloatColumn(datasetOf(dataset), name, values, 0, nullptr);
     }
     int32_t addStrColumn(void *dataset, const char *name, const int32_t *codes, const char *const *strings,
                          int32_t count) const override
     {
-        return x.addStrColumn(handle(dataset), name, codes, strings, count, 0, nullptr);
+        return x.addStrColumn(datasetOf(dataset), name, codes, strings, count, 0, nullptr);
     }
     int32_t addStr4Column(void *dataset, const char *name, const unsigned char *codes, const char *const *strings,
                           int32_t count) const override
     {
-        return x.addStr4Column(handle(dataset), name, codes, strings, count, 0, nullptr);
+        return x.addStr4Column(datasetOf(dataset), name, codes, strings, count, 0, nullptr);
     }
     int32_t addRowLabels(void *dataset, const char *header, const char *const *labels,
                          ProgressCallback) const override
     {
-        return x.addRowLabels(handle(dataset), header, labels);
+        return x.addRowLabels(datasetOf(dataset), header, labels);
     }
     int32_t setDatasetMetaData(void *dataset, const char *const *names, const char *const *values,
                                int32_t count) const override
     {
-        return x.setDatasetMetaData(handle(dataset), names, values, count);
+        return x.setDatasetMetaData(datasetOf(dataset), names, values, count);
     }
     // A new file: the digest entries are inserted, not updated.
-    void endDataset(void *dataset, bool vacuum) const override { x.endDataset(handle(dataset), 1, vacuum ? 1 : 0); }
+    void endDataset(void *dataset, bool vacuum) const override { x.endDataset(datasetOf(dataset), 1, vacuum ? 1 : 0); }
     void abandonDataset(void *dataset) const override { endDataset(dataset, false); }
 
 private:
@@ -80,11 +75,7 @@ private:
 
 std::unique_ptr<Writer> loadStrov2Writer(void *library, std::vector<std::string> &missing)
 {
-    Strov2Exports exports;
-    resolveStrov2(library, exports, missing);
-    if (!missing.empty())
-        return nullptr;
-    return std::make_unique<Strov2Writer>(exports);
+    return overExports<Strov2Writer>(library, resolveStrov2, missing);
 }
 
 }  // namespace hostkit

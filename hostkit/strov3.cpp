@@ -16,11 +16,6 @@ std::vector<std::string> strov3ExportNames()
 
 namespace {
 
-Dataset *handle(void *dataset)
-{
-    return static_cast<Dataset *>(dataset);
-}
-
 class Strov3Writer : public Writer {
 public:
     explicit Strov3Writer(const Strov3Exports &exports) : x(exports) {}
@@ -33,46 +28,46 @@ public:
     }
     int32_t addBoolColumn(void *dataset, const char *name, const unsigned char *values) const override
     {
-        return x.addBoolColumn(handle(dataset), name, values, 0);
+        return x.addBoolColumn(datasetOf(dataset), name, values, 0);
     }
     int32_t addIntColumn(void *dataset, const char *name, const int32_t *values) const override
     {
-        return x.addIntColumn(handle(dataset), name, values, 0);
+        return x.addIntColumn(datasetOf(dataset), name, values, 0);
     }
     int32_t addDoubleColumn(void *dataset, const char *name, const double *values) const override
     {
-        return x.addDoubleColumn(handle(dataset), name, values, 0);
+        return x.addDoubleColumn(datasetOf(dataset), name, values, 0);
     }
     bool hasFloatColumns() const override { return true; }
     int32_t addFloatColumn(void *dataset, const char *name, const float *values) const override
     {
-        return x.addFloatColumn(handle(dataset), name, values, 0);
+        return x.addFloatColumn(datasetOf(dataset), name, values, 0);
     }
     int32_t addStrColumn(void *dataset, const char *name, const int32_t *codes, const char *const *strings,
                          int32_t count) const override
     {
-        return x.addStrColumn(handle(dataset), name, codes, strings, count, 0);
+        return x.addStrColumn(datasetOf(dataset), name, codes, strings, count, 0);
     }
     int32_t addStr4Column(void *dataset, const char *name, const unsigned char *codes, const char *const *strings,
                           int32_t count) const override
     {
-        return x.addStr4Column(handle(dataset), name, codes, strings, count, 0);
+        return x.addStr4Column(datasetOf(dataset), name, codes, strings, count, 0);
     }
     int32_t addRowLabels(void *dataset, const char *header, const char *const *labels,
                          ProgressCallback progress) const override
     {
-        return x.addRowLabels(handle(dataset), header, labels, progress);
+        return x.addRowLabels(datasetOf(dataset), header, labels, progress);
     }
     int32_t setDatasetMetaData(void *dataset, const char *const *names, const char *const *values,
                                int32_t count) const override
     {
         for (int32_t k = 0; k < count; ++k)
-            if (x.addMetaData(handle(dataset), names[k], values[k]) != 1)
+            if (x.addMetaData(datasetOf(dataset), names[k], values[k]) != 1)
                 return 0;
         return 1;
     }
-    void endDataset(void *dataset, bool vacuum) const override { x.endDataset(handle(dataset), vacuum ? 1 : 0); }
-    void abandonDataset(void *dataset) const override { x.rollback(handle(dataset)); }
+    void endDataset(void *dataset, bool vacuum) const override { x.endDataset(datasetOf(dataset), vacuum ? 1 : 0); }
+    void abandonDataset(void *dataset) const override { x.rollback(datasetOf(dataset)); }
 
 private:
     Strov3Exports x;
@@ -82,11 +77,7 @@ private:
 
 std::unique_ptr<Writer> loadStrov3Writer(void *library, std::vector<std::string> &missing)
 {
-    Strov3Exports exports;
-    resolveStrov3(library, exports, missing);
-    if (!missing.empty())
-        return nullptr;
-    return std::make_unique<Strov3Writer>(exports);
+    return overExports<Strov3Writer>(library, resolveStrov3, missing);
 }
 
 }  // namespace hostkit

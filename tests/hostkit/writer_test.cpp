@@ -9,27 +9,13 @@
 #include <regex>
 #include <set>
 
+#include "tests/process/built_libraries.h"
 #include "tests/support/readback.h"
 
 using namespace strovtest;
+using strovhost::libraryPath;
 
 namespace {
-
-const char *libraryPath(int version)
-{
-    switch (version) {
-#ifdef STROV3_LIBRARY
-    case 3: return STROV3_LIBRARY;
-#endif
-#ifdef STROV2_LIBRARY
-    case 2: return STROV2_LIBRARY;
-#endif
-#ifdef STROV1_LIBRARY
-    case 1: return STROV1_LIBRARY;
-#endif
-    default: return nullptr;
-    }
-}
 
 std::vector<int> builtVersions()
 {
