@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace strovhost {
 
@@ -28,12 +29,16 @@ inline void need(bool ok, const std::string &what)
     if (!ok) fail(what);
 }
 
-/* An export of one loaded library, typed from its public header. */
-template <class F> F symbol(void *library, const char *name)
+/* Every export of one loaded library, typed from its public header by the
+   host kit (resolve is hostkit::resolveStrovN). */
+template <class Table>
+Table loadExports(void *library, void (*resolve)(void *, Table &, std::vector<std::string> &))
 {
-    void *address = dlsym(library, name);
-    if (address == nullptr) fail(std::string("no export ") + name);
-    return reinterpret_cast<F>(address);
+    Table table;
+    std::vector<std::string> missing;
+    resolve(library, table, missing);
+    if (!missing.empty()) fail("no export " + missing.front());
+    return table;
 }
 
 /* Where the current version's ErrorCallback writes what it receives, one
@@ -51,7 +56,5 @@ void writeVersion2(void *library, const std::string &dir);
 void writeVersion1(void *library, const std::string &dir);
 
 } // namespace strovhost
-
-#define STROV_IMPORT(library, name) auto name = strovhost::symbol<decltype(&::name)>(library, #name)
 
 #endif

@@ -5,6 +5,7 @@
    copies the libraries registered. Exits 0 when every call gave what it
    should; otherwise says on standard error what did not. */
 #include "host.h"
+#include "built_libraries.h"
 
 #include <sqlite3.h>
 
@@ -22,22 +23,6 @@ struct Library {
     void *handle;
     const void *base;  // where the library is mapped
 };
-
-const char *libraryPath(int version)
-{
-    switch (version) {
-#ifdef STROV3_LIBRARY
-    case 3: return STROV3_LIBRARY;
-#endif
-#ifdef STROV2_LIBRARY
-    case 2: return STROV2_LIBRARY;
-#endif
-#ifdef STROV1_LIBRARY
-    case 1: return STROV1_LIBRARY;
-#endif
-    default: return nullptr;
-    }
-}
 
 const void *objectBase(const void *address)
 {

@@ -5,18 +5,18 @@
    per step of a run, whatever the version. */
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "hostkit/writer.h"
 #include "tools/strov/column_kinds.h"
-#include "tools/strov/library_api.h"
+#include "tools/strov/library_loader.h"
 
 namespace strovtool {
 
 struct Writer {
     int version = 3;
-    Version3Api v3{};
-    Version2Api v2{};
-    Version1Api v1{};
+    std::unique_ptr<hostkit::Writer> library;
     void *dataset = nullptr;
 };
 

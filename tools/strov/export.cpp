@@ -25,23 +25,14 @@ int fail(const std::string &message)
     return 1;
 }
 
-void appendNumber(std::string &out, double value)
+/* Shortest text that reads back as the same double or float. */
+template <typename Number> void appendNumber(std::string &out, Number value)
 {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
     out.append(text);
     // 3 stays 3.0, so that a column of whole doubles imports as doubles again.
-    if (text.find_first_of(".eEin") == std::string_view::npos)
-        out += ".0";
-}
-
-void appendNumber(std::string &out, float value)
-{
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-    out.append(text);
     if (text.find_first_of(".eEin") == std::string_view::npos)
         out += ".0";
 }
@@ -109,7 +100,7 @@ void appendCell(std::string &out, const ExportColumn &column, size_t row)
             appendField(out, column.strings[static_cast<size_t>(code)]);
         break;
     }
-    default:
+    case STROV_KIND_STR4:
         if (!column.hasStrings)
             out += std::to_string(column.values[row]);  // a Str4 column without a table has only its codes
         else

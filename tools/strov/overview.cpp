@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
 #include "tools/strov/reader_file.h"
@@ -18,7 +20,7 @@ const int64_t firstLabelCount = 5;
 
 /* One stored value as strovread hands it out. */
 struct Value {
-    int storage = 0;  // 1 integer, 2 float, 3 text, 4 blob, 5 null (0: none)
+    int storage = 0;  // SQLite's storage class: SQLITE_INTEGER ... SQLITE_NULL (0: none)
     std::string bytes;
 };
 
@@ -33,16 +35,14 @@ Value metaField(strov_file *file, int64_t entry, int field)
     return value;
 }
 
-const int storageInteger = 1, storageFloat = 2, storageNull = 5;
-
 /* A value as JSON: numbers as numbers, NULL as null, the rest as strings. */
 std::string json(const Value &value)
 {
-    if (value.storage == storageNull || value.storage == 0)
+    if (value.storage == SQLITE_NULL || value.storage == 0)
         return "null";
-    if (value.storage == storageInteger)
+    if (value.storage == SQLITE_INTEGER)
         return value.bytes;
-    if (value.storage == storageFloat) {
+    if (value.storage == SQLITE_FLOAT) {
         char *end = nullptr;
         double number = std::strtod(value.bytes.c_str(), &end);
         if (end && *end == '\0' && std::isfinite(number))
@@ -53,7 +53,7 @@ std::string json(const Value &value)
 
 std::string plain(const Value &value)
 {
-    return value.storage == storageNull ? "NULL" : quote(value.bytes);
+    return value.storage == SQLITE_NULL ? "NULL" : quote(value.bytes);
 }
 
 struct Column {
@@ -167,14 +167,14 @@ void printPlain(const Report &report)
         int at = 0;
         if (version == 3 || version == 2) {
             Value key = metaField(file, e, at++);
-            where = (version == 3 ? key.bytes : key.storage == storageNull ? "NULL" : key.bytes) + " ";
+            where = (version == 3 ? key.bytes : key.storage == SQLITE_NULL ? "NULL" : key.bytes) + " ";
         }
         Value name = metaField(file, e, at++);
         Value value = metaField(file, e, at++);
         std::string aux;
         if (version == 3) {
             Value blob = metaField(file, e, at);
-            if (blob.storage != storageNull)
+            if (blob.storage != SQLITE_NULL)
                 aux = "  (aux " + quote(blob.bytes) + ")";
         }
         std::printf("  %s%s = %s%s\n", where.c_str(), quote(name.bytes).c_str(), plain(value).c_str(), aux.c_str());
