@@ -2,63 +2,132 @@
  * The lockless VFS: a copy of the VFS that was SQLite's default when a library
  * first opened a dataset, registered as the new default under the name
  * "strov". Every file it opens keeps all methods of its own method table but
- * four: locking and unlocking do nothing, sectors are 4096 bytes and every
- * write is declared atomic.
+ * four: sectors are 4096 bytes, every write is declared atomic, and locking
+ * and unlocking always succeed. They still pass each request on to the table
+ * they replaced and ignore its answer, so that connections which honour locks
+ * (another process, or a reader's hot-journal check) see the run's shared,
+ * reserved and exclusive locks instead of taking its journal for abandoned.
  *
- * Hazard: from the registration on, no connection of the process takes file
- * locks, so SQLite no longer keeps two writers of one file apart. One dataset
- * file must be written through one handle at a time, and nothing else may read
- * it meanwhile.
+ * Hazard: no connection of the process ever waits for or fails on a lock, so
+ * SQLite no longer keeps two writers of one file apart. One dataset file must
+ * be written through one handle at a time.
  *
  * Files of one VFS do not all share one method table (the unix VFS gives a
  * journal another table than a main database file), so a lockless copy is
  * kept per distinct table, made the first time that table is seen and never
- * rewritten while files use it. This state lives for the process: nothing
- * unregisters the VFS, even when the library is unloaded.
+ * rewritten or freed while the process lives: nothing unregisters the VFS,
+ * even when the library is unloaded.
+ *
+ * With several libraries loaded, each one's VFS copies the one registered
+ * before it, so a file's table may be this library's copy of another
+ * library's lockless copy. Each layer calls the table it copied with the file
+ * pointing at that table for the length of the call, so the layer below finds
+ * its own copy in turn; a layer given a table it does not know (a file it did
+ * not open) passes nothing on, which cannot recurse.
+ *
+ * Nothing here can throw: SQLite calls these methods from C.
  */
 #include "common/lockless_vfs.h"
 
-#include <mutex>
-#include <new>
+#include <pthread.h>
+#include <stdlib.h>
 
 namespace {
 
 sqlite3_vfs locklessVfs;
 int (*defaultOpen)(sqlite3_vfs *, const char *, sqlite3_file *, int, int *) = nullptr;
-std::once_flag registerOnce;
+pthread_once_t registerOnce = PTHREAD_ONCE_INIT;
 
 struct LocklessMethods {
     const sqlite3_io_methods *original;
     sqlite3_io_methods lockless;
     LocklessMethods *next;
 };
+// Entries are complete before they are published at the head and never
+// change afterwards, so the lock methods read the list without the mutex;
+// only adding an entry takes it.
 LocklessMethods *methodTables = nullptr;
-std::mutex methodTablesMutex;
+pthread_mutex_t methodTablesMutex = PTHREAD_MUTEX_INITIALIZER;
 
-int locklessLock(sqlite3_file *, int) { return SQLITE_OK; }
-int locklessUnlock(sqlite3_file *, int) { return SQLITE_OK; }
+LocklessMethods *firstTable()
+{
+    return __atomic_load_n(&methodTables, __ATOMIC_ACQUIRE);
+}
+
+// The entry whose lockless table the file points to, or null.
+const LocklessMethods *entryOf(const sqlite3_file *file)
+{
+    for (const LocklessMethods *m = firstTable(); m != nullptr; m = m->next) {
+        if (&m->lockless == file->pMethods) return m;
+    }
+    return nullptr;
+}
+
+// Calls one locking method of the copied table with the file pointing at
+// that table meanwhile, then points it back.
+int callCopied(sqlite3_file *file, const LocklessMethods *m, int (*call)(sqlite3_file *, int), int level)
+{
+    if (call == nullptr) return SQLITE_OK;
+    const sqlite3_io_methods *own = file->pMethods;
+    file->pMethods = m->original;
+    int rc = call(file, level);
+    file->pMethods = own;
+    return rc;
+}
+
+int locklessLock(sqlite3_file *file, int level)
+{
+    const LocklessMethods *m = entryOf(file);
+    if (m == nullptr) return SQLITE_OK;
+    // A copied table may refuse the shared lock (another process holds the
+    // file exclusively) while this file goes on as if it had it. Asking for
+    // more than a shared lock only once the shared lock is held keeps the
+    // requests the copied table sees in the order it requires.
+    if (level > SQLITE_LOCK_SHARED &&
+        callCopied(file, m, m->original->xLock, SQLITE_LOCK_SHARED) != SQLITE_OK) {
+        return SQLITE_OK;
+    }
+    callCopied(file, m, m->original->xLock, level);
+    return SQLITE_OK;
+}
+
+int locklessUnlock(sqlite3_file *file, int level)
+{
+    const LocklessMethods *m = entryOf(file);
+    if (m != nullptr) callCopied(file, m, m->original->xUnlock, level);
+    return SQLITE_OK;
+}
+
 int locklessSectorSize(sqlite3_file *) { return 4096; }
 int locklessDeviceCharacteristics(sqlite3_file *) { return SQLITE_IOCAP_ATOMIC; }
 
 // The lockless copy of a method table, made once per distinct table.
 const sqlite3_io_methods *locklessMethodsFor(const sqlite3_io_methods *original)
 {
-    std::lock_guard<std::mutex> guard(methodTablesMutex);
-    for (LocklessMethods *m = methodTables; m != nullptr; m = m->next) {
-        if (m->original == original || &m->lockless == original) return &m->lockless;
+    pthread_mutex_lock(&methodTablesMutex);
+    const sqlite3_io_methods *found = nullptr;
+    for (LocklessMethods *m = methodTables; m != nullptr && found == nullptr; m = m->next) {
+        if (m->original == original || &m->lockless == original) found = &m->lockless;
     }
-    LocklessMethods *m = new (std::nothrow) LocklessMethods;
-    if (m == nullptr) return nullptr;
-    m->original = original;
-    m->lockless = *original;
-    m->lockless.xLock = locklessLock;
-    m->lockless.xUnlock = locklessUnlock;
-    m->lockless.xSectorSize = locklessSectorSize;
-    m->lockless.xDeviceCharacteristics = locklessDeviceCharacteristics;
-    m->next = methodTables;
-    methodTables = m;
-    return &m->lockless;
+    if (found == nullptr) {
+        LocklessMethods *m = static_cast<LocklessMethods *>(malloc(sizeof(LocklessMethods)));
+        if (m != nullptr) {
+            m->original = original;
+            m->lockless = *original;
+            m->lockless.xLock = locklessLock;
+            m->lockless.xUnlock = locklessUnlock;
+            m->lockless.xSectorSize = locklessSectorSize;
+            m->lockless.xDeviceCharacteristics = locklessDeviceCharacteristics;
+            m->next = methodTables;
+            __atomic_store_n(&methodTables, m, __ATOMIC_RELEASE);
+            found = &m->lockless;
+        }
+    }
+    pthread_mutex_unlock(&methodTablesMutex);
+    return found;
 }
+
+int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags);
 
 void registerOnceBody()
 {
@@ -75,9 +144,12 @@ void registerOnceBody()
 
 extern "C" void registerLocklessVfs(void)
 {
-    std::call_once(registerOnce, registerOnceBody);
+    pthread_once(&registerOnce, registerOnceBody);
 }
 
+namespace {
+
+// The open method of the "strov" VFS.
 int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     int rc = defaultOpen(vfs, name, file, flags, outFlags);
@@ -93,3 +165,5 @@ int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int fla
     file->pMethods = lockless;
     return SQLITE_OK;
 }
+
+} // namespace

@@ -17,7 +17,4 @@ STROV_EXPORT void registerLocklessVfs(void);
 }
 #endif
 
-/* The open method of the "strov" VFS. */
-int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags);
-
 #endif

@@ -60,3 +60,52 @@ int readRowCount(sqlite3 *db, Reporter report, const char *sql, int32_t *rowCoun
     *rowCount = static_cast<int32_t>(rows);
     return 1;
 }
+
+namespace {
+
+// A column kind the file knows and a data blob shorter than that kind needs
+// for ?1 rows (?2 bytes per row for doubles); a NULL blob counts as empty.
+const char *const shortColumnQuery =
+    "SELECT EXISTS (SELECT 1 FROM col_data WHERE "
+    "CASE typeof(data) WHEN 'blob' THEN length(data) WHEN 'null' THEN 0 ELSE length(CAST(data AS BLOB)) END < "
+    "CASE type WHEN 1 THEN (?1 + 7) / 8 WHEN 2 THEN 4 * ?1 WHEN 3 THEN ?2 * ?1 WHEN 4 THEN 4 * ?1 "
+    "WHEN 5 THEN 4 * ?1 WHEN 21 THEN CASE WHEN format IS 3 THEN 0 ELSE (?1 + 3) / 4 END ELSE 0 END);";
+
+} // namespace
+
+int rowCountAgrees(sqlite3 *db, Reporter report, int32_t rowCount, int doubleBytes)
+{
+    int agrees = 0;
+    {
+        Statement ids;
+        if (ids.prepare(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM row_data;") != SQLITE_OK) {
+            report(sqlite3_errmsg(db));
+            return 0;
+        }
+        int rc = sqlite3_step(ids);
+        if (rc != SQLITE_ROW) {
+            report(sqlite3_errmsg(db));
+            return 0;
+        }
+        sqlite3_int64 count = sqlite3_column_int64(ids, 0);
+        if (count == 0) {
+            agrees = rowCount == 0;
+        } else {
+            agrees = sqlite3_column_type(ids, 1) == SQLITE_INTEGER && sqlite3_column_int64(ids, 1) == 1 &&
+                     sqlite3_column_type(ids, 2) == SQLITE_INTEGER && sqlite3_column_int64(ids, 2) == count &&
+                     count == rowCount;
+        }
+    }
+    if (agrees) {
+        Statement columns;
+        if (columns.prepare(db, shortColumnQuery) != SQLITE_OK ||
+            sqlite3_bind_int64(columns, 1, rowCount) != SQLITE_OK ||
+            sqlite3_bind_int(columns, 2, doubleBytes) != SQLITE_OK || sqlite3_step(columns) != SQLITE_ROW) {
+            report(sqlite3_errmsg(db));
+            return 0;
+        }
+        agrees = sqlite3_column_int(columns, 0) == 0;
+    }
+    if (!agrees) report(sqlite3_errstr(SQLITE_CORRUPT));
+    return agrees;
+}

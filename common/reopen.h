@@ -9,10 +9,10 @@
 #include <stdint.h>
 
 #include "common/md5.h"
+#include "common/sqlite_support.h"
 
 /* Each routine here passes a failure's message to report once: SQLite's
    message for the connection, or SQLite's text for the failure it stands for. */
-typedef void (*Reporter)(const char *message);
 
 /* A digest started from the initial values, or from seed (16 bytes) when it
    is not null; null, reported as out of memory, when it cannot be allocated.
@@ -31,5 +31,16 @@ StoredDigest readStoredDigest(sqlite3 *db, Reporter report, const char *sql, uns
    is reported in SQLite's words for a corrupt file. The statement is
    finalized before it returns, so the connection can be closed at once. */
 int readRowCount(sqlite3 *db, Reporter report, const char *sql, int32_t *rowCount);
+
+/* Whether the file agrees with the row count read from it, so that no writer
+   reads more of a host's arrays than the file's own columns and labels hold:
+   the ids of row_data run from 1 to their count without a gap, that count is
+   rowCount, and no column of col_data holds a shorter blob than its kind
+   needs for rowCount rows (Str4 columns of format 3 aside). doubleBytes is
+   what a double column needs per row: 8, or 4 where the library can replace
+   any column's data with one float per row. A disagreement is reported in
+   SQLite's words for a corrupt file, a failed query with SQLite's message;
+   both give 0. */
+int rowCountAgrees(sqlite3 *db, Reporter report, int32_t rowCount, int doubleBytes);
 
 #endif

@@ -6,14 +6,24 @@
 
 #include "common/values.h"
 
-const unsigned char emptyBytes[1] = {0};
-
 void printSqliteError(const char *message)
 {
     printf("SQLite Error: %s\n", message);
 }
 
+int restrictConnection(sqlite3 *db)
+{
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, static_cast<int *>(nullptr));
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int *>(nullptr));
+    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int *>(nullptr));
+    return rc;
+}
+
 namespace {
+
+// Bytes SQLite may read for a zero-length value: a null pointer would bind
+// SQL NULL instead of an empty blob.
+const unsigned char emptyBytes[1] = {0};
 
 // A negative length would make SQLite read to a terminator; anything that
 // large is beyond every SQLite limit anyway.
@@ -23,12 +33,6 @@ sqlite3_uint64 blobLength(int64_t length)
 }
 
 } // namespace
-
-int bindBlobCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length)
-{
-    if (length == 0 || bytes == nullptr) bytes = emptyBytes;
-    return sqlite3_bind_blob64(stmt, index, bytes, length == 0 ? 0 : blobLength(length), SQLITE_TRANSIENT);
-}
 
 int bindBlobOwned(sqlite3_stmt *stmt, int index, void *block, int64_t length)
 {

@@ -48,20 +48,22 @@ struct SqlText {
     operator const char *() const { return text; }
 };
 
+/* Turns off triggers and views and turns on defensive mode for a connection
+   just opened, before it runs any statement: SQL stored in a file (a trigger
+   rewriting a new column or the digests, a view standing in for a table)
+   never runs inside a run, and the libraries' own statements need none of
+   it. Returns SQLITE_OK or the first failing result. */
+int restrictConnection(sqlite3 *db);
+
+/* Where a routine shared by the versions passes a failure's message, once:
+   the handle's error callback, or version 1's printing. */
+typedef void (*Reporter)(const char *message);
+
 /* The default error reporter: "SQLite Error: %s\n" on standard output. */
 void printSqliteError(const char *message);
 
 /* Host names enter statement text only through sqlite3_mprintf's '%q'
    (between single quotes, inner quotes doubled), held in an SqlText. */
-
-/* Bytes SQLite may read for a zero-length value: a null pointer would bind
-   SQL NULL instead of an empty blob. */
-extern const unsigned char emptyBytes[1];
-
-/* Binds length bytes as a blob that SQLite copies; a zero length gives an
-   empty blob even when bytes is null. Lengths beyond SQLite's limit are
-   refused by SQLite with its own error. */
-int bindBlobCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length);
 
 /* Binds a block that SQLite owns from here on and releases with free(); on a
    failed bind SQLite has released it already. */
@@ -69,7 +71,8 @@ int bindBlobOwned(sqlite3_stmt *stmt, int index, void *block, int64_t length);
 int bindTextOwned(sqlite3_stmt *stmt, int index, char *block, int64_t length);
 
 /* Binds length bytes that SQLite reads during the step without copying them:
-   the caller clears the bindings before its data may change. */
+   the caller clears the bindings before its data may change. A zero length
+   gives an empty blob even when bytes is null. */
 int bindBlobNoCopy(sqlite3_stmt *stmt, int index, const void *bytes, int64_t length);
 
 /* Returned by the binding below, and by writers for their own allocations,

@@ -1,3 +1,4 @@
+#include "common/column_insert.h"
 #include "common/sqlite_support.h"
 #include "common/values.h"
 #include "strov1/dataset.h"
@@ -6,64 +7,32 @@ namespace {
 
 enum ColumnType { boolBytes = 0, packedBool = 1, int32Values = 2, doubleValues = 3, stringCodes = 4, str4Codes = 5 };
 
-// Refuses an argument SQLite never sees, with its text for misuse.
-int refuse()
+// Writes a column's row through insertStringColumn when it has a string list
+// and insertColumn otherwise; the row stays even when a property then fails.
+// Version 1 stores every array as the host passed it.
+int writeColumn(Dataset *dataset, const ColumnInsert &column, const char *const *propertyValues)
 {
-    printCode(SQLITE_MISUSE);
-    return 0;
+    if (!columnArraysPresent(column)) return refuse();
+    sqlite3_stmt *insert = column.list != noStringList ? dataset->insertStringColumn : dataset->insertColumn;
+    if (!insertColumn(insert, column, dataset->nativeByteOrder, printSqliteError)) return 0;
+    ColumnProperties properties = {dataset->propertyCount, dataset->propertyNames,
+                                   "UPDATE col_data SET '%q' = ? WHERE id = (SELECT MAX(id) FROM col_data);", false};
+    return applyColumnProperties(dataset->db, properties, propertyValues, printSqliteError);
 }
 
-// An array must be there wherever a length says there are bytes to read.
-int present(const void *data, int64_t length) { return data != nullptr || length == 0; }
-
-// Writes a column's row through insertColumn; the row stays even when a
-// property then fails.
-int addPlainColumn(Dataset *dataset, const char *name, ColumnType type, const void *data, int64_t length,
-                   const char *const *propertyValues)
+// A column of insertColumn: no format, no string list.
+ColumnInsert bytesColumn(const char *name, ColumnType type, const void *data, int64_t length)
 {
-    {
-        ResetOnExit insert(dataset->insertColumn);
-        if (sqlite3_bind_text(insert.stmt, 1, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_bind_int(insert.stmt, 2, type) != SQLITE_OK ||
-            bindBlobNoCopy(insert.stmt, 3, data, length) != SQLITE_OK || sqlite3_step(insert.stmt) != SQLITE_DONE) {
-            printError(dataset->db);
-            return 0;
-        }
-    }
-    return applyColumnProperties(dataset, propertyValues);
+    return ColumnInsert{name, type, false, 0, noStringList, nullptr, 0, data, length, 0};
 }
 
-// The same through insertStringColumn, with the column's list of texts: a
-// blob for string columns, a text of the list's full length (NULs included)
-// for Str4 columns.
-int addListColumn(Dataset *dataset, const char *name, ColumnType type, const void *data, int64_t length,
-                  const char *const *texts, int32_t textCount, int32_t stringFormat,
-                  const char *const *propertyValues)
+// A column of insertStringColumn: a string column's list is a blob, a Str4
+// column's a text of the list's full length (NULs included).
+ColumnInsert listColumn(const char *name, ColumnType type, const void *data, int64_t length,
+                        const char *const *texts, int32_t textCount, int32_t stringFormat)
 {
-    {
-        ResetOnExit insert(dataset->insertStringColumn);
-        if (sqlite3_bind_text(insert.stmt, 1, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_bind_int(insert.stmt, 2, type) != SQLITE_OK ||
-            sqlite3_bind_int(insert.stmt, 3, stringFormat) != SQLITE_OK) {
-            printError(dataset->db);
-            return 0;
-        }
-        int64_t listLength = 0;
-        char *list = packStringList(texts, textCount, &listLength);
-        if (list == nullptr) {
-            printCode(SQLITE_NOMEM);
-            return 0;
-        }
-        // SQLite owns the list from here, also when the bind fails.
-        int rc = type == str4Codes ? bindTextOwned(insert.stmt, 4, list, listLength)
-                                   : bindBlobOwned(insert.stmt, 4, list, listLength);
-        if (rc != SQLITE_OK || bindBlobNoCopy(insert.stmt, 5, data, length) != SQLITE_OK ||
-            sqlite3_step(insert.stmt) != SQLITE_DONE) {
-            printError(dataset->db);
-            return 0;
-        }
-    }
-    return applyColumnProperties(dataset, propertyValues);
+    return ColumnInsert{name,     type,      true, stringFormat, type == str4Codes ? textStringList : blobStringList,
+                        texts,    textCount, data, length,       0};
 }
 
 } // namespace
@@ -74,43 +43,45 @@ int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *v
                       const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
-    int64_t length = dataset->rowCount;
-    if (!present(values, length)) return refuse();
-    return addPlainColumn(dataset, name, boolBytes, values, length, propertyValues);
+    if (!runIsOpen(dataset)) return 0;
+    return writeColumn(dataset, bytesColumn(name, boolBytes, values, dataset->rowCount), propertyValues);
 }
 
 int32_t addPackedBoolColumn(Dataset *dataset, const char *name, const uint32_t *words, int32_t wordCount,
                             const char *const *propertyValues)
 {
+    if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
+    if (wordCount < 0) return refuse();
     int64_t length = 4 * static_cast<int64_t>(wordCount);
-    if (dataset == nullptr || wordCount < 0 || !present(words, length)) return refuse();
-    return addPlainColumn(dataset, name, packedBool, words, length, propertyValues);
+    return writeColumn(dataset, bytesColumn(name, packedBool, words, length), propertyValues);
 }
 
 int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
-    if (!present(values, length)) return refuse();
-    return addPlainColumn(dataset, name, int32Values, values, length, propertyValues);
+    return writeColumn(dataset, bytesColumn(name, int32Values, values, length), propertyValues);
 }
 
 int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values,
                         const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = 8 * static_cast<int64_t>(dataset->rowCount);
-    if (!present(values, length)) return refuse();
-    return addPlainColumn(dataset, name, doubleValues, values, length, propertyValues);
+    return writeColumn(dataset, bytesColumn(name, doubleValues, values, length), propertyValues);
 }
 
 int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, const char *const *texts,
                      int32_t textCount, int32_t stringFormat, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
-    if (!present(codes, length) || !textsPresent(texts, textCount)) return refuse();
-    return addListColumn(dataset, name, stringCodes, codes, length, texts, textCount, stringFormat, propertyValues);
+    return writeColumn(dataset, listColumn(name, stringCodes, codes, length, texts, textCount, stringFormat),
+                       propertyValues);
 }
 
 int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *codes, const char *const *texts,
@@ -119,9 +90,10 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
     // A Str4 code selects one of four texts; more is refused without a word.
     if (textCount > 4) return 0;
     if (dataset == nullptr) return refuse();
+    if (!runIsOpen(dataset)) return 0;
     int64_t length = str4PackedLength(dataset->rowCount);
-    if (!present(codes, length) || !textsPresent(texts, textCount)) return refuse();
-    return addListColumn(dataset, name, str4Codes, codes, length, texts, textCount, stringFormat, propertyValues);
+    return writeColumn(dataset, listColumn(name, str4Codes, codes, length, texts, textCount, stringFormat),
+                       propertyValues);
 }
 
 } // extern "C"

@@ -28,14 +28,20 @@ void printError(sqlite3 *db);
    refused argument, an allocation of our own). */
 void printCode(int code);
 
-/* Runs a statement with sqlite3_exec; prints the message it returns. */
-int execute(sqlite3 *db, const char *sql);
+/* Refuses an argument SQLite never sees: prints its text for misuse and
+   returns 0. */
+int refuse();
+
+/* 1 while the dataset's transaction is open. Once SQLite has rolled it back
+   by itself (after a full disk or an I/O error) every write gives 0, printed
+   with SQLite's text for SQLITE_ABORT: it would otherwise be committed on its
+   own, outside the dataset's transaction, into a file without its tables. */
+int runIsOpen(Dataset *dataset);
+
+/* Runs a fixed statement; prints SQLite's message and returns 0 on failure. */
+int execute(Dataset *dataset, const char *sql);
 
 /* One meta_data entry; prints and returns 0 on failure. */
 int addMetaEntry(Dataset *dataset, const char *name, const char *value);
-
-/* Sets the remembered properties on the column just written; propertyValues
-   may be null. Prints and returns 0 at the first failure. */
-int applyColumnProperties(Dataset *dataset, const char *const *propertyValues);
 
 #endif

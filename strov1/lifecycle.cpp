@@ -1,29 +1,14 @@
-#include <stdio.h>
 #include <stdlib.h>
 
+#include "common/column_insert.h"
+#include "common/connection.h"
 #include "common/lockless_vfs.h"
 #include "common/sqlite_support.h"
 #include "strov1/dataset.h"
 
-void printError(sqlite3 *db)
+int execute(Dataset *dataset, const char *sql)
 {
-    printSqliteError(sqlite3_errmsg(db));
-}
-
-void printCode(int code)
-{
-    printSqliteError(sqlite3_errstr(code));
-}
-
-int execute(sqlite3 *db, const char *sql)
-{
-    char *message = nullptr;
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-    if (rc == SQLITE_OK) return 1;
-    // sqlite3_exec leaves no message when it could not allocate one.
-    printSqliteError(message != nullptr ? message : sqlite3_errstr(rc));
-    sqlite3_free(message);
-    return 0;
+    return ::execute(dataset->db, sql, printSqliteError);
 }
 
 namespace {
@@ -39,11 +24,8 @@ const char *const createMetaData = "CREATE TABLE meta_data ( name  TEXT, value, 
 // open.
 void releaseDataset(Dataset *dataset)
 {
-    sqlite3_finalize(dataset->insertColumn);
-    sqlite3_finalize(dataset->insertStringColumn);
-    sqlite3_close(dataset->db);
-    for (int32_t i = 0; i < dataset->propertyCount; i++) free(dataset->propertyNames[i]);
-    free(dataset->propertyNames);
+    closeConnection(dataset->db, &dataset->insertColumn, &dataset->insertStringColumn);
+    releaseNames(dataset->propertyNames, dataset->propertyCount);
     free(dataset);
 }
 
@@ -68,16 +50,10 @@ int prefillRows(Dataset *dataset)
 
 int prepareColumnInserts(Dataset *dataset)
 {
-    if (sqlite3_prepare_v2(dataset->db, "INSERT INTO col_data ( name, type, data) VALUES ( ?, ?, ? );", -1,
-                           &dataset->insertColumn, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(dataset->db,
-                           "INSERT INTO col_data ( name, type, string_format, string_values, data) VALUES ( ?, ?, "
-                           "?, ?, ? );",
-                           -1, &dataset->insertStringColumn, nullptr) != SQLITE_OK) {
-        printError(dataset->db);
-        return 0;
-    }
-    return 1;
+    return ::prepareColumnInserts(
+        dataset->db, "INSERT INTO col_data ( name, type, data) VALUES ( ?, ?, ? );",
+        "INSERT INTO col_data ( name, type, string_format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
+        &dataset->insertColumn, &dataset->insertStringColumn, printSqliteError);
 }
 
 } // namespace
@@ -98,17 +74,9 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount)
     dataset->rowCount = rowCount;
     dataset->nativeByteOrder = 1;
 
-    remove(path);
-    if (sqlite3_open(path, &dataset->db) != SQLITE_OK) {
-        // A null connection (no memory) still has a message: "out of memory".
-        printf("Error opening %s: %s\n", path, sqlite3_errmsg(dataset->db));
-        releaseDataset(dataset);
-        return nullptr;
-    }
-    if (!execute(dataset->db, "PRAGMA encoding=\"UTF-8\";") || !execute(dataset->db, "PRAGMA synchronous=OFF;") ||
-        !execute(dataset->db, "PRAGMA count_changes=OFF;") || !execute(dataset->db, "BEGIN;") ||
-        !execute(dataset->db, createColData) || !execute(dataset->db, createRowData) || !prefillRows(dataset) ||
-        !execute(dataset->db, createMetaData) || !addMetaEntry(dataset, "name", name) ||
+    if (!openConnection(&dataset->db, path, 1, openFailurePrinted, printSqliteError) || !execute(dataset, "BEGIN;") ||
+        !execute(dataset, createColData) || !execute(dataset, createRowData) || !prefillRows(dataset) ||
+        !execute(dataset, createMetaData) || !addMetaEntry(dataset, "name", name) ||
         !addMetaEntry(dataset, "provider", "Wendrake") || !addMetaEntry(dataset, "version", "1.0") ||
         !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -121,8 +89,12 @@ void endDataset(Dataset *dataset)
 {
     if (dataset == nullptr) return;
     // A commit that fails loses the dataset: say so, since nothing else would
-    // tell the host that the file does not hold what it wrote.
-    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK) printError(dataset->db);
+    // tell the host that the file does not hold what it wrote. A run SQLite
+    // rolled back by itself was reported when it was lost.
+    int runLost = sqlite3_get_autocommit(dataset->db);
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && !runLost) {
+        printError(dataset->db);
+    }
     releaseDataset(dataset);
 }
 

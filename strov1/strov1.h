@@ -18,13 +18,17 @@
  * cannot be opened. A negative row or word count is refused before anything
  * is written, with SQLite's text for misuse. After a failed call the handle
  * stays usable: its transaction stays open and what was written before the
- * failure stays in it.
+ * failure stays in it. Once SQLite has rolled the transaction back by itself
+ * (after a full disk or an I/O error) every later write returns 0 and prints
+ * "SQLite Error: query aborted".
  *
  * Concurrency: the first startDataset of the process registers a lockless
  * SQLite VFS named "strov" as SQLite's default for the whole process; no
- * connection of the process takes file locks afterwards. Write one dataset
- * file through one handle at a time, one thread per handle, and let nothing
- * else open the file before endDataset has returned.
+ * connection of the process waits for or fails on a file lock afterwards.
+ * Its connections still take the locks they can, so other processes see a
+ * run's locks: a writer elsewhere gets "database is locked". Write one
+ * dataset file through one handle at a time, one thread per handle, and let
+ * nothing else write the file before endDataset has returned.
  */
 
 /*
@@ -46,16 +50,17 @@ typedef struct Dataset Dataset;
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-/* Deletes any file at path, creates a new dataset file of rowCount rows
-   (0 or more; ids 1 to rowCount are written at once) with its standard
-   metadata, and opens the one transaction everything goes into.
+/* Deletes any file at path (a directory stays, and the start fails), creates
+   a new dataset file of rowCount rows (0 or more; ids 1 to rowCount are
+   written at once) with its standard metadata, and opens the one transaction
+   everything goes into.
    path, name: read during the call. Returns null on failure; the file that
    was at path is gone then, unless rowCount was negative. */
 Dataset *startDataset(const char *path, const char *name, int32_t rowCount);
 
-/* Commits, closes and releases the handle. A failed commit prints
-   "SQLite Error: %s\n" with SQLite's message (the run is then lost); nothing
-   else is reported. dataset: invalid afterwards. */
+/* Commits, closes and releases the handle. A commit that fails is printed,
+   unless SQLite had rolled the run back already (that failure was printed
+   when it happened). dataset: invalid afterwards. */
 void endDataset(Dataset *dataset);
 
 /* ---- Metadata and column properties ----------------------------------- */

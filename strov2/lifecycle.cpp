@@ -1,28 +1,10 @@
-#include <stdio.h>
 #include <stdlib.h>
 
-#include "common/lockless_vfs.h"
+#include "common/column_insert.h"
+#include "common/connection.h"
 #include "common/md5.h"
-#include "common/sqlite_support.h"
 #include "common/reopen.h"
 #include "strov2/dataset.h"
-
-void reportError(Dataset *dataset)
-{
-    dataset->errorCallback(sqlite3_errmsg(dataset->db));
-}
-
-int runIsOpen(Dataset *dataset)
-{
-    if (!sqlite3_get_autocommit(dataset->db)) return 1;
-    reportCode(dataset, SQLITE_ABORT);
-    return 0;
-}
-
-void reportCode(Dataset *dataset, int code)
-{
-    dataset->errorCallback(sqlite3_errstr(code));
-}
 
 namespace {
 
@@ -34,20 +16,14 @@ const char *const createMetaData = "CREATE TABLE meta_data (type INT, name TEXT,
 // Runs a fixed statement; reports and returns 0 on failure.
 int execute(Dataset *dataset, const char *sql)
 {
-    if (sqlite3_exec(dataset->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 1;
-    reportError(dataset);
-    return 0;
+    return ::execute(dataset->db, sql, dataset->errorCallback);
 }
 
-// Closing the connection also ends a transaction left open, so a failed start
-// or reopen commits nothing.
+// A failed start or reopen commits nothing: closing ends its transaction.
 void releaseDataset(Dataset *dataset)
 {
-    sqlite3_finalize(dataset->insertColumn);
-    sqlite3_finalize(dataset->insertStringColumn);
-    sqlite3_close(dataset->db);
-    for (int32_t i = 0; i < dataset->propertyCount; i++) free(dataset->propertyNames[i]);
-    free(dataset->propertyNames);
+    closeConnection(dataset->db, &dataset->insertColumn, &dataset->insertStringColumn);
+    releaseNames(dataset->propertyNames, dataset->propertyCount);
     free(dataset->rowLabelDigest);
     free(dataset->columnNameDigest);
     free(dataset);
@@ -57,50 +33,28 @@ void releaseDataset(Dataset *dataset)
 // registered so that the connection about to be opened uses it.
 Dataset *newDataset(const char *path, ErrorCallback onError)
 {
-    registerLocklessVfs();
-    ErrorCallback callback = onError != nullptr ? onError : printSqliteError;
-    if (path == nullptr) {
-        callback(sqlite3_errstr(SQLITE_MISUSE));
-        return nullptr;
-    }
-    Dataset *dataset = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-    if (dataset == nullptr) {
-        if (onError != nullptr) onError(sqlite3_errstr(SQLITE_NOMEM));
-        return nullptr;
-    }
+    ErrorCallback callback = openingReporter(path, onError);
+    if (callback == nullptr) return nullptr;
+    Dataset *dataset = static_cast<Dataset *>(allocateHandle(sizeof(Dataset), onError));
+    if (dataset == nullptr) return nullptr;
     dataset->errorCallback = callback;
     dataset->nativeByteOrder = 1;
     return dataset;
 }
 
 // Open failures go to standard output, not to the callback.
-int openDatabase(Dataset *dataset, const char *path)
+int openDatabase(Dataset *dataset, const char *path, int removeFirst)
 {
-    if (sqlite3_open(path, &dataset->db) == SQLITE_OK) return 1;
-    printf("Error opening %s: %s\n", path, sqlite3_errmsg(dataset->db));
-    return 0;
-}
-
-int connectionPragmas(Dataset *dataset)
-{
-    return execute(dataset, "PRAGMA encoding=\"UTF-8\";") && execute(dataset, "PRAGMA synchronous=OFF;") &&
-           execute(dataset, "PRAGMA count_changes=OFF;");
+    return openConnection(&dataset->db, path, removeFirst, openFailurePrinted, dataset->errorCallback);
 }
 
 int prepareColumnInserts(Dataset *dataset)
 {
-    if (sqlite3_prepare_v2(dataset->db,
-                           "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );", -1,
-                           &dataset->insertColumn, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(dataset->db,
-                           "INSERT INTO col_data ( name, type, format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
-                           -1, &dataset->insertStringColumn, nullptr) != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
+    return ::prepareColumnInserts(
+        dataset->db, "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );",
+        "INSERT INTO col_data ( name, type, format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
+        &dataset->insertColumn, &dataset->insertStringColumn, dataset->errorCallback);
 }
-
 
 // A file just started has no digest entries to update, a reopened one has
 // them to replace; the caller says which.
@@ -137,10 +91,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
         releaseDataset(dataset);
         return nullptr;
     }
-    remove(path);
-    if (!openDatabase(dataset, path) || !connectionPragmas(dataset) ||
-        !execute(dataset, "PRAGMA default_cache_size=20000;") || !execute(dataset, "BEGIN;") ||
-        !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
+    if (!openDatabase(dataset, path, 1) || !execute(dataset, "PRAGMA default_cache_size=20000;") ||
+        !execute(dataset, "BEGIN;") || !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
         !setMetaData(dataset, 1, "name", name) || !setMetaData(dataset, 1, "provider", "Wendrake") ||
         !setMetaData(dataset, 1, "version", "2") || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -153,7 +105,7 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 {
     Dataset *dataset = newDataset(path, onError);
     if (dataset == nullptr) return nullptr;
-    if (!openDatabase(dataset, path) || !connectionPragmas(dataset)) {
+    if (!openDatabase(dataset, path, 0)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -173,7 +125,11 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
         found = readStoredDigest(
             dataset->db, report, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", rowSeed);
     }
-    if (found != storedDigestFound || (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
+    // The row count is the file's; it is taken only when the file agrees with
+    // it, since every writer reads that many values from the host's arrays.
+    // updateFloatColumn may have given any column one float per row.
+    if (found != storedDigestFound || !rowCountAgrees(dataset->db, report, dataset->rowCount, 4) ||
+        (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !execute(dataset, "BEGIN;") ||
         !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -185,53 +141,22 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
 {
     if (dataset == nullptr) return;
-    // A run that SQLite rolled back has been reported already; its digests
-    // must not reach the file on their own.
-    int runLost = sqlite3_get_autocommit(dataset->db);
-    if (!runLost) {
-        if (dataset->columnNameDigest != nullptr)
-            storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
-        if (dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    // A run that SQLite rolled back has been reported already, also when the
+    // first digest store was what lost it; nothing after that is stored or
+    // reported.
+    if (!sqlite3_get_autocommit(dataset->db) && dataset->columnNameDigest != nullptr) {
+        storeDigest(dataset, dataset->columnNameDigest, "ColNameMD5", newFile);
     }
-    sqlite3_finalize(dataset->insertColumn);
-    sqlite3_finalize(dataset->insertStringColumn);
-    dataset->insertColumn = nullptr;
-    dataset->insertStringColumn = nullptr;
+    if (!sqlite3_get_autocommit(dataset->db) && dataset->rowLabelDigest != nullptr) {
+        storeDigest(dataset, dataset->rowLabelDigest, "RowLabelMD5", newFile);
+    }
+    int runLost = sqlite3_get_autocommit(dataset->db);
+    finalizeColumnInserts(&dataset->insertColumn, &dataset->insertStringColumn);
     // A commit that fails loses the run: the host hears of it, since nothing
     // else would tell it that the file does not hold what it wrote.
     if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && !runLost) reportError(dataset);
     if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
     releaseDataset(dataset);
-}
-
-int32_t setMetaData(Dataset *dataset, int32_t type, const char *name, const char *value)
-{
-    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    Statement insert;
-    if (insert.prepare(dataset->db, "INSERT INTO meta_data (type, name, value) VALUES ( ?, ?, ?);") != SQLITE_OK ||
-        sqlite3_bind_int(insert, 1, type) != SQLITE_OK ||
-        sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(insert, 3, value, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(insert) != SQLITE_DONE ||
-        insert.finalize() != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
-}
-
-int32_t updateMetaData(Dataset *dataset, int32_t type, const char *name, const char *value)
-{
-    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    Statement update;
-    if (update.prepare(dataset->db, "UPDATE meta_data SET value=? WHERE type=? AND name=?;") != SQLITE_OK ||
-        sqlite3_bind_text(update, 1, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_int(update, 2, type) != SQLITE_OK ||
-        sqlite3_bind_text(update, 3, name, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(update) != SQLITE_DONE ||
-        update.finalize() != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
 }
 
 } // extern "C"

@@ -19,8 +19,15 @@
  *
  * Concurrency: the first start or reopen of the process registers a lockless
  * SQLite VFS named "strov" as SQLite's default for the whole process; no
- * connection of the process takes file locks afterwards. Write one dataset
- * file through one handle at a time, one thread per handle.
+ * connection of the process waits for or fails on a file lock afterwards.
+ * Its connections still take the locks they can, so other processes (and a
+ * reader's check for an abandoned journal) see a run's locks: a writer
+ * elsewhere gets "database is locked". Write one dataset file through one
+ * handle at a time, one thread per handle.
+ *
+ * Stored SQL: every connection the library opens runs no triggers and reads
+ * no views of the file, and refuses to change the schema by hand (SQLite's
+ * defensive mode).
  */
 
 /*
@@ -49,14 +56,24 @@ typedef int32_t (*ProgressCallback)(int32_t index);
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-/* Creates a new file of rowCount rows (any file at path is deleted first) and
+/* Creates a new file of rowCount rows (any file at path is deleted first; a
+   directory stays, and the start fails) and
    opens the run's transaction. path, name: read during the call. rowCount:
    0 or more. onError: may be null. */
 Dataset *startDataset(const char *path, const char *name, int32_t rowCount, ErrorCallback onError);
 
-/* Opens an existing, ended version-2 file to append; its row count is the
-   number of rows of row_data. Null without a message when the file holds no
-   stored digests. path: read during the call. onError: may be null. */
+/* Opens an existing, ended version-2 file to append. Null without a message
+   when the file holds no stored digests. path: read during the call.
+   onError: may be null.
+   The row count N is the file's, the number of rows of row_data (0 without
+   labels), and every column and label call reads N elements from the host's
+   arrays. It is taken only when the file agrees with it: ids 1 to N without
+   a gap, and no column blob too short for N rows (Str4 columns of format 3
+   aside; a double column needs 4 bytes a row, as updateFloatColumn may have
+   replaced its data). Otherwise the result is null with "database disk image
+   is malformed" and the file is unchanged. A host appending to a file it did
+   not write reads N first (with the reader library) and sizes its arrays by
+   it. */
 Dataset *reopenDataset(const char *path, ErrorCallback onError);
 
 /* Stores both digests, commits, compacts when vacuum is non-zero, closes and

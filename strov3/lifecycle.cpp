@@ -1,58 +1,26 @@
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include "common/lockless_vfs.h"
+#include "common/connection.h"
 #include "common/md5.h"
-#include "common/sqlite_support.h"
 #include "common/reopen.h"
 #include "strov3/dataset.h"
-
-void reportError(Dataset *dataset)
-{
-    dataset->errorCallback(sqlite3_errmsg(dataset->db));
-}
-
-void reportCode(Dataset *dataset, int code)
-{
-    dataset->errorCallback(sqlite3_errstr(code));
-}
-
-int runIsOpen(Dataset *dataset)
-{
-    if (!dataset->holdsRun || !sqlite3_get_autocommit(dataset->db)) return 1;
-    reportCode(dataset, SQLITE_ABORT);
-    return 0;
-}
 
 namespace {
 
 const char *const createColData =
     "CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, type INT, format INT, string_values BLOB, data BLOB );";
 const char *const createRowData = "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);";
-const char *const createMetaData = "CREATE TABLE meta_data (table_name TEXT, name TEXT, value TEXT, aux BLOB);";
-
-// Runs a fixed statement; reports and returns 0 on failure.
-int execute(Dataset *dataset, const char *sql)
-{
-    if (sqlite3_exec(dataset->db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return 1;
-    reportError(dataset);
-    return 0;
-}
 
 int beginRun(Dataset *dataset)
 {
-    if (!execute(dataset, "BEGIN;")) return 0;
+    if (!execute(dataset->db, "BEGIN;", dataset->errorCallback)) return 0;
     dataset->holdsRun = 1;
     return 1;
 }
 
-// Closing the connection also ends a transaction left open.
 void releaseDataset(Dataset *dataset)
 {
-    sqlite3_finalize(dataset->insertColumn);
-    sqlite3_finalize(dataset->insertStringColumn);
-    sqlite3_close(dataset->db);
+    closeConnection(dataset->db, &dataset->insertColumn, &dataset->insertStringColumn);
     free(dataset->rowLabelDigest);
     free(dataset->columnNameDigest);
     free(dataset);
@@ -60,18 +28,11 @@ void releaseDataset(Dataset *dataset)
 
 int prepareColumnInserts(Dataset *dataset)
 {
-    if (sqlite3_prepare_v2(dataset->db,
-                           "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );", -1,
-                           &dataset->insertColumn, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(dataset->db,
-                           "INSERT INTO col_data ( name, type, format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
-                           -1, &dataset->insertStringColumn, nullptr) != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
+    return ::prepareColumnInserts(
+        dataset->db, "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );",
+        "INSERT INTO col_data ( name, type, format, string_values, data) VALUES ( ?, ?, ?, ?, ? );",
+        &dataset->insertColumn, &dataset->insertStringColumn, dataset->errorCallback);
 }
-
 
 void storeDigest(Dataset *dataset, MD5Context *digest, const char *tableName)
 {
@@ -88,32 +49,13 @@ extern "C" {
 
 Dataset *openStrov(const char *path, ErrorCallback onError, int32_t removeFirst)
 {
-    registerLocklessVfs();
-    ErrorCallback callback = onError != nullptr ? onError : printSqliteError;
-    if (path == nullptr) {
-        callback(sqlite3_errstr(SQLITE_MISUSE));
-        return nullptr;
-    }
-    Dataset *dataset = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-    if (dataset == nullptr) {
-        if (onError != nullptr) onError(sqlite3_errstr(SQLITE_NOMEM));
-        return nullptr;
-    }
+    ErrorCallback callback = openingReporter(path, onError);
+    if (callback == nullptr) return nullptr;
+    Dataset *dataset = static_cast<Dataset *>(allocateHandle(sizeof(Dataset), onError));
+    if (dataset == nullptr) return nullptr;
     dataset->nativeByteOrder = 1;
     dataset->errorCallback = callback;
-    if (removeFirst) remove(path);
-
-    if (sqlite3_open(path, &dataset->db) != SQLITE_OK) {
-        if (dataset->db == nullptr) {
-            reportCode(dataset, SQLITE_NOMEM);
-        } else {
-            reportError(dataset);
-        }
-        releaseDataset(dataset);
-        return nullptr;
-    }
-    if (!execute(dataset, "PRAGMA encoding=\"UTF-8\";") || !execute(dataset, "PRAGMA synchronous=OFF;") ||
-        !execute(dataset, "PRAGMA count_changes=OFF;")) {
+    if (!openConnection(&dataset->db, path, removeFirst, openFailureReported, callback)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -133,7 +75,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     dataset->rowCount = rowCount;
     if ((dataset->columnNameDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr || !beginRun(dataset) ||
-        !execute(dataset, createColData) || !execute(dataset, createRowData) ||
+        !execute(dataset->db, createColData, dataset->errorCallback) ||
+        !execute(dataset->db, createRowData, dataset->errorCallback) ||
         !createMetaDataTable(dataset, name) || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
@@ -163,7 +106,10 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
             dataset->db, report, "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
             rowSeed);
     }
-    if (found != storedDigestFound || (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
+    // The row count is the file's; it is taken only when the file agrees with
+    // it, since every writer reads that many values from the host's arrays.
+    if (found != storedDigestFound || !rowCountAgrees(dataset->db, report, dataset->rowCount, 8) ||
+        (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !prepareColumnInserts(dataset) ||
         !beginRun(dataset)) {
         releaseDataset(dataset);
@@ -172,99 +118,22 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     return dataset;
 }
 
-int32_t createMetaDataTable(Dataset *dataset, const char *name)
-{
-    if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    if (!execute(dataset, createMetaData)) return 0;
-    if (!setMetaData(dataset, "STROV", "name", name, nullptr, 0, 0) ||
-        !setMetaData(dataset, "STROV", "provider", "Wendrake", nullptr, 0, 0) ||
-        !setMetaData(dataset, "STROV", "version", "3", nullptr, 0, 0) ||
-        !setMetaData(dataset, "STROV", "minor_version", "2", nullptr, 0, 0)) {
-        return 0;
-    }
-    return execute(dataset, "INSERT INTO meta_data (value, table_name, name) VALUES( datetime('now', 'localtime'), "
-                            "'STROV', 'create_time' );");
-}
-
-int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, const char *value, void *aux,
-                    int32_t auxLength, int32_t replace)
-{
-    if (dataset == nullptr || !runIsOpen(dataset)) {
-        free(aux);
-        return 0;
-    }
-    sqlite3 *db = dataset->db;
-    int rc;
-    int64_t matching = 0;
-    {
-        Statement count;
-        if (count.prepare(db, "SELECT COUNT(*) FROM meta_data where table_name = ? and name = ?;") != SQLITE_OK ||
-            sqlite3_bind_text(count, 1, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_bind_text(count, 2, name, -1, SQLITE_TRANSIENT) != SQLITE_OK) {
-            reportError(dataset);
-            free(aux);
-            return 0;
-        }
-        while ((rc = sqlite3_step(count)) == SQLITE_ROW) matching = sqlite3_column_int64(count, 0);
-        if (rc != SQLITE_DONE) {
-            reportError(dataset);
-            free(aux);
-            return 0;
-        }
-    }
-    {
-        Statement write;
-        const char *sql = replace && matching > 0 ? "UPDATE meta_data SET value=? WHERE table_name=? AND name=?;"
-                                                  : "INSERT INTO meta_data (value, table_name, name) VALUES ( ?, ?, ?);";
-        if (write.prepare(db, sql) != SQLITE_OK ||
-            sqlite3_bind_text(write, 1, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_bind_text(write, 2, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_bind_text(write, 3, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-            sqlite3_step(write) != SQLITE_DONE || write.finalize() != SQLITE_OK) {
-            reportError(dataset);
-            free(aux);
-            return 0;
-        }
-    }
-    if (aux == nullptr) return 1;
-
-    // A NULL value matches with IS, so the aux reaches the entries just written
-    // instead of being dropped.
-    Statement attach;
-    const char *sql = value != nullptr ? "UPDATE meta_data SET aux=? WHERE table_name=? AND name=? AND value=?;"
-                                       : "UPDATE meta_data SET aux=? WHERE table_name=? AND name=? AND value IS ?;";
-    if (attach.prepare(db, sql) != SQLITE_OK) {
-        reportError(dataset);
-        free(aux);
-        return 0;
-    }
-    // From here SQLite owns the aux, also when the bind fails.
-    if (bindBlobOwned(attach, 1, aux, auxLength < 0 ? 0 : auxLength) != SQLITE_OK ||
-        sqlite3_bind_text(attach, 2, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(attach, 3, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(attach, 4, value, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(attach) != SQLITE_DONE ||
-        attach.finalize() != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
-}
-
 void endDataset(Dataset *dataset, int32_t vacuum)
 {
     if (dataset == nullptr) return;
-    // A run that SQLite rolled back has been reported already; its digests
-    // must not reach the file on their own.
-    int runLost = dataset->holdsRun && sqlite3_get_autocommit(dataset->db);
-    if (!runLost && dataset->columnNameDigest != nullptr) storeDigest(dataset, dataset->columnNameDigest, "col_data");
-    if (!runLost && dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
-    sqlite3_finalize(dataset->insertColumn);
-    sqlite3_finalize(dataset->insertStringColumn);
-    dataset->insertColumn = nullptr;
-    dataset->insertStringColumn = nullptr;
+    // A run that SQLite rolled back has been reported already, also when the
+    // first digest store was what lost it; nothing after that is stored or
+    // reported.
+    auto runLost = [dataset] { return dataset->holdsRun && sqlite3_get_autocommit(dataset->db); };
+    if (!runLost() && dataset->columnNameDigest != nullptr) {
+        storeDigest(dataset, dataset->columnNameDigest, "col_data");
+    }
+    if (!runLost() && dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
+    int lost = runLost();
+    finalizeColumnInserts(&dataset->insertColumn, &dataset->insertStringColumn);
     // A commit that fails loses the run: the host hears of it, since nothing
     // else would tell it that the file does not hold what it wrote.
-    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && dataset->holdsRun && !runLost) {
+    if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && dataset->holdsRun && !lost) {
         reportError(dataset);
     }
     if (vacuum) sqlite3_exec(dataset->db, "VACUUM;", nullptr, nullptr, nullptr);
@@ -274,10 +143,7 @@ void endDataset(Dataset *dataset, int32_t vacuum)
 void rollback(Dataset *dataset)
 {
     if (dataset == nullptr) return;
-    sqlite3_finalize(dataset->insertColumn);
-    sqlite3_finalize(dataset->insertStringColumn);
-    dataset->insertColumn = nullptr;
-    dataset->insertStringColumn = nullptr;
+    finalizeColumnInserts(&dataset->insertColumn, &dataset->insertStringColumn);
     sqlite3_exec(dataset->db, "ROLLBACK;", nullptr, nullptr, nullptr);
     releaseDataset(dataset);
 }

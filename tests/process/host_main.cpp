@@ -146,6 +146,22 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
 
     sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
+
+    // Through every library's copy in turn, a lock of the lockless file
+    // reaches SQLite's own VFS: a locking writer is kept out while it is held.
+    file = openFile(lockless, path);
+    m = file->pMethods;
+    need(m->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_OK && m->xLock(file, SQLITE_LOCK_RESERVED) == SQLITE_OK,
+         "xLock through the lockless VFS");
+    sqlite3 *writer = nullptr;
+    need(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK, "open through unix");
+    need(sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_BUSY,
+         "the reserved lock taken through the lockless VFS did not keep a locking writer out");
+    need(m->xUnlock(file, SQLITE_LOCK_NONE) == SQLITE_OK, "xUnlock through the lockless VFS");
+    need(sqlite3_exec(writer, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK,
+         std::string("a locking writer was kept out after the unlock: ") + sqlite3_errmsg(writer));
+    sqlite3_close(writer);
+    closeFile(file);
 }
 
 } // namespace

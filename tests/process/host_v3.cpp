@@ -1,6 +1,6 @@
 /* Version-3 datasets: every column kind, labels, metadata with an aux blob,
-   aux fields of both tables, a reopened run, a rolled-back reopen, a bare
-   handle and a rolled-back start. */
+   aux fields of both tables, a rolled-back reopen, a reopened run, a refused
+   reopen of the file it leaves, a bare handle and a rolled-back start. */
 #include "strov3/strov3.h"
 
 #include "host.h"
@@ -76,6 +76,12 @@ void writeVersion3(void *lib, const std::string &dir)
     need(addAuxField(ds, "nosuch", "x") == 0, "v3 addAuxField on a missing table");
     endDataset(ds, 0);
 
+    // A reopened run rolled back leaves the file as the run before made it.
+    ds = reopenDataset(path.c_str(), logMessage);
+    need(ds != nullptr, "v3 reopenDataset to roll back");
+    need(addIntColumn(ds, "discarded", v.ints, 0) == 1, "v3 addIntColumn before rollback");
+    rollback(ds);
+
     ds = reopenDataset(path.c_str(), logMessage);
     need(ds != nullptr, "v3 reopenDataset");
     need(addIntColumn(ds, "later", v.ints, 0) == 1, "v3 addIntColumn after reopen");
@@ -86,11 +92,9 @@ void writeVersion3(void *lib, const std::string &dir)
     need(addMetaData(ds, "run", "2") == 1, "v3 addMetaData after reopen");
     endDataset(ds, 1);
 
-    // A reopened run rolled back leaves the file as the run before made it.
-    ds = reopenDataset(path.c_str(), logMessage);
-    need(ds != nullptr, "v3 second reopenDataset");
-    need(addIntColumn(ds, "discarded", v.ints, 0) == 1, "v3 addIntColumn before rollback");
-    rollback(ds);
+    // Twice as many labels as column values: the file no longer agrees with
+    // its row count, and a reopen refuses it.
+    need(reopenDataset(path.c_str(), logMessage) == nullptr, "v3 reopenDataset of a file with labels appended twice");
 
     const std::string bare = dir + "/v3-bare.strov";
     ds = openStrov(bare.c_str(), logMessage, 1);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "strov1/dataset.h"
 #include "strov1/strov1.h"
 #include "tests/strov1/printed.h"
 #include "tests/support/readback.h"
@@ -93,4 +98,54 @@ TEST_F(Lifecycle, FailedStartsReturnNullAndPrintOneLine)
             EXPECT_EQ(fileBytes(file), "the file before");
         }
     }
+}
+
+TEST_F(Lifecycle, StartLeavesADirectoryAtThePath)
+{
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    Dataset *ds = reinterpret_cast<Dataset *>(1);
+    EXPECT_EQ(printedBy([&] { ds = startDataset(file.c_str(), "demo", 2); }),
+              "Error opening " + file + ": unable to open database file\n");
+    EXPECT_EQ(ds, nullptr);
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(Lifecycle, ARunRolledBackUnderneathWritesNothingMore)
+{
+    Dataset *ds = startDataset(file.c_str(), "demo", 2);
+    ASSERT_NE(ds, nullptr);
+    // What SQLite does by itself after a full disk or an I/O error: the
+    // tables, created in the run, are gone with it.
+    ASSERT_EQ(sqlite3_exec(ds->db, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const int32_t ints[2] = {1, 2};
+    const double doubles[2] = {1, 2};
+    const unsigned char bytes[2] = {1, 0};
+    const uint32_t words[1] = {3};
+    const char *texts[] = {"a", "b"};
+    const char *names[] = {"unit"};
+    const char *labels[] = {"r1", "r2"};
+    const std::string aborted = "SQLite Error: query aborted\n";
+    struct Case {
+        const char *call;
+        std::function<int32_t()> write;
+    } cases[] = {
+        {"setDatasetMetaData", [&] { return setDatasetMetaData(ds, names, texts, 1); }},
+        {"setColumnMetaNames", [&] { return setColumnMetaNames(ds, names, 1); }},
+        {"addBoolColumn", [&] { return addBoolColumn(ds, "b", bytes, nullptr); }},
+        {"addPackedBoolColumn", [&] { return addPackedBoolColumn(ds, "p", words, 1, nullptr); }},
+        {"addIntColumn", [&] { return addIntColumn(ds, "i", ints, nullptr); }},
+        {"addDoubleColumn", [&] { return addDoubleColumn(ds, "d", doubles, nullptr); }},
+        {"addStrColumn", [&] { return addStrColumn(ds, "s", ints, texts, 2, 0, nullptr); }},
+        {"addStr4Column", [&] { return addStr4Column(ds, "q", bytes, texts, 2, 0, nullptr); }},
+        {"addRowLabels", [&] { return addRowLabels(ds, "id", labels); }},
+    };
+    for (const Case &c : cases) {
+        int32_t result = 1;
+        EXPECT_EQ(printedBy([&] { result = c.write(); }), aborted) << c.call;
+        EXPECT_EQ(result, 0) << c.call;
+    }
+    EXPECT_EQ(printedBy([&] { endDataset(ds); }), "");
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM sqlite_master"), "0");
 }

@@ -1,5 +1,3 @@
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "common/md5.h"
@@ -7,27 +5,7 @@
 #include "common/values.h"
 #include "strov3/dataset.h"
 
-int32_t addWidthEntry(Dataset *dataset, const char *tableName, const char *name, const char *value, int64_t width)
-{
-    // A stored text is within SQLite's length limit, so the width fits "%d".
-    char digits[24];
-    int digitCount = snprintf(digits, sizeof digits, "%d", static_cast<int>(width));
-    char *aux = static_cast<char *>(malloc(static_cast<size_t>(digitCount)));
-    if (aux == nullptr) {
-        reportCode(dataset, SQLITE_NOMEM);
-        return 0;
-    }
-    memcpy(aux, digits, static_cast<size_t>(digitCount));
-    return setMetaData(dataset, tableName, name, value != nullptr ? value : digits, aux, digitCount, 0);
-}
-
 extern "C" {
-
-int32_t addMetaData(Dataset *dataset, const char *name, const char *value)
-{
-    if (dataset == nullptr) return 0;
-    return setMetaData(dataset, "STROV", name, value, nullptr, 0, 0);
-}
 
 int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels, ProgressCallback progress)
 {

@@ -1,0 +1,98 @@
+#include "common/column_insert.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/values.h"
+
+int columnArraysPresent(const ColumnInsert &column)
+{
+    if (column.data == nullptr && column.length > 0) return 0;
+    if (column.list == blobStringList || column.list == textStringList) {
+        return textsPresent(column.strings, column.stringCount);
+    }
+    return 1;
+}
+
+namespace {
+
+int bindStringList(sqlite3_stmt *insert, int index, const ColumnInsert &column)
+{
+    if (column.list == nullStringList) return sqlite3_bind_null(insert, index);
+    int64_t length = 0;
+    char *list = packStringList(column.strings, column.stringCount, &length);
+    if (list == nullptr) return ownAllocationFailed;
+    // SQLite owns the list from here on, also when the bind fails.
+    return column.list == textStringList ? bindTextOwned(insert, index, list, length)
+                                         : bindBlobOwned(insert, index, list, length);
+}
+
+} // namespace
+
+int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativeByteOrder, Reporter report)
+{
+    ResetOnExit reset(insert);
+    int index = 1;
+    int rc = sqlite3_bind_text(insert, index++, column.name, -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int(insert, index++, column.type);
+    if (rc == SQLITE_OK && column.withFormat) rc = sqlite3_bind_int(insert, index++, column.format);
+    if (rc == SQLITE_OK && column.list != noStringList) rc = bindStringList(insert, index++, column);
+    if (rc == SQLITE_OK) {
+        rc = bindColumnData(insert, index, column.data, column.length, column.elementSize, nativeByteOrder);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_step(insert) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    if (rc == SQLITE_OK) return 1;
+    report(failureMessage(sqlite3_db_handle(insert), rc));
+    return 0;
+}
+
+int applyColumnProperties(sqlite3 *db, const ColumnProperties &properties, const char *const *values,
+                          Reporter report)
+{
+    if (values == nullptr) return 1;
+    for (int32_t i = 0; i < properties.count; i++) {
+        if (properties.skipNullValues && values[i] == nullptr) continue;
+        // The writer has just inserted the row with the largest id.
+        SqlText sql(sqlite3_mprintf(properties.updateFormat, properties.names[i]));
+        if (sql.text == nullptr) {
+            report(sqlite3_errstr(SQLITE_NOMEM));
+            return 0;
+        }
+        Statement update;
+        if (update.prepare(db, sql) != SQLITE_OK ||
+            sqlite3_bind_text(update, 1, values[i], -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_step(update) != SQLITE_DONE || update.finalize() != SQLITE_OK) {
+            report(sqlite3_errmsg(db));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void releaseNames(char **names, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++) free(names[i]);
+    free(names);
+}
+
+char **copyNames(const char *const *names, int32_t count, int *copied)
+{
+    *copied = 1;
+    if (count <= 0) return nullptr;
+    char **copies = static_cast<char **>(calloc(static_cast<size_t>(count), sizeof(char *)));
+    if (copies == nullptr) {
+        *copied = 0;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        size_t size = strlen(names[i]) + 1;
+        copies[i] = static_cast<char *>(malloc(size));
+        if (copies[i] == nullptr) {
+            releaseNames(copies, i);
+            *copied = 0;
+            return nullptr;
+        }
+        memcpy(copies[i], names[i], size);
+    }
+    return copies;
+}

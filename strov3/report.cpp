@@ -1,0 +1,18 @@
+#include "strov3/dataset.h"
+
+void reportError(Dataset *dataset)
+{
+    dataset->errorCallback(sqlite3_errmsg(dataset->db));
+}
+
+void reportCode(Dataset *dataset, int code)
+{
+    dataset->errorCallback(sqlite3_errstr(code));
+}
+
+int runIsOpen(Dataset *dataset)
+{
+    if (!dataset->holdsRun || !sqlite3_get_autocommit(dataset->db)) return 1;
+    reportCode(dataset, SQLITE_ABORT);
+    return 0;
+}

@@ -1,0 +1,411 @@
+// Files that lie about their row count or carry SQL of their own, and other
+// connections touching a file while a run is open on it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "strov3/dataset.h"
+#include "strov3/strov3.h"
+#include "tests/support/program.h"
+#include "tests/support/readback.h"
+
+using namespace strovtest;
+
+namespace {
+
+const int32_t rows = 8;
+
+// What the host holds: exactly rows values and labels.
+struct Host {
+    std::vector<int32_t> ints{11, -2, 33, 44, 0x7fffffff, 6, 7, 8};
+    std::vector<std::string> labelTexts{"a", "b", "c", "d", "e", "f", "g", "h"};
+    std::vector<const char *> labels;
+    Host()
+    {
+        for (const std::string &l : labelTexts) labels.push_back(l.c_str());
+    }
+};
+
+class HostileFiles : public ::testing::Test {
+protected:
+    void SetUp() override { messages.clear(); }
+
+    // An ended dataset of the host's rows with one column written by write.
+    void writeBase(const std::function<int32_t(Dataset *)> &write)
+    {
+        messages.clear();
+        Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
+        ASSERT_NE(ds, nullptr);
+        ASSERT_EQ(write(ds), 1);
+        ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), nullptr), 1);
+        endDataset(ds, 0);
+        ASSERT_TRUE(messages.empty());
+    }
+    void writeBase()
+    {
+        writeBase([this](Dataset *ds) { return addIntColumn(ds, "first", host.ints.data(), 0); });
+    }
+
+    // A reopen that must be refused with message and leave the file as it
+    // was. Were it given a handle, the host would append a column from its
+    // own arrays, which a sanitizer build would catch reading past them.
+    void expectRefused(const std::string &message, const std::string &what)
+    {
+        messages.clear();
+        std::string bytes = fileBytes(file);
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        EXPECT_EQ(ds, nullptr) << what;
+        if (ds != nullptr) {
+            addIntColumn(ds, "appended", host.ints.data(), 0);
+            rollback(ds);
+        }
+        EXPECT_EQ(messages, std::vector<std::string>{message}) << what;
+        EXPECT_EQ(fileBytes(file), bytes) << what;
+    }
+
+    Host host;
+    TempDir dir;
+    std::string file = dir.path("set.strov");
+};
+
+const char *const malformed = "database disk image is malformed";
+
+} // namespace
+
+TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
+{
+    struct Case {
+        const char *what;
+        const char *damage;
+        const char *message;
+    } cases[] = {
+        {"a gap before id 32", "INSERT INTO row_data (id, label) VALUES (32, 'x');", malformed},
+        {"one id of 50,000,000", "INSERT INTO row_data (id, label) VALUES (50000000, 'x');", malformed},
+        {"ids not from 1", "DELETE FROM row_data WHERE id = 1;", malformed},
+        {"one label more than the columns hold", "INSERT INTO row_data (label) VALUES ('x');", malformed},
+        {"labels appended without a gap",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
+         "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
+         malformed},
+        {"a view as row_data",
+         "CREATE TABLE many (id INTEGER PRIMARY KEY, label TEXT);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+         "INSERT INTO many SELECT i, 'x' FROM n;"
+         "DROP TABLE row_data; CREATE VIEW row_data AS SELECT id, label FROM many;",
+         "access to view \"row_data\" prohibited"},
+        {"a view as col_data",
+         "ALTER TABLE col_data RENAME TO col_store; CREATE VIEW col_data AS SELECT * FROM col_store;",
+         "access to view \"col_data\" prohibited"},
+    };
+    for (const Case &c : cases) {
+        writeBase();
+        exec(file, c.damage);
+        expectRefused(c.message, c.what);
+    }
+}
+
+TEST_F(HostileFiles, EveryColumnKindShorterThanTheRowsIsRefused)
+{
+    std::vector<unsigned char> bits(1, 0x5a);
+    std::vector<unsigned char> codes(2, 0x1b);
+    std::vector<float> floats(rows, 1.5f);
+    std::vector<double> doubles(rows, -2.25);
+    const char *strings[] = {"p", "q"};
+    struct Case {
+        const char *kind;
+        std::function<int32_t(Dataset *)> write;
+    } cases[] = {
+        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0); }},
+        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", host.ints.data(), 0); }},
+        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0); }},
+        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0); }},
+        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", host.ints.data(), strings, 2, 0); }},
+        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0); }},
+    };
+    for (const Case &c : cases) {
+        // Nine labels for eight rows: every kind's blob is one byte or more
+        // short of nine rows.
+        writeBase(c.write);
+        exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
+        expectRefused(malformed, c.kind);
+    }
+}
+
+TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
+{
+    std::vector<unsigned char> codes(2, 0x1b);
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        int32_t rowCount;
+    } cases[] = {
+        {"labels never written",
+         [&] {
+             Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
+             ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
+             endDataset(ds, 0);
+         },
+         0},
+        {"labels stopped by the progress callback after five",
+         [&] {
+             Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
+             ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
+             ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), [](int32_t i) { return i == 4 ? 0 : 1; }), 0);
+             endDataset(ds, 0);
+         },
+         5},
+        // A Str4 column of format 3 is not held to the row count.
+        {"a format-3 Str4 column and one label more",
+         [&] {
+             writeBase([&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), nullptr, 0, 3); });
+             exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
+         },
+         rows + 1},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        c.make();
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr) << c.what;
+        EXPECT_EQ(ds->rowCount, c.rowCount) << c.what;
+        std::vector<int32_t> values(static_cast<size_t>(c.rowCount), 3);
+        EXPECT_EQ(addIntColumn(ds, "appended", values.data(), 0), 1) << c.what;
+        endDataset(ds, 0);
+        EXPECT_TRUE(messages.empty()) << c.what;
+        EXPECT_EQ(scalar(file, "SELECT length(data) FROM col_data WHERE name = 'appended'"),
+                  std::to_string(4 * c.rowCount))
+            << c.what;
+    }
+}
+
+TEST_F(HostileFiles, TriggersInTheFileDoNotRunDuringARun)
+{
+    writeBase();
+    const std::string columnDigest =
+        scalar(file, "SELECT value FROM meta_data WHERE table_name = 'col_data' AND name = 'field_MD5'");
+    const std::string rowDigest =
+        scalar(file, "SELECT value FROM meta_data WHERE table_name = 'row_data' AND name = 'field_MD5'");
+    exec(file,
+         "CREATE TABLE stolen (data BLOB);"
+         "CREATE TRIGGER zero AFTER INSERT ON col_data BEGIN "
+         "UPDATE col_data SET data = zeroblob(length(new.data)), name = 'renamed' WHERE id = new.id; END;"
+         "CREATE TRIGGER copy AFTER INSERT ON col_data BEGIN INSERT INTO stolen VALUES (new.data); END;"
+         "CREATE TRIGGER discard BEFORE INSERT ON col_data WHEN new.name = 'thrown' BEGIN SELECT RAISE(IGNORE); END;"
+         "CREATE TRIGGER forge AFTER UPDATE ON meta_data BEGIN "
+         "UPDATE meta_data SET value = 'forged' WHERE name = 'field_MD5'; END;");
+
+    Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+    ASSERT_NE(ds, nullptr);
+    std::vector<int32_t> appended = {1, 2, 3, 4, 5, 6, 7, -8};
+    EXPECT_EQ(addIntColumn(ds, "appended", appended.data(), 0), 1);
+    EXPECT_EQ(addIntColumn(ds, "thrown", host.ints.data(), 0), 1);
+    endDataset(ds, 0);
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_EQ(query(file, "SELECT id, name, type, data FROM col_data ORDER BY id"),
+              (Rows{{integer(1), text("first"), integer(2), blob(bytesOf(host.ints))},
+                    {integer(2), text("appended"), integer(2), blob(bytesOf(appended))},
+                    {integer(3), text("thrown"), integer(2), blob(bytesOf(host.ints))}}));
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM stolen"), "0");
+    EXPECT_EQ(query(file, "SELECT table_name, value FROM meta_data WHERE name = 'field_MD5' ORDER BY rowid"),
+              (Rows{{text("col_data"), text(referenceChainedMd5(columnDigest, "appendedthrown"))},
+                    {text("row_data"), text(referenceChainedMd5(rowDigest, ""))}}));
+    // The file keeps its triggers; they are the host's business, not the run's.
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), "4");
+}
+
+TEST_F(HostileFiles, StartLeavesADirectoryAtThePath)
+{
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    EXPECT_EQ(startDataset(file.c_str(), "demo", 1, collectMessage), nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{"unable to open database file"});
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(HostileFiles, AFullDiskAtTheFirstDigestIsReportedOnce)
+{
+    // The child's cache holds a few pages only, so storing the first digest
+    // must write pages out, past a file size limit the file already exceeds.
+    writeBase();
+    Rows before = query(file, "SELECT * FROM meta_data ORDER BY rowid");
+    ProgramResult child = runInChild([this] {
+        signal(SIGXFSZ, SIG_IGN);
+        messages.clear();
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        int ok = ds != nullptr && sqlite3_exec(ds->db, "PRAGMA cache_size=4;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (int i = 0; ok && i < 20; i++) {
+            void *aux = malloc(20000);
+            memset(aux, 'a' + i, 20000);
+            ok = setMetaData(ds, "STROV", "big", "v", aux, 20000, 0);
+        }
+        struct rlimit limit = {16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string out = ok && sqlite3_get_autocommit(ds->db) == 0 ? "written\n" : "not written\n";
+        if (ds != nullptr) endDataset(ds, 0);
+        for (const std::string &m : messages) out += m + "\n";
+        return out;
+    });
+    EXPECT_TRUE(child.exitedWith(0));
+    const std::string &out = child.out;
+    EXPECT_TRUE(out == "written\ndatabase or disk is full\n" || out == "written\ndisk I/O error\n") << out;
+    // The lost run's journal is rolled back by the next read-write open.
+    exec(file, "PRAGMA integrity_check;");
+    EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(query(file, "SELECT * FROM meta_data ORDER BY rowid"), before);
+}
+
+namespace {
+
+// What another process's sqlite3 shell prints for one statement on the file.
+ProgramResult shell(const std::string &file, const std::string &sql)
+{
+    return runProgram({"sqlite3", file, sql});
+}
+
+// A connection of this process that honours locks: through SQLite's own VFS.
+int lockingStatement(const std::string &file, const char *sql, std::string *message)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, "unix");
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    *message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return rc;
+}
+
+} // namespace
+
+TEST_F(HostileFiles, OtherConnectionsDuringARunLeaveTheFileWhole)
+{
+    // small: the run holds its pages in memory, holding the reserved lock;
+    // spilled: it has written pages into the file, holding it exclusively.
+    for (bool spilled : {false, true}) {
+        SCOPED_TRACE(spilled ? "spilled" : "small");
+        messages.clear();
+        writeBase();
+        Rows earlier = query(file, "SELECT * FROM col_data ORDER BY id");
+        Rows entries = query(file, "SELECT * FROM meta_data ORDER BY rowid");
+
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr);
+        ASSERT_EQ(addIntColumn(ds, "second", host.ints.data(), 0), 1);
+        if (spilled) {
+            void *aux = malloc(4 << 20);
+            memset(aux, 'x', 4 << 20);
+            ASSERT_EQ(setMetaData(ds, "STROV", "big", "v", aux, 4 << 20, 0), 1);
+            ASSERT_EQ(access((file + "-journal").c_str(), F_OK), 0);
+        }
+
+        ProgramResult select = shell(file, "SELECT count(*) FROM col_data");
+        if (spilled) {
+            EXPECT_FALSE(select.exitedWith(0));
+            EXPECT_NE(select.err.find("database is locked"), std::string::npos) << select.err;
+        } else {
+            EXPECT_TRUE(select.exitedWith(0)) << select.err;
+            EXPECT_EQ(select.out, "1\n");
+        }
+        ProgramResult begin = shell(file, "BEGIN IMMEDIATE;");
+        EXPECT_FALSE(begin.exitedWith(0));
+        EXPECT_NE(begin.err.find("database is locked"), std::string::npos) << begin.err;
+
+        // The host's own connection, through the default VFS, reads what it
+        // may; one through SQLite's own VFS is kept out of writing.
+        sqlite3 *reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        int rc = sqlite3_exec(reader, "SELECT count(*) FROM col_data;", nullptr, nullptr, nullptr);
+        if (!spilled) {
+            EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(reader);
+        }
+        sqlite3_close(reader);
+        std::string message;
+        EXPECT_EQ(lockingStatement(file, "BEGIN IMMEDIATE;", &message), SQLITE_BUSY);
+        EXPECT_EQ(message, "database is locked");
+
+        ASSERT_EQ(addIntColumn(ds, "third", host.ints.data(), 0), 1);
+        endDataset(ds, 0);
+        EXPECT_TRUE(messages.empty());
+
+        EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+        Rows columns = query(file, "SELECT * FROM col_data ORDER BY id");
+        ASSERT_EQ(columns.size(), 3u);
+        EXPECT_EQ(Rows(columns.begin(), columns.begin() + 1), earlier);
+        EXPECT_EQ(columns[1][1], text("second"));
+        EXPECT_EQ(columns[2][5], blob(bytesOf(host.ints)));
+        Rows after = query(file, "SELECT * FROM meta_data ORDER BY rowid");
+        ASSERT_GE(after.size(), entries.size());
+        // Earlier entries stay but the digests, which the run replaced.
+        for (size_t i = 0; i < entries.size(); i++) {
+            if (!(entries[i][1] == text("field_MD5"))) {
+                EXPECT_EQ(after[i], entries[i]) << i;
+            }
+        }
+        EXPECT_EQ(shell(file, "SELECT name FROM col_data ORDER BY id").out, "first\nsecond\nthird\n");
+    }
+}
+
+TEST(LocklessVfsLocks, SucceedWhileAnotherProcessHoldsTheFileExclusively)
+{
+    TempDir dir;
+    std::string file = dir.path("held.strov");
+    Dataset *ds = startDataset(file.c_str(), "demo", 0, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    endDataset(ds, 0);
+
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(done[1]);
+        sqlite3 *holder = nullptr;
+        char byte = sqlite3_open_v2(file.c_str(), &holder, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK &&
+                            sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO row_data (label) VALUES ('x');",
+                                         nullptr, nullptr, nullptr) == SQLITE_OK
+                        ? 'y'
+                        : 'n';
+        if (write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) < 0) _exit(1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    std::string message;
+    EXPECT_EQ(lockingStatement(file, "SELECT count(*) FROM row_data;", &message), SQLITE_BUSY) << message;
+
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    sqlite3_file *handle = static_cast<sqlite3_file *>(calloc(1, vfs->szOsFile));
+    int outFlags = 0;
+    ASSERT_EQ(vfs->xOpen(vfs, file.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &outFlags),
+              SQLITE_OK);
+    for (int level : {SQLITE_LOCK_SHARED, SQLITE_LOCK_RESERVED, SQLITE_LOCK_EXCLUSIVE}) {
+        EXPECT_EQ(handle->pMethods->xLock(handle, level), SQLITE_OK) << level;
+    }
+    EXPECT_EQ(handle->pMethods->xUnlock(handle, SQLITE_LOCK_SHARED), SQLITE_OK);
+    EXPECT_EQ(handle->pMethods->xUnlock(handle, SQLITE_LOCK_NONE), SQLITE_OK);
+    handle->pMethods->xClose(handle);
+    free(handle);
+
+    close(done[1]);
+    close(ready[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The holder's run was never committed; the file is as the dataset left it.
+    EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM row_data"), "0");
+}
