@@ -1,4 +1,5 @@
 #include "common/connection.h"
+#include "common/label_rows.h"
 #include "common/md5.h"
 #include "common/sqlite_support.h"
 #include "common/values.h"
@@ -16,27 +17,9 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
     if (!execute(dataset->db, "ALTER TABLE row_data ADD COLUMN label TEXT;", dataset->errorCallback)) return 0;
     if (!setMetaData(dataset, 1, "Row Label Header", header)) return 0;
 
-    Statement insert;
-    if (insert.prepare(dataset->db, "INSERT INTO row_data (label) VALUES ( ? );") != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    for (int32_t i = 0; i < dataset->rowCount; i++) {
-        // SQLite copies the label into the row during the step; the binding is
-        // cleared before the host's text could change.
-        int ok = sqlite3_bind_text(insert, 1, labels[i], -1, SQLITE_STATIC) == SQLITE_OK &&
-                 sqlite3_step(insert) == SQLITE_DONE;
-        if (!ok) reportError(dataset);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        if (!ok) return 0;
-        md5UpdateText(dataset->rowLabelDigest, labels[i]);
-    }
-    if (insert.finalize() != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
+    int64_t width = 0;
+    return insertLabelRows(dataset->db, labels, dataset->rowCount, dataset->rowLabelDigest, &width, nullptr,
+                           dataset->errorCallback) == labelRowsStored;
 }
 
 int32_t updateRowLabels(Dataset *dataset, const char * /* header: the existing entry stays */,
