@@ -109,3 +109,18 @@ int rowCountAgrees(sqlite3 *db, Reporter report, int32_t rowCount, int doubleByt
     if (!agrees) report(sqlite3_errstr(SQLITE_CORRUPT));
     return agrees;
 }
+
+int readReopenState(sqlite3 *db, Reporter report, const ReopenQueries &queries, int32_t *rowCount,
+                    MD5Context **columnNameDigest, MD5Context **rowLabelDigest)
+{
+    if (!readRowCount(db, report, queries.rowCount, rowCount)) return 0;
+    unsigned char columnSeed[16];
+    unsigned char rowSeed[16];
+    StoredDigest found = readStoredDigest(db, report, queries.columnDigest, columnSeed);
+    if (found == storedDigestFound) found = readStoredDigest(db, report, queries.rowDigest, rowSeed);
+    // Every writer reads rowCount values from the host's arrays, so the count
+    // is taken only from a file that agrees with it.
+    return found == storedDigestFound && rowCountAgrees(db, report, *rowCount, queries.doubleBytes) &&
+           (*columnNameDigest = newDigest(columnSeed, report)) != nullptr &&
+           (*rowLabelDigest = newDigest(rowSeed, report)) != nullptr;
+}

@@ -43,4 +43,23 @@ int readRowCount(sqlite3 *db, Reporter report, const char *sql, int32_t *rowCoun
    both give 0. */
 int rowCountAgrees(sqlite3 *db, Reporter report, int32_t rowCount, int doubleBytes);
 
+/* What a version reads back when it reopens a file: the query of its row
+   count, the queries of its two stored digests, and doubleBytes as for
+   rowCountAgrees. */
+struct ReopenQueries {
+    const char *rowCount;
+    const char *columnDigest;
+    const char *rowDigest;
+    int doubleBytes;
+};
+
+/* Reads the row count, then the stored column digest and, only when that is
+   found, the row digest; takes the count only when the file agrees with it,
+   then allocates both running digests resumed from the stored ones. Gives 1
+   when all of that succeeds. A missing digest gives 0 without a report;
+   every other failure is reported once. What was set or allocated before a
+   failure is the caller's to release. */
+int readReopenState(sqlite3 *db, Reporter report, const ReopenQueries &queries, int32_t *rowCount,
+                    MD5Context **columnNameDigest, MD5Context **rowLabelDigest);
+
 #endif

@@ -110,28 +110,14 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
         return nullptr;
     }
 
-    ErrorCallback report = dataset->errorCallback;
-    if (!readRowCount(dataset->db, report, "SELECT COUNT(*) FROM row_data;", &dataset->rowCount)) {
-        releaseDataset(dataset);
-        return nullptr;
-    }
-
-    // The row digest is not read when the column digest is missing or failed.
-    unsigned char columnSeed[16];
-    unsigned char rowSeed[16];
-    StoredDigest found = readStoredDigest(
-        dataset->db, report, "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';", columnSeed);
-    if (found == storedDigestFound) {
-        found = readStoredDigest(
-            dataset->db, report, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", rowSeed);
-    }
-    // The row count is the file's; it is taken only when the file agrees with
-    // it, since every writer reads that many values from the host's arrays.
-    // updateFloatColumn may have given any column one float per row.
-    if (found != storedDigestFound || !rowCountAgrees(dataset->db, report, dataset->rowCount, 4) ||
-        (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
-        (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !execute(dataset, "BEGIN;") ||
-        !prepareColumnInserts(dataset)) {
+    // A double column may hold 4 bytes a row: updateFloatColumn may have
+    // given any column one float per row.
+    ReopenQueries queries = {"SELECT COUNT(*) FROM row_data;",
+                             "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';",
+                             "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", 4};
+    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount,
+                         &dataset->columnNameDigest, &dataset->rowLabelDigest) ||
+        !execute(dataset, "BEGIN;") || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }

@@ -30,14 +30,6 @@ int32_t writeColumn(Dataset *dataset, const ColumnInsert &column)
 
 int32_t rowCountOf(Dataset *dataset) { return dataset != nullptr ? dataset->rowCount : 0; }
 
-// A column without a string list: format, then data of elementSize-byte
-// elements (0: bytes as given).
-ColumnInsert plainColumn(const char *name, ColumnType type, int32_t format, const void *data, int64_t length,
-                         int elementSize)
-{
-    return ColumnInsert{name, type, true, format, noStringList, nullptr, 0, data, length, elementSize};
-}
-
 } // namespace
 
 extern "C" {

@@ -89,29 +89,12 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     Dataset *dataset = openStrov(path, onError, 0);
     if (dataset == nullptr) return nullptr;
 
-    ErrorCallback report = dataset->errorCallback;
-    if (!readRowCount(dataset->db, report, "SELECT MAX(id) FROM row_data;", &dataset->rowCount)) {
-        releaseDataset(dataset);
-        return nullptr;
-    }
-
-    // The row digest is not read when the column digest is missing or failed.
-    unsigned char columnSeed[16];
-    unsigned char rowSeed[16];
-    StoredDigest found = readStoredDigest(
-        dataset->db, report, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
-        columnSeed);
-    if (found == storedDigestFound) {
-        found = readStoredDigest(
-            dataset->db, report, "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';",
-            rowSeed);
-    }
-    // The row count is the file's; it is taken only when the file agrees with
-    // it, since every writer reads that many values from the host's arrays.
-    if (found != storedDigestFound || !rowCountAgrees(dataset->db, report, dataset->rowCount, 8) ||
-        (dataset->columnNameDigest = newDigest(columnSeed, report)) == nullptr ||
-        (dataset->rowLabelDigest = newDigest(rowSeed, report)) == nullptr || !prepareColumnInserts(dataset) ||
-        !beginRun(dataset)) {
+    ReopenQueries queries = {"SELECT MAX(id) FROM row_data;",
+                             "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
+                             "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';", 8};
+    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount,
+                         &dataset->columnNameDigest, &dataset->rowLabelDigest) ||
+        !prepareColumnInserts(dataset) || !beginRun(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/md5.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using strovtest::referenceMd5;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/fault_vfs.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 namespace strovtest {
 

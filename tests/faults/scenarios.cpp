@@ -21,6 +21,15 @@ const Countdown countdowns[6] = {
     {"StartVacuumWriteIoerr", false, 1, FaultOperation::write, SQLITE_IOERR_WRITE, false, true},
 };
 
+void PrintTo(const Countdown &countdown, std::ostream *os)
+{
+    static const char *const operations[] = {"write", "sync", "truncate"};
+    *os << countdown.name << " (" << (countdown.reopen ? "reopened" : "started") << " run, vacuum "
+        << countdown.vacuum << ", fails " << operations[static_cast<int>(countdown.operation)] << " with "
+        << sqlite3_errstr(countdown.errorCode) << " (" << countdown.errorCode << ")"
+        << (countdown.persistent ? ", persistent" : ", once") << (countdown.mustFire ? ", must fire" : "") << ")";
+}
+
 namespace {
 
 const char *const previousTag = "run1_";

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Countdown {
     bool persistent;
     bool mustFire; // the run performs this operation at least once
 };
+
+/* A countdown as gtest names a failing case: its name and what it arms. */
+void PrintTo(const Countdown &countdown, std::ostream *os);
 
 /* The countdowns every library runs. */
 extern const Countdown countdowns[6];

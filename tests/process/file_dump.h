@@ -6,7 +6,7 @@
    The one value that may differ between two runs of the same calls, the
    version-3 "create_time" entry, is checked for its form and then set aside. */
 
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 #include <string>
 #include <vector>

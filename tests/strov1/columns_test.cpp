@@ -6,7 +6,7 @@
 #include "strov1/dataset.h"
 #include "strov1/strov1.h"
 #include "tests/strov1/printed.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using namespace strovtest;
 
@@ -18,12 +18,8 @@ protected:
     std::string file = dir.path("set.strov");
 };
 
-std::string bytesOf(const void *data, size_t length) { return std::string(static_cast<const char *>(data), length); }
-
 const char *const listTexts[] = {"a", "", "bc"};
 const std::string listBytes("a\0\0bc\0", 6);
-
-void exec(Dataset *ds, const char *sql) { ASSERT_EQ(sqlite3_exec(ds->db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 
 } // namespace
 
@@ -163,13 +159,13 @@ TEST_F(Columns, FailedInsertLeavesNoRowAndACleanStatement)
     Dataset *ds = startDataset(file.c_str(), "failing", 2);
     ASSERT_NE(ds, nullptr);
     int32_t ints[2] = {10, 20};
-    exec(ds, "CREATE TEMP TRIGGER refuse BEFORE INSERT ON col_data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    exec(ds->db, "CREATE TEMP TRIGGER refuse BEFORE INSERT ON col_data BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     EXPECT_EQ(printedBy([&] {
                   EXPECT_EQ(addIntColumn(ds, "lost", ints, nullptr), 0);
                   EXPECT_EQ(addStrColumn(ds, "lost too", ints, listTexts, 3, 1, nullptr), 0);
               }),
               "SQLite Error: refused\nSQLite Error: refused\n");
-    exec(ds, "DROP TRIGGER refuse;");
+    exec(ds->db, "DROP TRIGGER refuse;");
     EXPECT_EQ(printedBy([&] {
                   EXPECT_EQ(addIntColumn(ds, "kept", ints, nullptr), 1);
                   EXPECT_EQ(addStrColumn(ds, "kept too", ints, listTexts, 1, 1, nullptr), 1);

@@ -5,7 +5,7 @@
 #include "strov1/dataset.h"
 #include "strov1/strov1.h"
 #include "tests/strov1/printed.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using namespace strovtest;
 
@@ -111,7 +111,7 @@ TEST_F(LabelsAndMetadata, FailedPropertyKeepsTheColumnRow)
               "SQLite Error: no such column: scale\n");
     endDataset(ds);
     EXPECT_EQ(query(file, "SELECT name, unit, data FROM col_data"),
-              (Rows{{text("kept"), text("kg"), blob(std::string(reinterpret_cast<const char *>(ints), 12))}}));
+              (Rows{{text("kept"), text("kg"), blob(bytesOf(ints, 12))}}));
 }
 
 TEST_F(LabelsAndMetadata, RowLabelsGoOnceIntoTheirRowsWithTheHeader)

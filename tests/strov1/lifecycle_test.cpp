@@ -7,7 +7,7 @@
 #include "strov1/dataset.h"
 #include "strov1/strov1.h"
 #include "tests/strov1/printed.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using namespace strovtest;
 

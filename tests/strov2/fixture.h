@@ -8,7 +8,7 @@
 
 #include "strov2/dataset.h"
 #include "strov2/strov2.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 namespace strov2test {
 

@@ -9,15 +9,6 @@ namespace {
 
 using Lifecycle = Strov2;
 
-// What run printed on standard output.
-template <typename Run> std::string printedBy(Run run)
-{
-    testing::internal::CaptureStdout();
-    run();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 } // namespace
 
 TEST_F(Lifecycle, NewFileHasTheExactSchemaSequenceAndCacheSize)

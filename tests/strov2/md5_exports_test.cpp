@@ -12,7 +12,7 @@
 #include <openssl/md5.h>
 
 #include "strov2/strov2.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using strovtest::referenceChainedMd5;
 using strovtest::referenceMd5;

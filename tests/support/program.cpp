@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 extern char **environ;
 

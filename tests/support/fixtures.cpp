@@ -1,4 +1,4 @@
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -103,14 +103,28 @@ Rows query(const std::string &file, const std::string &sql)
     return rows;
 }
 
+void exec(sqlite3 *db, const std::string &sql)
+{
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+}
+
 void exec(const std::string &file, const std::string &sql)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
+    exec(db, sql);
     sqlite3_close(db);
+}
+
+std::string printedBy(const std::function<void()> &call)
+{
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    call();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
 }
 
 std::string scalar(const std::string &file, const std::string &sql)

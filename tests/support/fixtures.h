@@ -2,10 +2,11 @@
 #define STROV_TESTS_READBACK_H
 
 /* Test fixtures: a temporary directory, reading a dataset file back through
-   SQLite, and collecting what a library reports. */
+   SQLite, and collecting what a library reports or prints. */
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,10 +50,19 @@ Rows query(const std::string &file, const std::string &sql);
    fail. */
 void exec(const std::string &file, const std::string &sql);
 
-/* The bytes of a host array, as a column stores them. */
+/* Runs statements on an open connection, such as a handle's own (a TEMP
+   trigger reaches only the connection that made it); fails the test when
+   they fail. */
+void exec(sqlite3 *db, const std::string &sql);
+
+/* The first length bytes of a host array, as a column stores them. */
+inline std::string bytesOf(const void *data, size_t length)
+{
+    return std::string(static_cast<const char *>(data), length);
+}
 template <typename T> std::string bytesOf(const std::vector<T> &values)
 {
-    return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
+    return bytesOf(values.data(), values.size() * sizeof(T));
 }
 
 /* Every table of the file with its CREATE text and all its rows (rowid
@@ -72,6 +82,10 @@ void PrintTo(const Table &table, std::ostream *os);
 
 /* The first column of the first row as text ("" when there is none). */
 std::string scalar(const std::string &file, const std::string &sql);
+
+/* Everything call writes to standard output, exactly. The libraries print
+   through stdio, so its buffer is flushed before the capture ends. */
+std::string printedBy(const std::function<void()> &call);
 
 /* Messages an ErrorCallback received, in order. */
 extern std::vector<std::string> messages;
