@@ -9,7 +9,7 @@
 
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
-#include "tests/support/readback.h"
+#include "tests/support/fixtures.h"
 
 using namespace strovtest;
 
