@@ -31,8 +31,8 @@ ColumnInsert bytesColumn(const char *name, ColumnType type, const void *data, in
 ColumnInsert listColumn(const char *name, ColumnType type, const void *data, int64_t length,
                         const char *const *texts, int32_t textCount, int32_t stringFormat)
 {
-    return ColumnInsert{name,     type,      true, stringFormat, type == str4Codes ? textStringList : blobStringList,
-                        texts,    textCount, data, length,       0};
+    StringListKind list = type == str4Codes ? textStringList : blobStringList;
+    return ColumnInsert{name, type, true, stringFormat, list, texts, textCount, data, length, 0};
 }
 
 } // namespace

@@ -69,7 +69,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount)
         return nullptr;
     }
     registerLocklessVfs();
-    Dataset *dataset = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    // Version 1 has no callback: a failed allocation is not reported.
+    Dataset *dataset = static_cast<Dataset *>(allocateHandle(sizeof(Dataset), nullptr));
     if (dataset == nullptr) return nullptr;
     dataset->rowCount = rowCount;
     dataset->nativeByteOrder = 1;

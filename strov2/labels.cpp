@@ -5,6 +5,29 @@
 #include "common/values.h"
 #include "strov2/dataset.h"
 
+namespace {
+
+// Stores label i through insert, as parameter 1 or, when the statement takes
+// the row's id first (i + 1), as parameter 2, and feeds it to the row digest.
+// SQLite copies the label into the row during the step; the binding is
+// cleared before the host's text could change.
+int storeLabel(Dataset *dataset, sqlite3_stmt *insert, int32_t i, const char *label, bool withId)
+{
+    int ok = 1;
+    int index = 1;
+    if (withId) ok = sqlite3_bind_int(insert, index++, i + 1) == SQLITE_OK;
+    ok = ok && sqlite3_bind_text(insert, index, label, -1, SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_step(insert) == SQLITE_DONE;
+    if (!ok) reportError(dataset);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    if (!ok) return 0;
+    md5UpdateText(dataset->rowLabelDigest, label);
+    return 1;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels)
@@ -40,14 +63,7 @@ int32_t updateRowLabels(Dataset *dataset, const char * /* header: the existing e
             reportError(dataset);
             return 0;
         }
-        int ok = sqlite3_bind_int(insert, 1, i + 1) == SQLITE_OK &&
-                 sqlite3_bind_text(insert, 2, labels[i], -1, SQLITE_STATIC) == SQLITE_OK &&
-                 sqlite3_step(insert) == SQLITE_DONE;
-        if (!ok) reportError(dataset);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-        if (!ok) return 0;
-        md5UpdateText(dataset->rowLabelDigest, labels[i]);
+        if (!storeLabel(dataset, insert, i, labels[i], true)) return 0;
     }
     if (insert.stmt != nullptr && insert.finalize() != SQLITE_OK) {
         reportError(dataset);
