@@ -8,8 +8,8 @@
 
 #include "common/md5.h"
 
-/* Rows per multi-row insert: past about 100 the per-statement cost is paid
-   off and longer statements gain nothing. */
+/* Rows per multi-row insert: enough to spread SQLite's per-statement cost
+   thin, few enough to keep the statement and its bindings small. */
 enum { labelBatchRows = 100 };
 
 enum LabelRowsResult { labelRowsStored, labelRowsFailed, labelRowsStopped };
