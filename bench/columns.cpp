@@ -167,6 +167,7 @@ void writeFile(const std::string &path, const void *data, int64_t length)
 }
 
 struct DirectFile {
+    int version = 3;
     sqlite3 *db = nullptr;
     sqlite3_stmt *insert = nullptr;
     sqlite3_stmt *insertString = nullptr;
@@ -176,6 +177,7 @@ struct DirectFile {
 DirectFile openDirectDataset(const std::string &path, int version, int32_t prefilledRows)
 {
     DirectFile f;
+    f.version = version;
     f.db = openDirect(path, version);
     execDirect(f.db, "BEGIN;");
     execDirect(f.db, colDataSchema(version));
@@ -194,17 +196,25 @@ DirectFile openDirectDataset(const std::string &path, int version, int32_t prefi
     return f;
 }
 
+/* The end of versions 3 and 2 stores the digests of the one column name
+   and of no labels, as the library's does. */
 void endDirectDataset(DirectFile &f)
 {
     sqlite3_finalize(f.insert);
     sqlite3_finalize(f.insertString);
+    if (f.version != 1) {
+        unsigned char names[16], labels[16];
+        md5Of("column", 6, names);
+        md5Of("", 0, labels);
+        storeDigestEntries(f.db, f.version, names, labels);
+    }
     execDirect(f.db, "END;");
     closeDirect(f.db);
     f = DirectFile();
 }
 
 void addRows(Context &context, const std::string &scenario, int version, const KindInfo &k, int32_t n,
-             const std::vector<double> &medians, const std::string &note)
+             const std::vector<Timing> &timings, const std::string &note)
 {
     double bytes = static_cast<double>(valueBytes(k.kind, n));
     std::string base = "column_v" + std::to_string(version) + "_" + k.name + "_" + shortCount(n);
@@ -212,9 +222,9 @@ void addRows(Context &context, const std::string &scenario, int version, const K
     sqlite.scenario = scenario + note;
     sqlite.baseline = "SQLite direct, same insert";
     sqlite.n = n;
-    sqlite.librarySeconds = medians[0];
-    sqlite.baselineSeconds = medians[1];
-    sqlite.ratio = medians[0] / medians[1];
+    sqlite.libraryTime = timings[0];
+    sqlite.baselineTime = timings[1];
+    sqlite.ratio = timings[0].median / timings[1].median;
     sqlite.bytes = bytes;
     sqlite.goal = "<= 1.05";
     sqlite.met = sqlite.ratio <= 1.05;
@@ -222,8 +232,8 @@ void addRows(Context &context, const std::string &scenario, int version, const K
     context.rows.push_back(sqlite);
     Row disk = sqlite;
     disk.baseline = "write(2), same bytes";
-    disk.baselineSeconds = medians[2];
-    disk.ratio = medians[0] / medians[2];
+    disk.baselineTime = timings[2];
+    disk.ratio = timings[0].median / timings[2].median;
     disk.goal = "report";
     disk.met = true;
     disk.ratioName = base + "_vs_write";
@@ -257,18 +267,29 @@ void runStarted(Context &context, int version, const HostData &d, const KindInfo
         }
         ds = nullptr;
     };
-    contenders[0].teardown = [&] { removeFile(libPath); };
+    /* each output is read back once, after its first run */
+    const char *query = "SELECT data FROM col_data WHERE name = 'column';";
+    const void *bytes = valuePointer(k.kind, d);
+    size_t length = static_cast<size_t>(valueBytes(k.kind, n));
+    bool checked[3] = {false, false, false};
+    auto checkOnce = [&](int which, const std::string &path, const char *sql) {
+        if (!checked[which])
+            requireBytes(path, sql, bytes, length);
+        checked[which] = true;
+        removeFile(path);
+    };
+    contenders[0].teardown = [&] { checkOnce(0, libPath, query); };
     contenders[1].setup = [&] { direct = openDirectDataset(directPath, version, 0); };
     contenders[1].timed = [&] {
         insertDirect(direct.db, direct.insert, direct.insertString, version, k, d);
         endDirectDataset(direct);
     };
-    contenders[1].teardown = [&] { removeFile(directPath); };
-    contenders[2].timed = [&] { writeFile(rawPath, valuePointer(k.kind, d), valueBytes(k.kind, n)); };
-    contenders[2].teardown = [&] { removeFile(rawPath); };
+    contenders[1].teardown = [&] { checkOnce(1, directPath, query); };
+    contenders[2].timed = [&] { writeFile(rawPath, bytes, static_cast<int64_t>(length)); };
+    contenders[2].teardown = [&] { checkOnce(2, rawPath, nullptr); };
     int repetitions = n >= 50000000 ? std::min(context.repetitions, 3) : context.repetitions;
-    std::vector<double> medians = alternate(contenders, repetitions);
-    addRows(context, "v" + std::to_string(version) + " " + k.writer, version, k, n, medians, "");
+    std::vector<Timing> timings = alternate(contenders, repetitions);
+    addRows(context, "v" + std::to_string(version) + " " + k.writer, version, k, n, timings, "");
 }
 
 /* Version 1 pre-fills N rows at the start, one statement per row, which at
@@ -292,12 +313,25 @@ void runVersion1(Context &context, const HostData &d)
         contenders[0].timed = [&] { writeVersion1(context.v1, ds, k.kind, d); };
         contenders[1].timed = [&] { insertDirect(direct.db, direct.insert, direct.insertString, 1, k, d); };
         contenders[2].timed = [&] { writeFile(rawPath, valuePointer(k.kind, d), valueBytes(k.kind, n)); };
-        contenders[2].teardown = [&] { removeFile(rawPath); };
-        std::vector<double> medians = alternate(contenders, repetitions);
-        addRows(context, std::string("v1 ") + k.writer, 1, k, n, medians, " (call alone)");
+        bool checked = false;
+        contenders[2].teardown = [&] {
+            if (!checked)
+                requireBytes(rawPath, nullptr, valuePointer(k.kind, d), static_cast<size_t>(valueBytes(k.kind, n)));
+            checked = true;
+            removeFile(rawPath);
+        };
+        std::vector<Timing> timings = alternate(contenders, repetitions);
+        addRows(context, std::string("v1 ") + k.writer, 1, k, n, timings, " (call alone)");
     }
     context.v1.endDataset(ds);
     endDirectDataset(direct);
+    /* every repetition added the same column: the last of each kind is read back */
+    for (const std::string &path : {libPath, directPath}) {
+        requireBytes(path, "SELECT data FROM col_data WHERE type = 2 ORDER BY id DESC;", d.ints.data(),
+                     4 * static_cast<size_t>(n));
+        requireBytes(path, "SELECT data FROM col_data WHERE type = 3 ORDER BY id DESC;", d.doubles.data(),
+                     8 * static_cast<size_t>(n));
+    }
     removeFile(libPath);
     removeFile(directPath);
 }

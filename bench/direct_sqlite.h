@@ -2,7 +2,9 @@
 #define STROV_BENCH_DIRECT_SQLITE_H
 
 /* The baselines that use SQLite directly: the same pragmas, schema and
-   statements as each version, without the library in between. */
+   statements as each version, without the library in between. They run
+   through the lockless VFS the libraries register as the process's default,
+   so both sides pay the same file layer. */
 
 #include <sqlite3.h>
 #include <stdint.h>
@@ -25,6 +27,39 @@ const char *metaDataSchema(int version);
 /* The two column inserts of each version. */
 const char *insertColumnText(int version);
 const char *insertStringColumnText(int version);
+
+/* What a version-3 or version-2 end stores besides its commit: the two
+   digest entries, from the MD5 states of the names and labels written. */
+void storeDigestEntries(sqlite3 *db, int version, const unsigned char names[16], const unsigned char labels[16]);
+/* The MD5 digest of some bytes, and of nothing. */
+void md5Of(const void *data, size_t length, unsigned char digest[16]);
+
+/* Makes a closed file durable: fsync of the file, and with directory of the
+   directory holding it too (a new SQLite file's name must reach the disk). */
+void makeDurable(const std::string &path, bool directory);
+
+/* Compares two SQLite files table by table, row by row and value by value
+   (type and bytes), leaving out the meta_data entry named create_time;
+   returns the first difference, or an empty text when there is none. */
+std::string compareSqliteFiles(const std::string &a, const std::string &b);
+
+/* Throws unless the first value of the query on the file at path holds
+   exactly these bytes; a file of other kind is read whole when sql is null. */
+void requireBytes(const std::string &path, const char *sql, const void *data, size_t length);
+
+/* Throws unless row_data of the file at path holds exactly these labels, in
+   id order. */
+void requireLabels(const std::string &path, const std::vector<const char *> &labels);
+
+/* What a version-3 start writes into meta_data: name, provider, version,
+   minor_version and create_time. */
+void writeStartEntriesVersion3(sqlite3 *db, const char *name);
+
+/* What a version-3 addRowLabels does: the header entry, the labels inserted
+   batch rows per statement (1: one bound statement per row), their MD5 into
+   digest, and the width entry with its aux. */
+void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *labels, int32_t n, int batch,
+                          unsigned char digest[16]);
 
 /* The string-list blob: each text and its NUL, back to back. */
 std::vector<char> packList(const char *const *texts, int32_t count);

@@ -6,16 +6,12 @@
 
 #include <algorithm>
 
-namespace {
-
 double now()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-} // namespace
 
 double median(std::vector<double> values)
 {
@@ -28,7 +24,7 @@ double median(std::vector<double> values)
     return (values[middle - 1] + values[middle]) / 2;
 }
 
-std::vector<double> alternate(const std::vector<Contender> &contenders, int repetitions)
+std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repetitions)
 {
     std::vector<std::vector<double>> times(contenders.size());
     for (int r = 0; r < repetitions; ++r) {
@@ -45,10 +41,15 @@ std::vector<double> alternate(const std::vector<Contender> &contenders, int repe
             times[index].push_back(elapsed);
         }
     }
-    std::vector<double> medians;
-    for (auto &t : times)
-        medians.push_back(median(t));
-    return medians;
+    std::vector<Timing> timings;
+    for (auto &t : times) {
+        Timing timing;
+        timing.median = median(t);
+        timing.min = *std::min_element(t.begin(), t.end());
+        timing.max = *std::max_element(t.begin(), t.end());
+        timings.push_back(timing);
+    }
+    return timings;
 }
 
 std::string shortCount(int64_t n)

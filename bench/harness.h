@@ -20,21 +20,31 @@ struct Contender {
     std::function<void()> teardown;
 };
 
+/* The seconds of one contender over the repetitions. */
+struct Timing {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
 /* Runs every contender once per repetition, the order rotating from one
    repetition to the next so that none always runs on a warm or a cold page
-   cache, and returns the median seconds of each. */
-std::vector<double> alternate(const std::vector<Contender> &contenders, int repetitions);
+   cache, and returns the timing of each. */
+std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repetitions);
 
 double median(std::vector<double> values);
+
+/* Monotonic seconds. */
+double now();
 
 /* One line of the table, one ratio of library to baseline. */
 struct Row {
     std::string scenario;
     std::string baseline;
     int64_t n = 0;
-    double librarySeconds = 0;
-    double baselineSeconds = 0;
-    double ratio = 0;      /* library / baseline, unless the goal says otherwise */
+    Timing libraryTime;
+    Timing baselineTime;
+    double ratio = 0;      /* library / baseline medians, unless the goal says otherwise */
     double bytes = 0;      /* what MB/s is computed from, 0 for none */
     std::string memory;    /* peak memory, where measured */
     std::string goal;      /* the figure to reach, as text */

@@ -14,16 +14,16 @@ namespace {
 
 
 void addRow(Context &context, const std::string &scenario, const std::string &baseline, int32_t n,
-            double library, double base, double bytes, const std::string &goal, double limit,
+            const Timing &library, const Timing &base, double bytes, const std::string &goal, double limit,
             const std::string &ratioName)
 {
     Row row;
     row.scenario = scenario;
     row.baseline = baseline;
     row.n = n;
-    row.librarySeconds = library;
-    row.baselineSeconds = base;
-    row.ratio = library / base;
+    row.libraryTime = library;
+    row.baselineTime = base;
+    row.ratio = library.median / base.median;
     row.bytes = bytes;
     row.goal = goal;
     row.met = limit <= 0 || row.ratio <= limit;
@@ -31,8 +31,8 @@ void addRow(Context &context, const std::string &scenario, const std::string &ba
     context.rows.push_back(row);
 }
 
-/* The direct file a version's labels go into: its tables, and for version 1
-   its pre-filled row ids. */
+/* The direct file a version's labels go into: its tables, version 3's start
+   entries, and for version 1 its pre-filled row ids. */
 sqlite3 *openLabelFile(const std::string &path, int version, int32_t n)
 {
     sqlite3 *db = openDirect(path, version);
@@ -48,23 +48,40 @@ sqlite3 *openLabelFile(const std::string &path, int version, int32_t n)
         sqlite3_finalize(row);
     }
     execDirect(db, metaDataSchema(version));
+    if (version == 3)
+        writeStartEntriesVersion3(db, "bench");
     return db;
 }
 
+/* The library's work done directly, one bound statement per label: for
+   version 3 its entries, and for versions 3 and 2 the label digest and the
+   two digest entries of the end. */
 void insertLabelsDirect(sqlite3 *db, int version, const Labels &labels, int32_t n)
 {
-    if (version != 3)
+    unsigned char names[16], digest[16];
+    md5Of("", 0, names);
+    if (version == 3) {
+        insertLabelsVersion3(db, "label", labels.pointers.data(), n, 1, digest);
+    } else {
         execDirect(db, "ALTER TABLE row_data ADD COLUMN label TEXT;");
-    const char *sql = version == 1 ? "UPDATE row_data SET label = ? WHERE id = ?;"
-                                   : "INSERT INTO row_data (label) VALUES ( ? );";
-    sqlite3_stmt *s = prepareDirect(db, sql);
-    for (int32_t i = 0; i < n; ++i) {
-        sqlite3_bind_text(s, 1, labels.pointers[static_cast<size_t>(i)], -1, SQLITE_STATIC);
-        if (version == 1)
-            sqlite3_bind_int(s, 2, i + 1);
-        stepDirect(db, s);
+        const char *sql = version == 1 ? "UPDATE row_data SET label = ? WHERE id = ?;"
+                                       : "INSERT INTO row_data (label) VALUES ( ? );";
+        sqlite3_stmt *s = prepareDirect(db, sql);
+        std::vector<char> all;
+        for (int32_t i = 0; i < n; ++i) {
+            const char *label = labels.pointers[static_cast<size_t>(i)];
+            sqlite3_bind_text(s, 1, label, -1, SQLITE_STATIC);
+            if (version == 1)
+                sqlite3_bind_int(s, 2, i + 1);
+            stepDirect(db, s);
+            if (version == 2)
+                all.insert(all.end(), label, label + strlen(label));
+        }
+        sqlite3_finalize(s);
+        md5Of(all.data(), all.size(), digest);
     }
-    sqlite3_finalize(s);
+    if (version != 1)
+        storeDigestEntries(db, version, names, digest);
     execDirect(db, "END;");
     closeDirect(db);
 }
@@ -103,13 +120,31 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     contenders[1].setup = [&] { db = openLabelFile(directPath, version, n); };
     contenders[1].timed = [&] { insertLabelsDirect(db, version, labels, n); };
     contenders[1].teardown = [&] { removeFile(directPath); };
-    std::vector<double> medians = alternate(contenders, repetitions);
+    /* one untimed run of each first: the labels are read back, and version
+       3's two files compared table by table */
+    contenders[0].setup();
+    contenders[0].timed();
+    requireLabels(libPath, labels.pointers);
+    contenders[1].setup();
+    contenders[1].timed();
+    requireLabels(directPath, labels.pointers);
+    if (version == 3) {
+        std::string difference = compareSqliteFiles(libPath, directPath);
+        if (!difference.empty())
+            throw Failure("the library's file and the direct one differ: " + difference);
+    }
+    contenders[0].teardown();
+    contenders[1].teardown();
+    std::vector<Timing> timings = alternate(contenders, repetitions);
     double bytes = 0;
     for (int32_t i = 0; i < n; ++i)
         bytes += static_cast<double>(strlen(texts[i]));
     addRow(context, "v" + std::to_string(version) + " addRowLabels + end",
-           "SQLite direct, one statement, bound per row", n, medians[0], medians[1], bytes, "<= 1.10", 1.10,
-           "labels_v" + std::to_string(version) + "_" + shortCount(n) + "_vs_sqlite");
+           "SQLite direct, one statement, bound per row, same work", n, timings[0], timings[1], bytes, "<= 1.10",
+           1.10, "labels_v" + std::to_string(version) + "_" + shortCount(n) + "_vs_sqlite");
+    if (version == 3 && n == 1000000)
+        addRow(context, "v3 addRowLabels + end (goal)", "SQLite direct, one statement, bound per row, same work", n,
+               timings[0], timings[1], bytes, "<= 0.45", 0.45, "v3_labels_vs_perrow");
 }
 
 /* What version 1's start does, done directly: the same statements, with the
@@ -153,9 +188,11 @@ void startDirectVersion1(const std::string &path, int32_t n, bool parsedPerRow)
 
 void runLabelScenarios(Context &context)
 {
-    /* --quick: a tenth of the rows, to stay under a minute */
+    /* --quick: a tenth of the rows, to stay under a minute, except for
+       version 3's goal line */
     const int32_t labelRows = context.quick ? 100000 : 1000000;
     Labels labels = makeLabels(labelRows);
+    Labels fullLabels = context.quick ? makeLabels(1000000) : Labels();
     struct Entry {
         int version;
         const std::string &missing;
@@ -167,7 +204,10 @@ void runLabelScenarios(Context &context)
         /* version 1 pre-fills its rows at each start: fewer repetitions */
         int repetitions = e.version == 1 ? std::min(context.repetitions, 3) : context.repetitions;
         try {
-            runLabels(context, e.version, labels, labelRows, repetitions);
+            if (e.version == 3 && context.quick)
+                runLabels(context, 3, fullLabels, 1000000, repetitions);
+            else
+                runLabels(context, e.version, labels, labelRows, repetitions);
         } catch (const Failure &f) {
             context.notes.push_back("v" + std::to_string(e.version) + " labels: " + f.what());
         }
@@ -194,11 +234,11 @@ void runVersion1StartScenario(Context &context)
     contenders[2].timed = [&] { startDirectVersion1(parsedPath, n, true); };
     contenders[2].teardown = [&] { removeFile(parsedPath); };
     try {
-        std::vector<double> medians = alternate(contenders, std::min(context.repetitions, 3));
-        addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, medians[0], medians[1],
+        std::vector<Timing> timings = alternate(contenders, std::min(context.repetitions, 3));
+        addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, timings[0], timings[1],
                0, "<= 1.20", 1.20, "start_v1_" + shortCount(n) + "_vs_prepared");
         addRow(context, "v1 startDataset + endDataset", "SQLite direct, one parsed statement per row", n,
-               medians[0], medians[2], 0, "report", 0, "start_v1_" + shortCount(n) + "_vs_parsed");
+               timings[0], timings[2], 0, "report", 0, "start_v1_" + shortCount(n) + "_vs_parsed");
     } catch (const Failure &f) {
         context.notes.push_back(std::string("v1 start: ") + f.what());
     }

@@ -30,7 +30,7 @@ namespace {
 void usage()
 {
     fprintf(stderr, "usage: strov_bench [--quick] [--dir DIR] [--sizes N,N,...] [--repetitions R] [--versions 3,2,1]\n"
-                    "                   [--only columns,labels,start,md5,memory,dataset]\n"
+                    "                   [--only columns,labels,start,md5,memory,dataset,metadata]\n"
                     "                   [--library3 PATH] [--library2 PATH] [--library1 PATH]\n");
 }
 
@@ -60,20 +60,28 @@ std::string milliseconds(double seconds)
     return text;
 }
 
+/* "min / median / max" in milliseconds, or "-" for a line without times. */
+std::string spread(const Timing &t)
+{
+    if (t.median <= 0)
+        return "-";
+    return milliseconds(t.min) + " / " + milliseconds(t.median) + " / " + milliseconds(t.max);
+}
+
 void printTable(const Context &context)
 {
-    printf("| scenario | baseline | N | library median (ms) | baseline median (ms) | ratio | MB/s | peak memory | goal |"
+    printf("| scenario | baseline | N | library min / median / max (ms) | baseline min / median / max (ms) | ratio | MB/s | peak memory | goal |"
            "\n|---|---|---|---|---|---|---|---|---|\n");
     for (const Row &r : context.rows) {
         char ratio[32], rate[32];
         snprintf(ratio, sizeof ratio, "%.3f%s", r.ratio, r.met ? "" : " (missed)");
-        if (r.bytes > 0 && r.librarySeconds > 0)
-            snprintf(rate, sizeof rate, "%.0f", r.bytes / r.librarySeconds / 1e6);
+        if (r.bytes > 0 && r.libraryTime.median > 0)
+            snprintf(rate, sizeof rate, "%.0f", r.bytes / r.libraryTime.median / 1e6);
         else
             snprintf(rate, sizeof rate, "-");
         printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.scenario.c_str(), r.baseline.c_str(),
-               shortCount(r.n).c_str(), milliseconds(r.librarySeconds).c_str(),
-               milliseconds(r.baselineSeconds).c_str(), ratio, rate, r.memory.empty() ? "-" : r.memory.c_str(),
+               shortCount(r.n).c_str(), spread(r.libraryTime).c_str(),
+               spread(r.baselineTime).c_str(), ratio, rate, r.memory.empty() ? "-" : r.memory.c_str(),
                r.goal.c_str());
     }
 }
@@ -106,7 +114,7 @@ int main(int argc, char **argv)
     Context context;
     context.directory = "bench-tmp";
     std::string library3 = STROV_BENCH_LIBRARY3, library2 = STROV_BENCH_LIBRARY2, library1 = STROV_BENCH_LIBRARY1;
-    std::string only = "columns,labels,start,md5,memory,dataset";
+    std::string only = "columns,labels,start,md5,memory,dataset,metadata";
     std::string versions = "3,2,1";
     std::string childContender;
     int32_t childCount = 0;
@@ -194,7 +202,7 @@ int main(int argc, char **argv)
     };
     const Step steps[] = {
         {"columns", runColumnScenarios}, {"labels", runLabelScenarios},  {"start", runVersion1StartScenario},
-        {"md5", runMd5Scenario},         {"memory", runMemoryScenario}, {"dataset", runWholeDatasetScenario},
+        {"md5", runMd5Scenario},         {"memory", runMemoryScenario}, {"dataset", runWholeDatasetScenario}, {"metadata", runMetadataScenario},
     };
     for (const Step &s : steps) {
         if (!wanted(s.name))

@@ -39,7 +39,7 @@ void runMd5Scenario(Context &context)
                 MD5_Update(&c, &data[at], std::min(piece, total - at));
             MD5_Final(theirs, &c);
         };
-        std::vector<double> medians = alternate(contenders, context.repetitions);
+        std::vector<Timing> timings = alternate(contenders, context.repetitions);
         if (memcmp(ours, theirs, 16) != 0) {
             context.notes.push_back("MD5: the digests differ from OpenSSL's");
             return;
@@ -48,9 +48,9 @@ void runMd5Scenario(Context &context)
         row.scenario = "MD5Update, " + std::to_string(piece) + "-byte pieces";
         row.baseline = "OpenSSL MD5_Update, same pieces";
         row.n = static_cast<int64_t>(total);
-        row.librarySeconds = medians[0];
-        row.baselineSeconds = medians[1];
-        row.ratio = medians[1] / medians[0];
+        row.libraryTime = timings[0];
+        row.baselineTime = timings[1];
+        row.ratio = timings[1].median / timings[0].median;
         row.bytes = static_cast<double>(total);
         row.goal = ">= 0.90 (throughput)";
         row.met = row.ratio >= 0.90;

@@ -3,6 +3,7 @@
    host's array. */
 
 #include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,35 @@ long runChild(Context &context, const std::string &contender, int32_t n)
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return usage.ru_maxrss;
+}
+
+/* The goal line: version 3's extra peak over a 5e7 int column, --quick
+   included (reusing the run above when it was at that size). */
+void addVersion3PeakGoal(Context &context, int32_t measured, long measuredHost, long measuredPeak)
+{
+    const int32_t n = 50000000;
+    if (!context.v3Missing.empty())
+        return;
+    long host = measured == n ? measuredHost : runChild(context, "host", n);
+    long peak = measured == n ? measuredPeak : runChild(context, "v3", n);
+    if (host < 0 || peak < 0) {
+        context.notes.push_back("memory: the 5e7 children failed");
+        return;
+    }
+    double extra = static_cast<double>(peak - host) * 1024.0;
+    char text[128];
+    snprintf(text, sizeof text, "%.0f MiB peak, %.0f MiB over the host's %.0f MiB", peak / 1024.0,
+             extra / (1024.0 * 1024.0), host / 1024.0);
+    Row row;
+    row.scenario = "v3 addIntColumn peak memory (goal)";
+    row.baseline = "host's own array";
+    row.n = n;
+    row.ratio = extra / (4.0 * n);
+    row.memory = text;
+    row.goal = "extra <= 0.10 x column";
+    row.met = row.ratio <= 0.10;
+    row.ratioName = "v3_int_column_extra_peak";
+    context.rows.push_back(row);
 }
 
 } // namespace
@@ -97,10 +127,13 @@ void runMemoryScenario(Context &context)
         {"sqlite", "SQLite direct insert peak memory", true},
         {"sqlite-v2", "SQLite direct insert, version 2's pragmas, peak memory", true},
     };
+    long version3Peak = -1;
     for (const Entry &e : entries) {
         if (!e.available)
             continue;
         long peak = runChild(context, e.contender, n);
+        if (strcmp(e.contender, "v3") == 0)
+            version3Peak = peak;
         if (peak < 0) {
             context.notes.push_back(std::string("memory: the ") + e.contender + " child failed");
             continue;
@@ -120,4 +153,5 @@ void runMemoryScenario(Context &context)
         row.ratioName = std::string("memory_") + e.contender + "_int_" + shortCount(n) + "_extra_vs_column";
         context.rows.push_back(row);
     }
+    addVersion3PeakGoal(context, n, host, version3Peak);
 }

@@ -10,6 +10,7 @@ void runVersion1StartScenario(Context &context);
 void runMd5Scenario(Context &context);
 void runMemoryScenario(Context &context);
 void runWholeDatasetScenario(Context &context);
+void runMetadataScenario(Context &context);
 
 /* The child process of the memory scenario: writes one int column of n
    values with the given contender and exits; its peak memory is read by the

@@ -1,12 +1,15 @@
 /* A whole dataset of 40 mixed columns, row labels and metadata, through the
-   libraries, against HDF5 (one dataset per column in one file) and against
-   the layout users reach for first: one SQLite table with a row per data row,
-   inserted row by row. */
+   libraries, against HDF5 (one dataset per column in one file), against the
+   layout users reach for first (one SQLite table with a row per data row and
+   the strings themselves in it, inserted row by row), and for version 3
+   against the floor: the fastest direct SQLite program writing a file of the
+   same content. Each is timed in the page cache and durable (fsync'd). */
 
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <hdf5.h>
 
@@ -75,6 +78,108 @@ void writeVersion3(Context &context, const std::string &path, const HostData &d,
     for (int k = 0; k < 5; ++k)
         require(v.addMetaData(ds, metaNames[k], metaValues[k]) == 1, "addMetaData");
     v.endDataset(ds, 0);
+}
+
+/* The bytes of column i as every contender stores them. */
+std::pair<const void *, size_t> columnBytes(Kind kind, const HostData &d)
+{
+    size_t n = static_cast<size_t>(d.n);
+    switch (kind) {
+    case Kind::Bool:
+        return {d.bits.data(), d.bits.size()};
+    case Kind::Int:
+        return {d.ints.data(), 4 * n};
+    case Kind::Double:
+        return {d.doubles.data(), 8 * n};
+    case Kind::Float:
+        return {d.floats.data(), 4 * n};
+    case Kind::Str:
+        return {d.strCodes.data(), 4 * n};
+    case Kind::Str4:
+        return {d.str4Codes.data(), d.str4Codes.size()};
+    }
+    return {nullptr, 0};
+}
+
+int typeCode(Kind kind)
+{
+    switch (kind) {
+    case Kind::Bool:
+        return 1;
+    case Kind::Int:
+        return 2;
+    case Kind::Double:
+        return 3;
+    case Kind::Float:
+        return 4;
+    case Kind::Str:
+        return 5;
+    case Kind::Str4:
+        return 21;
+    }
+    return 0;
+}
+
+/* The floor: what writeVersion3 stores, written straight with SQLite through
+   the same VFS and pragmas, the labels 100 rows per statement. */
+void writeFloorVersion3(const std::string &path, const HostData &d, const Labels &labels)
+{
+    sqlite3 *db = openDirect(path, 3);
+    execDirect(db, "BEGIN;");
+    execDirect(db, colDataSchema(3));
+    execDirect(db, rowDataSchema(3));
+    execDirect(db, metaDataSchema(3));
+    writeStartEntriesVersion3(db, "bench");
+    sqlite3_stmt *insert = prepareDirect(db, insertColumnText(3));
+    sqlite3_stmt *insertString = prepareDirect(db, insertStringColumnText(3));
+    std::vector<char> strList = packList(d.strings.data(), 100);
+    std::vector<char> str4List = packList(d.str4Strings.data(), 4);
+    std::vector<Kind> kinds = layout();
+    std::string allNames;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        std::string name = columnName(i);
+        allNames += name;
+        bool isString = kinds[i] == Kind::Str || kinds[i] == Kind::Str4;
+        sqlite3_stmt *s = isString ? insertString : insert;
+        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 2, typeCode(kinds[i]));
+        sqlite3_bind_int(s, 3, 0);
+        int next = 4;
+        if (isString) {
+            const std::vector<char> &list = kinds[i] == Kind::Str ? strList : str4List;
+            sqlite3_bind_blob64(s, next++, list.data(), list.size(), SQLITE_STATIC);
+        }
+        auto bytes = columnBytes(kinds[i], d);
+        sqlite3_bind_blob64(s, next, bytes.first, bytes.second, SQLITE_STATIC);
+        stepDirect(db, s);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(insertString);
+    unsigned char names[16], digest[16];
+    md5Of(allNames.data(), allNames.size(), names);
+    insertLabelsVersion3(db, "label", labels.pointers.data(), d.n, 100, digest);
+    sqlite3_stmt *meta = prepareDirect(db, "INSERT INTO meta_data (value, table_name, name) VALUES ( ?, 'STROV', ?);");
+    for (int k = 0; k < 5; ++k) {
+        sqlite3_bind_text(meta, 1, metaValues[k], -1, SQLITE_STATIC);
+        sqlite3_bind_text(meta, 2, metaNames[k], -1, SQLITE_STATIC);
+        stepDirect(db, meta);
+    }
+    sqlite3_finalize(meta);
+    storeDigestEntries(db, 3, names, digest);
+    execDirect(db, "END;");
+    closeDirect(db);
+}
+
+/* Every column's bytes and every label of a library or floor file. */
+void checkDatasetFile(const std::string &path, const HostData &d, const Labels &labels)
+{
+    std::vector<Kind> kinds = layout();
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        std::string sql = "SELECT data FROM col_data WHERE name = '" + columnName(i) + "';";
+        auto bytes = columnBytes(kinds[i], d);
+        requireBytes(path, sql.c_str(), bytes.first, bytes.second);
+    }
+    requireLabels(path, labels.pointers);
 }
 
 void writeVersion2(Context &context, const std::string &path, const HostData &d, const Labels &labels)
@@ -188,6 +293,47 @@ void writeHdf5(const std::string &path, const HostData &d, const Labels &labels)
     check(H5Fclose(file), "H5Fclose");
 }
 
+/* Reads every dataset of the HDF5 file back and compares it with what was
+   written. */
+void checkHdf5(const std::string &path, const HostData &d, const Labels &labels)
+{
+    hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    require(file >= 0, "H5Fopen " + path);
+    auto same = [&](const std::string &name, const void *data, size_t length) {
+        hid_t set = H5Dopen2(file, name.c_str(), H5P_DEFAULT);
+        require(set >= 0, "H5Dopen2 " + name);
+        hid_t type = H5Dget_type(set);
+        std::vector<char> read(H5Dget_storage_size(set));
+        bool ok = read.size() == length && H5Dread(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, read.data()) >= 0 &&
+                  memcmp(read.data(), data, length) == 0;
+        H5Tclose(type);
+        H5Dclose(set);
+        if (!ok) {
+            H5Fclose(file);
+            throw Failure(path + ": dataset " + name + " read back differs");
+        }
+    };
+    std::vector<Kind> kinds = layout();
+    std::vector<char> strList = packList(d.strings.data(), 100);
+    std::vector<char> str4List = packList(d.str4Strings.data(), 4);
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        auto bytes = columnBytes(kinds[i], d);
+        same(columnName(i), bytes.first, bytes.second);
+        if (kinds[i] == Kind::Str)
+            same(columnName(i) + "_strings", strList.data(), strList.size());
+        if (kinds[i] == Kind::Str4)
+            same(columnName(i) + "_strings", str4List.data(), str4List.size());
+    }
+    size_t width = 1;
+    for (const char *label : labels.pointers)
+        width = std::max(width, strlen(label));
+    std::vector<char> fixed(width * labels.pointers.size(), '\0');
+    for (size_t i = 0; i < labels.pointers.size(); ++i)
+        strncpy(&fixed[i * width], labels.pointers[i], width);
+    same("row_labels", fixed.data(), fixed.size());
+    H5Fclose(file);
+}
+
 /* One table, a row per data row and a column per data column, with the
    strings themselves in the cells, one prepared insert bound per row. */
 void writeRowTable(const std::string &path, const HostData &d, const Labels &labels)
@@ -252,55 +398,146 @@ void writeRowTable(const std::string &path, const HostData &d, const Labels &lab
     closeDirect(db);
 }
 
+/* Reads every row of the row-per-record table back and compares each cell. */
+void checkRowTable(const std::string &path, const HostData &d, const Labels &labels)
+{
+    sqlite3 *db = nullptr;
+    require(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK, "opening " + path);
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM data ORDER BY id;", -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw Failure(path + ": no data table");
+    }
+    std::vector<Kind> kinds = layout();
+    int32_t r = 0;
+    bool ok = true;
+    for (; ok && sqlite3_step(s) == SQLITE_ROW; ++r) {
+        size_t row = static_cast<size_t>(r);
+        auto text = [&](int c) { return reinterpret_cast<const char *>(sqlite3_column_text(s, c)); };
+        ok = r < d.n && sqlite3_column_int64(s, 0) == r + 1 && strcmp(text(1), labels.pointers[row]) == 0;
+        for (size_t i = 0; ok && i < kinds.size(); ++i) {
+            int c = static_cast<int>(i) + 2;
+            switch (kinds[i]) {
+            case Kind::Bool:
+                ok = sqlite3_column_int(s, c) == ((d.bits[row / 8] >> (row % 8)) & 1);
+                break;
+            case Kind::Int:
+                ok = sqlite3_column_int(s, c) == d.ints[row];
+                break;
+            case Kind::Double:
+                ok = sqlite3_column_double(s, c) == d.doubles[row];
+                break;
+            case Kind::Float:
+                ok = sqlite3_column_double(s, c) == d.floats[row];
+                break;
+            case Kind::Str:
+                ok = strcmp(text(c), d.strings[static_cast<size_t>(d.strCodes[row])]) == 0;
+                break;
+            case Kind::Str4:
+                ok = strcmp(text(c), d.str4Strings[(d.str4Codes[row / 4] >> (2 * (row % 4))) & 3]) == 0;
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    if (!ok || r != d.n)
+        throw Failure(path + ": row " + std::to_string(r) + " read back differs");
+}
+
 } // namespace
 
 void runWholeDatasetScenario(Context &context)
 {
-    const int32_t n = context.quick ? 100000 : 1000000;
+    /* the goal lines are version 3's at 1e6 rows, --quick included */
+    const int32_t n = 1000000;
     HostData d = makeHostData(n, false);
     Labels labels = makeLabels(n);
     std::string libPath = temporaryPath(context, "whole-lib.strov");
     std::string hdfPath = temporaryPath(context, "whole.h5");
     std::string tablePath = temporaryPath(context, "whole-table.db");
+    std::string floorPath = temporaryPath(context, "whole-floor.db");
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     for (int version : {3, 2}) {
         if (!(version == 3 ? context.v3Missing : context.v2Missing).empty())
             continue;
-        std::vector<Contender> contenders(3);
-        contenders[0].timed = [&] {
+        auto library = [&] {
             if (version == 3)
                 writeVersion3(context, libPath, d, labels);
             else
                 writeVersion2(context, libPath, d, labels);
         };
-        contenders[0].teardown = [&] { removeFile(libPath); };
-        contenders[1].timed = [&] { writeHdf5(hdfPath, d, labels); };
-        contenders[1].teardown = [&] { removeFile(hdfPath); };
-        contenders[2].timed = [&] { writeRowTable(tablePath, d, labels); };
-        contenders[2].teardown = [&] { removeFile(tablePath); };
+        /* page cache, then the same durable: the file (and for SQLite its
+           directory) fsync'd before the clock stops */
+        struct Entry {
+            std::function<void()> write;
+            std::string path;
+            bool directory;
+        };
+        std::vector<Entry> entries = {{library, libPath, true},
+                                      {[&] { writeHdf5(hdfPath, d, labels); }, hdfPath, false},
+                                      {[&] { writeRowTable(tablePath, d, labels); }, tablePath, true}};
+        if (version == 3)
+            entries.push_back({[&] { writeFloorVersion3(floorPath, d, labels); }, floorPath, true});
+        std::vector<Contender> contenders;
+        for (int durable = 0; durable < 2; ++durable)
+            for (const Entry &e : entries) {
+                Contender c;
+                c.timed = [e, durable] {
+                    e.write();
+                    if (durable != 0)
+                        makeDurable(e.path, e.directory);
+                };
+                c.teardown = [e] { removeFile(e.path); };
+                contenders.push_back(c);
+            }
         try {
-            std::vector<double> m = alternate(contenders, std::min(context.repetitions, 3));
+            /* every output read back once, before the timing */
+            for (const Entry &e : entries)
+                e.write();
+            checkHdf5(hdfPath, d, labels);
+            checkRowTable(tablePath, d, labels);
+            checkDatasetFile(libPath, d, labels);
+            if (version == 3) {
+                checkDatasetFile(floorPath, d, labels);
+                std::string difference = compareSqliteFiles(libPath, floorPath);
+                if (!difference.empty())
+                    throw Failure("the library's file and the floor's differ: " + difference);
+            }
+            for (const Entry &e : entries)
+                removeFile(e.path);
+            std::vector<Timing> m = alternate(contenders, std::min(context.repetitions, 3));
+            size_t k = entries.size();
             std::string scenario = "v" + std::to_string(version) + " whole dataset, 40 columns";
             std::string name = "dataset_v" + std::to_string(version) + "_" + shortCount(n);
-            Row hdf;
-            hdf.scenario = scenario;
-            hdf.baseline = "HDF5, one dataset per column";
-            hdf.n = n;
-            hdf.librarySeconds = m[0];
-            hdf.baselineSeconds = m[1];
-            hdf.ratio = m[0] / m[1];
-            hdf.goal = "<= 2";
-            hdf.met = hdf.ratio <= 2;
-            hdf.ratioName = name + "_vs_hdf5";
-            context.rows.push_back(hdf);
-            Row table = hdf;
-            table.baseline = "SQLite, one table, a row per data row";
-            table.baselineSeconds = m[2];
-            table.ratio = m[0] / m[2];
-            table.goal = "< 0.10 (10x faster)";
-            table.met = table.ratio < 0.10;
-            table.ratioName = name + "_vs_row_table";
-            context.rows.push_back(table);
+            auto line = [&](size_t lib, size_t base, const std::string &suffix, const std::string &baseline,
+                            const std::string &goal, double limit, const std::string &ratioName) {
+                Row row;
+                row.scenario = scenario + suffix;
+                row.baseline = baseline;
+                row.n = n;
+                row.libraryTime = m[lib];
+                row.baselineTime = m[base];
+                row.ratio = m[lib].median / m[base].median;
+                row.goal = goal;
+                row.met = limit <= 0 || row.ratio <= limit;
+                row.ratioName = ratioName;
+                context.rows.push_back(row);
+            };
+            const std::string hdf5 = "HDF5, one dataset per column";
+            const std::string table = "SQLite, one table, a row per data row, the strings themselves in it";
+            line(0, 1, "", hdf5, "<= 2", 2, name + "_vs_hdf5");
+            line(0, 2, "", table, "< 0.10 (10x faster)", 0.10, name + "_vs_row_table");
+            if (version == 3) {
+                line(k, k + 1, ", durable", hdf5 + ", durable", "<= 2.0", 2.0, "v3_whole_vs_hdf5_durable");
+                line(k, k + 3, ", durable", "floor: SQLite direct, same content, labels 100 per statement, durable",
+                     "<= 1.10", 1.10, "v3_whole_vs_floor");
+                line(k, k + 2, ", durable", table + ", durable", "<= 0.25", 0.25, "v3_whole_vs_rowtable_durable");
+                line(0, 3, "", "floor, page cache", "report", 0, name + "_vs_floor");
+            } else {
+                line(k, k + 1, ", durable", hdf5 + ", durable", "report", 0, name + "_vs_hdf5_durable");
+                line(k, k + 2, ", durable", table + ", durable", "report", 0, name + "_vs_row_table_durable");
+            }
         } catch (const Failure &f) {
             context.notes.push_back("v" + std::to_string(version) + " whole dataset: " + f.what());
         }

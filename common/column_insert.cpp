@@ -27,6 +27,56 @@ int bindStringList(sqlite3_stmt *insert, int index, const ColumnInsert &column)
                                          : bindBlobOwned(insert, index, list, length);
 }
 
+// Past this many bytes a column's data go into a zero-filled row through
+// incremental blob I/O: bound as a blob, SQLite would first build the whole
+// record in memory, a second copy of the column.
+const int64_t largeColumnBytes = int64_t{32} << 20;
+
+int runSql(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Steps the insert with a zero blob of the data's length, then writes the
+// data into the new row, all inside a savepoint: a failure rolls the row back
+// out again, so a failed write leaves what a failed insert leaves. Reports
+// the first failure, with SQLite's message, and gives 0.
+int insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert &column, Reporter report)
+{
+    sqlite3 *db = sqlite3_db_handle(insert);
+    if (runSql(db, "SAVEPOINT strov_large_column;") != SQLITE_OK) {
+        report(sqlite3_errmsg(db));
+        return 0;
+    }
+    int rc = sqlite3_bind_zeroblob64(insert, index, static_cast<sqlite3_uint64>(column.length));
+    if (rc == SQLITE_OK && sqlite3_step(insert) != SQLITE_DONE) rc = SQLITE_ERROR;
+    sqlite3_blob *blob = nullptr;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_blob_open(db, "main", "col_data", "data", sqlite3_last_insert_rowid(db), 1, &blob);
+    }
+    const int chunk = 64 << 20;
+    const char *data = static_cast<const char *>(column.data);
+    for (int64_t at = 0; rc == SQLITE_OK && at < column.length; at += chunk) {
+        int n = column.length - at < chunk ? static_cast<int>(column.length - at) : chunk;
+        rc = sqlite3_blob_write(blob, data + at, n, static_cast<int>(at));
+    }
+    if (rc != SQLITE_OK) report(sqlite3_errmsg(db));
+    int closed = sqlite3_blob_close(blob);
+    if (rc == SQLITE_OK && closed != SQLITE_OK) {
+        rc = closed;
+        report(sqlite3_errmsg(db));
+    }
+    sqlite3_reset(insert);
+    if (rc == SQLITE_OK) {
+        if (runSql(db, "RELEASE strov_large_column;") == SQLITE_OK) return 1;
+        report(sqlite3_errmsg(db));
+    }
+    // Gone already when SQLite rolled the whole transaction back.
+    runSql(db, "ROLLBACK TO strov_large_column;");
+    runSql(db, "RELEASE strov_large_column;");
+    return 0;
+}
+
 } // namespace
 
 int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativeByteOrder, Reporter report)
@@ -37,6 +87,10 @@ int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativ
     if (rc == SQLITE_OK) rc = sqlite3_bind_int(insert, index++, column.type);
     if (rc == SQLITE_OK && column.withFormat) rc = sqlite3_bind_int(insert, index++, column.format);
     if (rc == SQLITE_OK && column.list != noStringList) rc = bindStringList(insert, index++, column);
+    if (rc == SQLITE_OK && nativeByteOrder && column.length > largeColumnBytes &&
+        column.length <= sqlite3_limit(sqlite3_db_handle(insert), SQLITE_LIMIT_LENGTH, -1)) {
+        return insertLargeData(insert, index, column, report);
+    }
     if (rc == SQLITE_OK) {
         rc = bindColumnData(insert, index, column.data, column.length, column.elementSize, nativeByteOrder);
     }

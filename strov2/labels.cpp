@@ -1,4 +1,5 @@
 #include "common/connection.h"
+#include "common/label_rows.h"
 #include "common/md5.h"
 #include "common/sqlite_support.h"
 #include "common/values.h"
@@ -39,19 +40,9 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
     if (!execute(dataset->db, "ALTER TABLE row_data ADD COLUMN label TEXT;", dataset->errorCallback)) return 0;
     if (!setMetaData(dataset, 1, "Row Label Header", header)) return 0;
 
-    Statement insert;
-    if (insert.prepare(dataset->db, "INSERT INTO row_data (label) VALUES ( ? );") != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    for (int32_t i = 0; i < dataset->rowCount; i++) {
-        if (!storeLabel(dataset, insert, i, labels[i], false)) return 0;
-    }
-    if (insert.finalize() != SQLITE_OK) {
-        reportError(dataset);
-        return 0;
-    }
-    return 1;
+    int64_t width = 0;
+    return insertLabelRows(dataset->db, labels, dataset->rowCount, dataset->rowLabelDigest, &width, nullptr,
+                           dataset->errorCallback) == labelRowsStored;
 }
 
 int32_t updateRowLabels(Dataset *dataset, const char * /* header: the existing entry stays */,

@@ -51,7 +51,9 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
     sqlite3 *db = dataset->db;
     int rc;
     int64_t matching = 0;
-    {
+    // Only a replace asks whether the entry exists: without one every call
+    // adds a row, and counting would scan the table once per entry.
+    if (replace) {
         Statement count;
         if (count.prepare(db, "SELECT COUNT(*) FROM meta_data where table_name = ? and name = ?;") != SQLITE_OK ||
             sqlite3_bind_text(count, 1, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <string.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
 #include "tests/faults/scenarios.h"
+#include "tests/support/fault_vfs.h"
 
 using namespace strovtest;
 
@@ -139,6 +142,67 @@ TEST(Strov3HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
     EXPECT_EQ(reopenDataset(file.c_str(), collectMessage), nullptr);
     EXPECT_EQ(messages, std::vector<std::string>{sqlite3_errstr(SQLITE_CORRUPT)});
     EXPECT_EQ(descriptorsOpenOn(file), 0);
+}
+
+
+// A column past the size that goes in through incremental blob I/O: a write
+// that fails leaves no row of it, only what the run held before (or nothing,
+// when SQLite lost the run), and a process killed while the data are written
+// leaves a file with no run in it.
+TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
+{
+    struct Case {
+        const char *what;
+        int errorCode;
+        bool persistent;
+        int64_t nth;
+        bool kill;
+    } cases[] = {
+        {"full at the first write", SQLITE_FULL, false, 1, false},
+        {"full from the 40th write on", SQLITE_FULL, true, 40, false},
+        {"I/O error at the 700th write", SQLITE_IOERR_WRITE, false, 700, false},
+        {"killed at the 5th write", SQLITE_OK, false, 5, true},
+        {"killed at the 900th write", SQLITE_OK, false, 900, true},
+    };
+    const int32_t rows = (40 << 20) / 4;
+    std::vector<int32_t> big(static_cast<size_t>(rows));
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<int32_t>(i * 2654435761u);
+    std::vector<unsigned char> bits(static_cast<size_t>(rows) / 8, 0x5a);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string file = dir.path("large.strov");
+        messages.clear();
+        bool lost = true;
+        if (c.kill) {
+            int status = inChild([&] {
+                Dataset *ds = startDataset(file.c_str(), "large", rows, collectMessage);
+                if (ds == nullptr || addBoolColumn(ds, "before", bits.data(), 0) != 1) return;
+                armFault(FaultOperation::write, c.nth, SQLITE_OK, false, true);
+                addIntColumn(ds, "big", big.data(), 0);
+            });
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        } else {
+            Dataset *ds = startDataset(file.c_str(), "large", rows, collectMessage);
+            ASSERT_NE(ds, nullptr);
+            ASSERT_EQ(addBoolColumn(ds, "before", bits.data(), 0), 1);
+            armFault(FaultOperation::write, c.nth, c.errorCode, c.persistent);
+            EXPECT_EQ(addIntColumn(ds, "big", big.data(), 0), 0);
+            disarmFault();
+            EXPECT_GE(faultsFired(), 1);
+            ASSERT_FALSE(messages.empty());
+            EXPECT_EQ(messages[0], sqlite3_errstr(c.errorCode));
+            lost = sqlite3_get_autocommit(ds->db) != 0;
+            endDataset(ds, 0);
+        }
+        // The check rolls a killed run's journal back first.
+        EXPECT_EQ(integrityCheck(file), "ok");
+        Rows names;
+        if (scalar(file, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'col_data'") == "1") {
+            names = query(file, "SELECT name FROM col_data ORDER BY id");
+        }
+        EXPECT_EQ(names, lost ? Rows{} : Rows{{text("before")}});
+    }
 }
 
 } // namespace

@@ -123,7 +123,10 @@ protected:
 
 TEST_F(Columns3, EveryKindStoresExactBytesAtEachSize)
 {
-    for (int32_t n : {0, 9, 4099}) {
+    // The last two: four-byte columns of just 32 MiB, bound as a blob, and of
+    // one value more, written into a zero-filled row through incremental blob
+    // I/O (the doubles take that way at both).
+    for (int32_t n : {0, 9, 4099, 8388608, 8388609}) {
         SCOPED_TRACE(n);
         Columns host(n);
         const Columns before = host;
@@ -307,39 +310,43 @@ TEST_F(Columns3, BlobPastTheLimitIsRefusedBySqliteOnEveryArchitecture)
 
 // The record passes the limit while each bound value is within it: the bind
 // succeeds and the step fails inside the open run. The statement must be
-// ready for the next column afterwards.
+// ready for the next column afterwards. At the second size the four- and
+// eight-byte columns take the zero-filled row and incremental blob I/O.
 TEST_F(Columns3, FailedStepLeavesTheStatementReadyAndTheRunOpen)
 {
-    const int32_t n = 1000;
-    Columns host(n);
-    const Columns before = host;
-    const std::vector<ColumnCase> kinds = everyKind();
-    Dataset *ds = startDataset(file.c_str(), "steps", n, collectMessage);
-    ASSERT_NE(ds, nullptr);
-    const int defaultLimit = sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, -1);
-    Rows expected;
-    std::string names;
-    int id = 0;
-    for (const ColumnCase &c : kinds) {
-        SCOPED_TRACE(c.name);
+    for (int32_t n : {1000, 8388609}) {
+        SCOPED_TRACE(n);
         messages.clear();
-        const std::string data = c.data(host);
-        const Cell strings = c.stringValues(host);
-        sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::max(data.size(), strings.bytes.size())) + 1);
-        EXPECT_EQ(c.write(ds, host, ("failing " + c.name).c_str()), 0);
+        Columns host(n);
+        const Columns before = host;
+        const std::vector<ColumnCase> kinds = everyKind();
+        Dataset *ds = startDataset(file.c_str(), "steps", n, collectMessage);
+        ASSERT_NE(ds, nullptr);
+        const int defaultLimit = sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, -1);
+        Rows expected;
+        std::string names;
+        int id = 0;
+        for (const ColumnCase &c : kinds) {
+            SCOPED_TRACE(c.name);
+            messages.clear();
+            const std::string data = c.data(host);
+            const Cell strings = c.stringValues(host);
+            sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::max(data.size(), strings.bytes.size())) + 1);
+            EXPECT_EQ(c.write(ds, host, ("failing " + c.name).c_str()), 0);
+            EXPECT_EQ(messages, std::vector<std::string>{tooBig});
+            EXPECT_EQ(sqlite3_get_autocommit(ds->db), 0) << "the run's transaction was lost";
+            sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, defaultLimit);
+            EXPECT_EQ(c.write(ds, host, c.name.c_str()), 1);
+            expected.push_back({integer(++id), text(c.name), integer(c.type), blob(data)});
+            names += c.name;
+        }
         EXPECT_EQ(messages, std::vector<std::string>{tooBig});
-        EXPECT_EQ(sqlite3_get_autocommit(ds->db), 0) << "the run's transaction was lost";
-        sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, defaultLimit);
-        EXPECT_EQ(c.write(ds, host, c.name.c_str()), 1);
-        expected.push_back({integer(++id), text(c.name), integer(c.type), blob(data)});
-        names += c.name;
+        endDataset(ds, 0);
+        EXPECT_TRUE(host == before);
+        EXPECT_EQ(query(file, "SELECT id, name, type, data FROM col_data ORDER BY id"), expected);
+        EXPECT_EQ(columnDigest(file), referenceMd5(names));
+        EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
     }
-    EXPECT_EQ(messages, std::vector<std::string>{tooBig});
-    endDataset(ds, 0);
-    EXPECT_TRUE(host == before);
-    EXPECT_EQ(query(file, "SELECT id, name, type, data FROM col_data ORDER BY id"), expected);
-    EXPECT_EQ(columnDigest(file), referenceMd5(names));
-    EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
 }
 
 // The copy path of a host whose byte order is not the file's: each numeric

@@ -176,3 +176,26 @@ std::string referenceChainedMd5(const std::string &previousText, const std::stri
 }
 
 } // namespace strovtest
+
+namespace strovtest {
+
+std::vector<Table> tablesOf(const std::string &file)
+{
+    std::vector<Table> tables;
+    for (const auto &row : query(file, "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        Table t;
+        t.name = row[0].bytes;
+        t.sql = row[1].bytes;
+        std::string where = t.name == "meta_data" ? " WHERE name IS NOT 'create_time'" : "";
+        t.rows = query(file, "SELECT rowid, * FROM \"" + t.name + "\"" + where + " ORDER BY rowid");
+        tables.push_back(t);
+    }
+    return tables;
+}
+
+void PrintTo(const Table &table, std::ostream *os)
+{
+    *os << table.name << " (" << table.rows.size() << " rows)";
+}
+
+} // namespace strovtest

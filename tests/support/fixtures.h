@@ -65,6 +65,21 @@ template <typename T> std::string bytesOf(const std::vector<T> &values)
     return bytesOf(values.data(), values.size() * sizeof(T));
 }
 
+/* Every table of the file with its CREATE text and all its rows (rowid
+   first, in rowid order), the meta_data entry create_time left out: two files
+   written the same way give equal results. */
+struct Table {
+    std::string name;
+    std::string sql;
+    Rows rows;
+    bool operator==(const Table &other) const
+    {
+        return name == other.name && sql == other.sql && rows == other.rows;
+    }
+};
+std::vector<Table> tablesOf(const std::string &file);
+void PrintTo(const Table &table, std::ostream *os);
+
 /* The first column of the first row as text ("" when there is none). */
 std::string scalar(const std::string &file, const std::string &sql);
 
