@@ -59,66 +59,30 @@ const void *valuePointer(Kind kind, const HostData &d)
     return nullptr;
 }
 
-void writeVersion3(const Version3 &v, void *ds, Kind kind, const HostData &d)
+void writeColumn(const hostkit::Writer &v, void *ds, Kind kind, const HostData &d)
 {
     int32_t ok = 0;
     switch (kind) {
     case Kind::Bool:
-        ok = v.addBoolColumn(ds, "column", d.bits.data(), 0);
+        ok = v.addBoolColumn(ds, "column", d.bits.data());
         break;
     case Kind::Int:
-        ok = v.addIntColumn(ds, "column", d.ints.data(), 0);
+        ok = v.addIntColumn(ds, "column", d.ints.data());
         break;
     case Kind::Double:
-        ok = v.addDoubleColumn(ds, "column", d.doubles.data(), 0);
+        ok = v.addDoubleColumn(ds, "column", d.doubles.data());
         break;
     case Kind::Float:
-        ok = v.addFloatColumn(ds, "column", d.floats.data(), 0);
+        ok = v.addFloatColumn(ds, "column", d.floats.data());
         break;
     case Kind::Str:
-        ok = v.addStrColumn(ds, "column", d.strCodes.data(), d.strings.data(), 100, 0);
+        ok = v.addStrColumn(ds, "column", d.strCodes.data(), d.strings.data(), 100);
         break;
     case Kind::Str4:
-        ok = v.addStr4Column(ds, "column", d.str4Codes.data(), d.str4Strings.data(), 4, 0);
+        ok = v.addStr4Column(ds, "column", d.str4Codes.data(), d.str4Strings.data(), 4);
         break;
     }
-    require(ok == 1, "version-3 column write");
-}
-
-void writeVersion2(const Version2 &v, void *ds, Kind kind, const HostData &d)
-{
-    int32_t ok = 0;
-    switch (kind) {
-    case Kind::Bool:
-        ok = v.addBoolColumn(ds, "column", d.bits.data(), 0, nullptr);
-        break;
-    case Kind::Int:
-        ok = v.addIntColumn(ds, "column", d.ints.data(), 0, nullptr);
-        break;
-    case Kind::Double:
-        ok = v.addDoubleColumn(ds, "column", d.doubles.data(), 0, nullptr);
-        break;
-    case Kind::Float:
-        ok = v.addFloatColumn(ds, "column", d.floats.data(), 0, nullptr);
-        break;
-    case Kind::Str:
-        ok = v.addStrColumn(ds, "column", d.strCodes.data(), d.strings.data(), 100, 0, nullptr);
-        break;
-    case Kind::Str4:
-        ok = v.addStr4Column(ds, "column", d.str4Codes.data(), d.str4Strings.data(), 4, 0, nullptr);
-        break;
-    }
-    require(ok == 1, "version-2 column write");
-}
-
-void writeVersion1(const Version1 &v, void *ds, Kind kind, const HostData &d)
-{
-    int32_t ok = 0;
-    if (kind == Kind::Int)
-        ok = v.addIntColumn(ds, "column", d.ints.data(), nullptr);
-    else
-        ok = v.addDoubleColumn(ds, "column", d.doubles.data(), nullptr);
-    require(ok == 1, "version-1 column write");
+    require(ok == 1, "version-" + std::to_string(v.version()) + " column write");
 }
 
 /* The insert the library does, bound straight from the host's arrays. */
@@ -249,22 +213,17 @@ void runStarted(Context &context, int version, const HostData &d, const KindInfo
     std::string directPath = temporaryPath(context, "column-direct.db");
     std::string rawPath = temporaryPath(context, "column-raw.bin");
     int32_t n = d.n;
+    const hostkit::Writer &v = *(version == 3 ? context.v3 : context.v2);
     void *ds = nullptr;
     DirectFile direct;
     std::vector<Contender> contenders(3);
     contenders[0].setup = [&] {
-        ds = version == 3 ? context.v3.startDataset(libPath.c_str(), "bench", n, benchErrorCallback)
-                          : context.v2.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
+        ds = v.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
         require(ds != nullptr, "startDataset");
     };
     contenders[0].timed = [&] {
-        if (version == 3) {
-            writeVersion3(context.v3, ds, k.kind, d);
-            context.v3.endDataset(ds, 0);
-        } else {
-            writeVersion2(context.v2, ds, k.kind, d);
-            context.v2.endDataset(ds, 1, 0);
-        }
+        writeColumn(v, ds, k.kind, d);
+        v.endDataset(ds, false);
         ds = nullptr;
     };
     /* each output is read back once, after its first run */
@@ -302,7 +261,7 @@ void runVersion1(Context &context, const HostData &d)
     std::string directPath = temporaryPath(context, "column-v1-direct.db");
     std::string rawPath = temporaryPath(context, "column-raw.bin");
     int32_t n = d.n;
-    void *ds = context.v1.startDataset(libPath.c_str(), "bench", n);
+    void *ds = context.v1->startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
     require(ds != nullptr, "version-1 startDataset");
     DirectFile direct = openDirectDataset(directPath, 1, n);
     int repetitions = n >= 50000000 ? std::min(context.repetitions, 3) : context.repetitions;
@@ -310,7 +269,7 @@ void runVersion1(Context &context, const HostData &d)
         if (k.kind != Kind::Int && k.kind != Kind::Double)
             continue;
         std::vector<Contender> contenders(3);
-        contenders[0].timed = [&] { writeVersion1(context.v1, ds, k.kind, d); };
+        contenders[0].timed = [&] { writeColumn(*context.v1, ds, k.kind, d); };
         contenders[1].timed = [&] { insertDirect(direct.db, direct.insert, direct.insertString, 1, k, d); };
         contenders[2].timed = [&] { writeFile(rawPath, valuePointer(k.kind, d), valueBytes(k.kind, n)); };
         bool checked = false;
@@ -323,7 +282,7 @@ void runVersion1(Context &context, const HostData &d)
         std::vector<Timing> timings = alternate(contenders, repetitions);
         addRows(context, std::string("v1 ") + k.writer, 1, k, n, timings, " (call alone)");
     }
-    context.v1.endDataset(ds);
+    context.v1->endDataset(ds, false);
     endDirectDataset(direct);
     /* every repetition added the same column: the last of each kind is read back */
     for (const std::string &path : {libPath, directPath}) {

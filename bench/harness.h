@@ -58,9 +58,7 @@ struct Context {
     std::vector<int32_t> sizes;
     int repetitions = 5;
     std::string selfPath;
-    Version3 v3;
-    Version2 v2;
-    Version1 v1;
+    std::unique_ptr<hostkit::Writer> v3, v2, v1; /* each library's writer */
     std::string v3Missing, v2Missing, v1Missing; /* empty when loaded */
     std::vector<Row> rows;
     std::vector<std::string> notes;

@@ -94,26 +94,14 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     sqlite3 *db = nullptr;
     const char *const *texts = labels.pointers.data();
     std::vector<Contender> contenders(2);
+    const hostkit::Writer &v = *(version == 3 ? context.v3 : version == 2 ? context.v2 : context.v1);
     contenders[0].setup = [&] {
-        if (version == 3)
-            ds = context.v3.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
-        else if (version == 2)
-            ds = context.v2.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
-        else
-            ds = context.v1.startDataset(libPath.c_str(), "bench", n);
+        ds = v.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
         require(ds != nullptr, "startDataset");
     };
     contenders[0].timed = [&] {
-        if (version == 3) {
-            require(context.v3.addRowLabels(ds, "label", texts, nullptr) == 1, "addRowLabels");
-            context.v3.endDataset(ds, 0);
-        } else if (version == 2) {
-            require(context.v2.addRowLabels(ds, "label", texts) == 1, "addRowLabels");
-            context.v2.endDataset(ds, 1, 0);
-        } else {
-            require(context.v1.addRowLabels(ds, "label", texts) == 1, "addRowLabels");
-            context.v1.endDataset(ds);
-        }
+        require(v.addRowLabels(ds, "label", texts, nullptr) == 1, "addRowLabels");
+        v.endDataset(ds, false);
         ds = nullptr;
     };
     contenders[0].teardown = [&] { removeFile(libPath); };
@@ -224,9 +212,9 @@ void runVersion1StartScenario(Context &context)
     std::string parsedPath = temporaryPath(context, "start-parsed.db");
     std::vector<Contender> contenders(3);
     contenders[0].timed = [&] {
-        void *ds = context.v1.startDataset(libPath.c_str(), "bench", n);
+        void *ds = context.v1->startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
         require(ds != nullptr, "version-1 startDataset");
-        context.v1.endDataset(ds);
+        context.v1->endDataset(ds, false);
     };
     contenders[0].teardown = [&] { removeFile(libPath); };
     contenders[1].timed = [&] { startDirectVersion1(preparedPath, n, false); };

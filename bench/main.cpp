@@ -164,9 +164,9 @@ int main(int argc, char **argv)
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0)
         context.selfPath.assign(self, static_cast<size_t>(length));
-    context.v3Missing = loadVersion3(library3, context.v3);
-    context.v2Missing = loadVersion2(library2, context.v2);
-    context.v1Missing = loadVersion1(library1, context.v1);
+    context.v3Missing = loadVersion(3, library3, context.v3);
+    context.v2Missing = loadVersion(2, library2, context.v2);
+    context.v1Missing = loadVersion(1, library1, context.v1);
     /* --versions leaves the others out, with a note */
     if (versions.find('3') == std::string::npos && context.v3Missing.empty())
         context.v3Missing = "left out by --versions";
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     /* Every connection of the process, the baselines' too, then goes through
        the same lockless VFS as the libraries'. */
     if (context.v3Missing.empty())
-        context.v3.registerLocklessVfs();
+        context.v3->registerLocklessVfs();
 
     if (!childContender.empty())
         return memoryChild(context, childContender, childCount);

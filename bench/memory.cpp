@@ -72,16 +72,12 @@ int memoryChild(Context &context, const std::string &contender, int32_t n)
         values[static_cast<size_t>(i)] = i * 7;
     std::string path = temporaryPath(context, "memory-" + contender + ".db");
     try {
-        if (contender == "v3") {
-            void *ds = context.v3.startDataset(path.c_str(), "bench", n, benchErrorCallback);
+        if (contender == "v3" || contender == "v2") {
+            const hostkit::Writer &v = *(contender == "v3" ? context.v3 : context.v2);
+            void *ds = v.startDataset(path.c_str(), "bench", n, benchErrorCallback);
             require(ds != nullptr, "startDataset");
-            require(context.v3.addIntColumn(ds, "column", values.data(), 0) == 1, "addIntColumn");
-            context.v3.endDataset(ds, 0);
-        } else if (contender == "v2") {
-            void *ds = context.v2.startDataset(path.c_str(), "bench", n, benchErrorCallback);
-            require(ds != nullptr, "startDataset");
-            require(context.v2.addIntColumn(ds, "column", values.data(), 0, nullptr) == 1, "addIntColumn");
-            context.v2.endDataset(ds, 1, 0);
+            require(v.addIntColumn(ds, "column", values.data()) == 1, "addIntColumn");
+            v.endDataset(ds, false);
         } else if (contender == "sqlite" || contender == "sqlite-v2") {
             /* sqlite-v2: with version 2's pragmas, its 20000-page cache */
             sqlite3 *db = openDirect(path, contender == "sqlite" ? 3 : 2);

@@ -17,20 +17,22 @@ void runMetadataScenario(Context &context)
     std::vector<double> first, last;
     try {
         for (int r = 0; r < context.repetitions; ++r) {
-            void *ds = context.v3.startDataset(path.c_str(), "bench", 0, benchErrorCallback);
+            void *ds = context.v3->startDataset(path.c_str(), "bench", 0, benchErrorCallback);
             require(ds != nullptr, "startDataset");
             double blockStart = now();
             for (int i = 0; i < entries; ++i) {
                 char name[32];
                 snprintf(name, sizeof name, "entry %d", i);
-                require(context.v3.addMetaData(ds, name, "value") == 1, "addMetaData");
+                const char *names[] = {name}, *values[] = {"value"};
+                // one addMetaData call in version 3
+                require(context.v3->setDatasetMetaData(ds, names, values, 1) == 1, "addMetaData");
                 if (i == block - 1)
                     first.push_back(now() - blockStart);
                 if (i == entries - block - 1)
                     blockStart = now();
             }
             last.push_back(now() - blockStart);
-            context.v3.endDataset(ds, 0);
+            context.v3->endDataset(ds, false);
             removeFile(path);
         }
     } catch (const Failure &f) {

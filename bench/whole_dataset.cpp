@@ -43,9 +43,8 @@ std::string columnName(size_t i)
     return name;
 }
 
-void writeVersion3(Context &context, const std::string &path, const HostData &d, const Labels &labels)
+void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostData &d, const Labels &labels)
 {
-    Version3 &v = context.v3;
     void *ds = v.startDataset(path.c_str(), "bench", d.n, benchErrorCallback);
     require(ds != nullptr, "startDataset");
     std::vector<Kind> kinds = layout();
@@ -54,30 +53,30 @@ void writeVersion3(Context &context, const std::string &path, const HostData &d,
         int32_t ok = 0;
         switch (kinds[i]) {
         case Kind::Bool:
-            ok = v.addBoolColumn(ds, name.c_str(), d.bits.data(), 0);
+            ok = v.addBoolColumn(ds, name.c_str(), d.bits.data());
             break;
         case Kind::Int:
-            ok = v.addIntColumn(ds, name.c_str(), d.ints.data(), 0);
+            ok = v.addIntColumn(ds, name.c_str(), d.ints.data());
             break;
         case Kind::Double:
-            ok = v.addDoubleColumn(ds, name.c_str(), d.doubles.data(), 0);
+            ok = v.addDoubleColumn(ds, name.c_str(), d.doubles.data());
             break;
         case Kind::Float:
-            ok = v.addFloatColumn(ds, name.c_str(), d.floats.data(), 0);
+            ok = v.addFloatColumn(ds, name.c_str(), d.floats.data());
             break;
         case Kind::Str:
-            ok = v.addStrColumn(ds, name.c_str(), d.strCodes.data(), d.strings.data(), 100, 0);
+            ok = v.addStrColumn(ds, name.c_str(), d.strCodes.data(), d.strings.data(), 100);
             break;
         case Kind::Str4:
-            ok = v.addStr4Column(ds, name.c_str(), d.str4Codes.data(), d.str4Strings.data(), 4, 0);
+            ok = v.addStr4Column(ds, name.c_str(), d.str4Codes.data(), d.str4Strings.data(), 4);
             break;
         }
-        require(ok == 1, "version-3 column " + name);
+        require(ok == 1, "version-" + std::to_string(v.version()) + " column " + name);
     }
     require(v.addRowLabels(ds, "label", labels.pointers.data(), nullptr) == 1, "addRowLabels");
-    for (int k = 0; k < 5; ++k)
-        require(v.addMetaData(ds, metaNames[k], metaValues[k]) == 1, "addMetaData");
-    v.endDataset(ds, 0);
+    require(v.setDatasetMetaData(ds, metaNames, metaValues, 5) == 1,
+            v.version() == 3 ? "addMetaData" : "setDatasetMetaData");
+    v.endDataset(ds, false);
 }
 
 /* The bytes of column i as every contender stores them. */
@@ -120,7 +119,7 @@ int typeCode(Kind kind)
     return 0;
 }
 
-/* The floor: what writeVersion3 stores, written straight with SQLite through
+/* The floor: what writeLibrary stores for version 3, written straight with SQLite through
    the same VFS and pragmas, the labels 100 rows per statement. */
 void writeFloorVersion3(const std::string &path, const HostData &d, const Labels &labels)
 {
@@ -180,42 +179,6 @@ void checkDatasetFile(const std::string &path, const HostData &d, const Labels &
         requireBytes(path, sql.c_str(), bytes.first, bytes.second);
     }
     requireLabels(path, labels.pointers);
-}
-
-void writeVersion2(Context &context, const std::string &path, const HostData &d, const Labels &labels)
-{
-    Version2 &v = context.v2;
-    void *ds = v.startDataset(path.c_str(), "bench", d.n, benchErrorCallback);
-    require(ds != nullptr, "startDataset");
-    std::vector<Kind> kinds = layout();
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        std::string name = columnName(i);
-        int32_t ok = 0;
-        switch (kinds[i]) {
-        case Kind::Bool:
-            ok = v.addBoolColumn(ds, name.c_str(), d.bits.data(), 0, nullptr);
-            break;
-        case Kind::Int:
-            ok = v.addIntColumn(ds, name.c_str(), d.ints.data(), 0, nullptr);
-            break;
-        case Kind::Double:
-            ok = v.addDoubleColumn(ds, name.c_str(), d.doubles.data(), 0, nullptr);
-            break;
-        case Kind::Float:
-            ok = v.addFloatColumn(ds, name.c_str(), d.floats.data(), 0, nullptr);
-            break;
-        case Kind::Str:
-            ok = v.addStrColumn(ds, name.c_str(), d.strCodes.data(), d.strings.data(), 100, 0, nullptr);
-            break;
-        case Kind::Str4:
-            ok = v.addStr4Column(ds, name.c_str(), d.str4Codes.data(), d.str4Strings.data(), 4, 0, nullptr);
-            break;
-        }
-        require(ok == 1, "version-2 column " + name);
-    }
-    require(v.addRowLabels(ds, "label", labels.pointers.data()) == 1, "addRowLabels");
-    require(v.setDatasetMetaData(ds, metaNames, metaValues, 5) == 1, "setDatasetMetaData");
-    v.endDataset(ds, 1, 0);
 }
 
 void check(herr_t status, const char *what)
@@ -461,12 +424,8 @@ void runWholeDatasetScenario(Context &context)
     for (int version : {3, 2}) {
         if (!(version == 3 ? context.v3Missing : context.v2Missing).empty())
             continue;
-        auto library = [&] {
-            if (version == 3)
-                writeVersion3(context, libPath, d, labels);
-            else
-                writeVersion2(context, libPath, d, labels);
-        };
+        const hostkit::Writer &writer = *(version == 3 ? context.v3 : context.v2);
+        auto library = [&] { writeLibrary(writer, libPath, d, labels); };
         /* page cache, then the same durable: the file (and for SQLite its
            directory) fsync'd before the clock stops */
         struct Entry {
