@@ -380,7 +380,11 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
     // The rowid addresses the row even where id is no alias of it (a table
     // declared "id INTEGER PRIMARY KEY DESC" lets id hold anything).
     Query query(file, "SELECT rowid, id, name, type, " + formatColumn +
-                          ", typeof(data), length(CAST(data AS BLOB)), string_values "
+                          ", typeof(data), "
+                          // length() of the column itself reads no blob content;
+                          // a text is counted in bytes, not characters.
+                          "CASE typeof(data) WHEN 'blob' THEN length(data) ELSE length(CAST(data AS BLOB)) END, "
+                          "string_values "
                           "FROM col_data ORDER BY id, rowid;");
     while (query.next()) {
         ColumnInfo column;
@@ -454,17 +458,19 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
     return true;
 }
 
-bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels,
-                std::vector<bool> &isNull, std::string &error)
+bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error)
 {
-    labels.clear();
-    isNull.clear();
+    labels = TextBlock();
     if (!file.hasLabelColumn)
         return true;
     Query query(file, "SELECT label FROM row_data ORDER BY id LIMIT " + std::to_string(limit) + ";");
     while (query.next()) {
-        isNull.push_back(query.type(0) == SQLITE_NULL);
-        labels.push_back(query.text(0));
+        // The storage class first: reading the text converts the value.
+        const bool isNull = query.type(0) == SQLITE_NULL;
+        const unsigned char *text = sqlite3_column_text(query.statement(), 0);
+        const size_t length = static_cast<size_t>(sqlite3_column_bytes(query.statement(), 0));
+        labels.add(text ? std::string_view(reinterpret_cast<const char *>(text), length) : std::string_view(),
+                   isNull);
     }
     if (query.failed()) {
         error = failure(file, "reading row_data", query);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "strovread/text_block.h"
+
 namespace strovread {
 
 /* What a file's statements may spend: the progress handler runs every
@@ -148,10 +150,9 @@ struct LabelSummary {
 };
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error);
 
-/* Labels in id order (NULL read as "", isNull marks them), at most limit of
-   them (-1: all). */
-bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels,
-                std::vector<bool> &isNull, std::string &error);
+/* Labels in id order (a NULL one empty and marked), at most limit of them
+   (-1: all). */
+bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error);
 
 /* The row count: what most of the columns of a fixed width per row and the
    labels agree on (the labels win a tie; without columns, the labels). */

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "strovread/boundary.h"
 #include "strovread/file.h"
 #include "strovread/format.h"
 
@@ -46,25 +47,8 @@ std::string who(const ColumnInfo &column)
     return "column " + std::to_string(column.id) + " \"" + column.name + "\"";
 }
 
-}  // namespace
-
-extern "C" {
-
-size_t strov_column_decoded_size(const strov_file *file, int64_t column)
+int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
 {
-    size_t width = decodedWidth(strov_column_kind(file, column));
-    if (width == 0)
-        return 0;
-    unsigned long long rows = static_cast<unsigned long long>(file->rows);
-    if (rows > std::numeric_limits<size_t>::max() / width)
-        return 0;
-    return static_cast<size_t>(rows) * width;
-}
-
-int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
-{
-    if (!file)
-        return STROV_ERROR_MISUSE;
     if (column < 0 || column >= strov_column_count(file))
         return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
     const ColumnInfo &info = file->columns[static_cast<size_t>(column)];
@@ -81,7 +65,7 @@ int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buf
     if (buffer_size < size)
         return failWith(file, STROV_ERROR_RANGE, who(info) + ": needs a buffer of " + std::to_string(size) +
                                                      " bytes, " + std::to_string(buffer_size) + " given");
-    try {
+    {
         // Decoded straight from SQLite's copy of the blob, checked against
         // what was just read, whatever the open saw.
         Query query(file->dataset, "SELECT data FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
@@ -161,9 +145,31 @@ int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buf
             }
         }
         return succeed(file);
-    } catch (const std::bad_alloc &) {
-        return failWith(file, STROV_ERROR_NOMEM, "out of memory");
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t strov_column_decoded_size(const strov_file *file, int64_t column)
+{
+    return guarded(file, 0, [&]() -> size_t {
+        size_t width = decodedWidth(strov_column_kind(file, column));
+        if (width == 0)
+            return 0;
+        unsigned long long rows = static_cast<unsigned long long>(file->rows);
+        if (rows > std::numeric_limits<size_t>::max() / width)
+            return 0;
+        return static_cast<size_t>(rows) * width;
+    });
+}
+
+int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
+{
+    if (!file)
+        return STROV_ERROR_MISUSE;
+    return guarded(file, STROV_ERROR_NOMEM, [&] { return readColumn(file, column, buffer, buffer_size); });
 }
 
 }  // extern "C"
