@@ -85,6 +85,41 @@ std::string Query::bytes(int column) const
                                : std::string();
 }
 
+Blob::Blob(const DatasetFile &file, long long rowid) : file_(file)
+{
+    file.budget.calls = 0;
+    file.budget.limit = budgetCalls;
+    file.budget.exceeded = false;
+    if (sqlite3_blob_open(file.db, "main", "col_data", "data", rowid, 0, &blob_) != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+    }
+}
+
+Blob::~Blob()
+{
+    sqlite3_blob_close(blob_);
+}
+
+size_t Blob::size() const
+{
+    return blob_ ? static_cast<size_t>(sqlite3_blob_bytes(blob_)) : 0;
+}
+
+bool Blob::read(void *into, size_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    return blob_ && bytes <= size() && sqlite3_blob_read(blob_, into, static_cast<int>(bytes), 0) == SQLITE_OK;
+}
+
+std::string Blob::error() const
+{
+    if (file_.budget.exceeded)
+        return "a statement ran past its step budget";
+    return sqlite3_errmsg(file_.db);
+}
+
 DatasetFile::~DatasetFile()
 {
     sqlite3_close(db);
@@ -443,17 +478,19 @@ bool readColumnData(const DatasetFile &file, long long rowid, std::string &data,
 
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error)
 {
-    std::string label = file.hasLabelColumn ? "label" : "NULL";
-    Query query(file, "SELECT COUNT(*), MIN(id), MAX(id), COUNT(" + label + ") FROM row_data;");
-    if (query.next()) {
-        summary.count = query.integer(0);
-        summary.minimumId = query.integer(1);
-        summary.maximumId = query.integer(2);
-        summary.nonNull = query.integer(3);
-    }
-    if (query.failed()) {
-        error = failure(file, "reading row_data", query);
-        return false;
+    // Apart, each is quick: COUNT(*) counts b-tree cells, MIN and MAX of a
+    // key look at one end. Together they would read every row.
+    long long *targets[] = {&summary.count, &summary.minimumId, &summary.maximumId};
+    const char *const sql[] = {"SELECT COUNT(*) FROM row_data;", "SELECT MIN(id) FROM row_data;",
+                               "SELECT MAX(id) FROM row_data;"};
+    for (int i = 0; i < 3; ++i) {
+        Query query(file, sql[i]);
+        if (query.next())
+            *targets[i] = query.integer(0);
+        if (query.failed()) {
+            error = failure(file, "reading row_data", query);
+            return false;
+        }
     }
     return true;
 }

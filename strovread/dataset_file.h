@@ -52,6 +52,25 @@ private:
     bool failed_ = false;
 };
 
+/* The data value of a col_data row, read in place from SQLite's pages
+   (incremental blob I/O), closed on every path, under a fresh budget. */
+class Blob {
+public:
+    Blob(const DatasetFile &file, long long rowid);
+    ~Blob();
+    Blob(const Blob &) = delete;
+    Blob &operator=(const Blob &) = delete;
+    bool ok() const { return blob_ != nullptr; }
+    size_t size() const;
+    /* The first bytes of the value into into; false when SQLite fails. */
+    bool read(void *into, size_t bytes);
+    std::string error() const;
+
+private:
+    const DatasetFile &file_;
+    sqlite3_blob *blob_ = nullptr;
+};
+
 /* One stored value: its storage class and its bytes (numbers as SQLite's
    text of them). */
 struct Field {
@@ -146,7 +165,6 @@ struct LabelSummary {
     long long count = 0;
     long long minimumId = 0;
     long long maximumId = 0;
-    long long nonNull = 0;
 };
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error);
 

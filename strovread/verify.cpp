@@ -426,8 +426,11 @@ void checkLabels(strov_file &file, long long rows, Findings &findings)
     else if (rows > 0 && (summary.minimumId != 1 || summary.maximumId != rows))
         findings.problem("row_data ids run from " + std::to_string(summary.minimumId) + " to " +
                          std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(rows));
-    if (summary.nonNull != summary.count)
-        findings.problem(std::to_string(summary.count - summary.nonNull) + " rows of row_data have no label");
+    Query nulls(dataset, "SELECT COUNT(*) FROM row_data WHERE label IS NULL;");
+    if (nulls.next() && nulls.integer(0) > 0)
+        findings.problem(std::to_string(nulls.integer(0)) + " rows of row_data have no label");
+    if (nulls.failed())
+        findings.problem(dataset.path + ": reading row_data: " + nulls.error());
     if (!labelHeaderEntry(dataset, file.entries))
         findings.problem("metadata: no row label header entry");
     if (dataset.version != 3)
