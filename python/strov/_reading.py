@@ -142,23 +142,31 @@ class Dataset:
 
 
 def _pandas_values(column):
+    # DataFrame copies what a dict gives it, so nothing here copies the
+    # decoded values, and a replacement is made only where a code is missing.
     values = column.values
     if column.kind == "bool":
-        return values.copy()
+        return values
     if column.kind == "int32":
-        return pd.arrays.IntegerArray(values.copy(), values == MISSING_INT)
+        return pd.arrays.IntegerArray(values, values == MISSING_INT)
     if column.kind == "float32":
-        return np.where(values.view(np.uint32) == np.uint32(0xFF7FFFFF), np.float32(np.nan), values)
+        missing = values.view(np.uint32) == np.uint32(0xFF7FFFFF)
+        return np.where(missing, np.float32(np.nan), values) if missing.any() else values
     if column.kind == "double":
-        return np.where(values == -np.inf, np.nan, values)
+        missing = values == -np.inf
+        return np.where(missing, np.nan, values) if missing.any() else values
     # string and str4: codes outside the table (the missing code among them)
     # become NaN; a table that repeats a text maps onto its first occurrence.
     table = column.strings
+    n = len(table)
     positions, categories = pd.factorize(pd.Index(table, dtype=object)) if table else (np.empty(0, np.intp), [])
-    codes = values.astype(np.int64)
-    inside = (codes >= 0) & (codes < len(table))
-    remap = np.append(positions, -1).astype(np.int64)  # the last slot: outside the table
-    codes = remap[np.where(inside, codes, len(table))]
+    # Seen unsigned, a negative code is past the table too.
+    inside = (values if column.kind == "str4" else values.view(np.uint32)) < n
+    if np.array_equal(positions, np.arange(n)):
+        codes = np.where(inside, values, np.int32(-1))
+    else:
+        remap = np.append(positions, -1).astype(np.int32)  # the last slot: outside the table
+        codes = remap[np.where(inside, values, np.int32(n))]
     return pd.Categorical.from_codes(codes, categories=pd.Index(list(categories), dtype=object))
 
 

@@ -72,6 +72,9 @@ def test_round_trip(path, version, case, written, kind, values, pandas_values):
     expected = pd.DataFrame({"Spalte ä": pandas_values},
                             index=pd.Index(["r%d" % i for i in range(len(written))], name="Zeile"))
     pd.testing.assert_frame_equal(frame, expected)
+    # The frame holds copies: changing it leaves the dataset's values as read.
+    frame.iloc[0, 0] = frame.iloc[1, 0]
+    np.testing.assert_array_equal(column.values, values)
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])
