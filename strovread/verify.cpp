@@ -505,6 +505,9 @@ int strov_verify(strov_file *file)
     if (!file)
         return STROV_ERROR_MISUSE;
     return guarded(file, STROV_ERROR_NOMEM, [&] {
+        // A verify that fails leaves no findings of an earlier one.
+        file->findings.clear();
+        file->findingTexts.clear();
         Findings findings;
         run(*file, findings);
         std::vector<std::string> texts;
