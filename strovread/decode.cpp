@@ -114,8 +114,10 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
                                 " for " + std::to_string(file->rows) + " rows");
         unsigned char *out = static_cast<unsigned char *>(buffer);
         const bool packed = kind == STROV_KIND_BOOL || kind == STROV_KIND_STR4;
-        std::vector<unsigned char> packedBytes(packed ? static_cast<size_t>(have) + 1 : 0);
-        if (!blob.read(packed ? packedBytes.data() : out, packed ? static_cast<size_t>(have) : size))
+        // Packed words may run past the rows; only the bytes of the rows are read.
+        const size_t packedSize = packedWords ? (rows + 7) / 8 : static_cast<size_t>(have);
+        std::vector<unsigned char> packedBytes(packed ? packedSize + 1 : 0);
+        if (!blob.read(packed ? packedBytes.data() : out, packed ? packedSize : size))
             return failWith(file, STROV_ERROR_CORRUPT, file->dataset.path + ": reading col_data: " + blob.error());
         const unsigned char *bytes = packedBytes.data();
         if (kind == STROV_KIND_BOOL) {
