@@ -54,7 +54,8 @@ def write_strov(path, n, data, labels):
         strings = {"string": STRINGS, "str4": STRINGS[:4]}.get(kind, [])
         library_kind = {"int": "int32", "float": "float32"}.get(kind, kind)
         run.add_column(_columns.Prepared(name, library_kind, data[kind], [s.encode() for s in strings], 0))
-    run.add_labels(b"label", _columns.TextPointers(labels, "labels").pointers)
+    texts = _columns.TextPointers(labels, "labels")  # holds the bytes the pointers point to
+    run.add_labels(b"label", texts.pointers)
     run.end()
 
 

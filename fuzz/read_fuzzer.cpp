@@ -1,10 +1,12 @@
 // Arbitrary bytes, or SQL run on a small dataset file of each version, given
-// to the reader and to the tool's inspect and verify: nothing may crash,
-// hang, leak or read past a buffer. The first byte chooses: 0 the rest is
+// to the reader and to the tool's inspect, verify and export (to standard
+// output and to a file in a directory of the fuzzer's own): nothing may
+// crash, hang, leak or read past a buffer. The first byte chooses: 0 the rest is
 // the file; 1, 2, 3 the rest is SQL run on a file of version 3, 2, 1.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -119,6 +121,28 @@ void readAll(strov_file *file)
     strov_row_label_digest(file);
 }
 
+/* Where export writes its file: a directory of this process's own, made
+   once, beside the fuzz file. */
+std::string exportDirectory;
+
+void removeExportDirectory()
+{
+    rmdir(exportDirectory.c_str());
+}
+
+const std::string &exportPath()
+{
+    static const std::string path = [] {
+        std::string pattern = fuzzFile() + "-export-XXXXXX";
+        if (!mkdtemp(&pattern[0]))
+            return std::string("/nonexistent/out.csv");
+        exportDirectory = pattern;
+        atexit(removeExportDirectory);
+        return pattern + "/out.csv";
+    }();
+    return path;
+}
+
 /* The tool's commands print; their output goes nowhere here. */
 struct Silenced {
     int out = dup(1), err = dup(2);
@@ -174,7 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         strovtool::runInspect(fuzzFile(), false);
         strovtool::runInspect(fuzzFile(), true);
         strovtool::runVerify(fuzzFile());
+        strovtool::runExport(fuzzFile(), "-");
+        strovtool::runExport(fuzzFile(), exportPath());
     }
+    remove(exportPath().c_str());
     removeFuzzFile();
     return 0;
 }

@@ -85,6 +85,41 @@ std::string Query::bytes(int column) const
                                : std::string();
 }
 
+Blob::Blob(const DatasetFile &file, long long rowid) : file_(file)
+{
+    file.budget.calls = 0;
+    file.budget.limit = budgetCalls;
+    file.budget.exceeded = false;
+    if (sqlite3_blob_open(file.db, "main", "col_data", "data", rowid, 0, &blob_) != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+    }
+}
+
+Blob::~Blob()
+{
+    sqlite3_blob_close(blob_);
+}
+
+size_t Blob::size() const
+{
+    return blob_ ? static_cast<size_t>(sqlite3_blob_bytes(blob_)) : 0;
+}
+
+bool Blob::read(void *into, size_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    return blob_ && bytes <= size() && sqlite3_blob_read(blob_, into, static_cast<int>(bytes), 0) == SQLITE_OK;
+}
+
+std::string Blob::error() const
+{
+    if (file_.budget.exceeded)
+        return "a statement ran past its step budget";
+    return sqlite3_errmsg(file_.db);
+}
+
 DatasetFile::~DatasetFile()
 {
     sqlite3_close(db);
@@ -380,7 +415,11 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
     // The rowid addresses the row even where id is no alias of it (a table
     // declared "id INTEGER PRIMARY KEY DESC" lets id hold anything).
     Query query(file, "SELECT rowid, id, name, type, " + formatColumn +
-                          ", typeof(data), length(CAST(data AS BLOB)), string_values "
+                          ", typeof(data), "
+                          // length() of the column itself reads no blob content;
+                          // a text is counted in bytes, not characters.
+                          "CASE typeof(data) WHEN 'blob' THEN length(data) ELSE length(CAST(data AS BLOB)) END, "
+                          "string_values "
                           "FROM col_data ORDER BY id, rowid;");
     while (query.next()) {
         ColumnInfo column;
@@ -439,32 +478,36 @@ bool readColumnData(const DatasetFile &file, long long rowid, std::string &data,
 
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error)
 {
-    std::string label = file.hasLabelColumn ? "label" : "NULL";
-    Query query(file, "SELECT COUNT(*), MIN(id), MAX(id), COUNT(" + label + ") FROM row_data;");
-    if (query.next()) {
-        summary.count = query.integer(0);
-        summary.minimumId = query.integer(1);
-        summary.maximumId = query.integer(2);
-        summary.nonNull = query.integer(3);
-    }
-    if (query.failed()) {
-        error = failure(file, "reading row_data", query);
-        return false;
+    // Apart, each is quick: COUNT(*) counts b-tree cells, MIN and MAX of a
+    // key look at one end. Together they would read every row.
+    long long *targets[] = {&summary.count, &summary.minimumId, &summary.maximumId};
+    const char *const sql[] = {"SELECT COUNT(*) FROM row_data;", "SELECT MIN(id) FROM row_data;",
+                               "SELECT MAX(id) FROM row_data;"};
+    for (int i = 0; i < 3; ++i) {
+        Query query(file, sql[i]);
+        if (query.next())
+            *targets[i] = query.integer(0);
+        if (query.failed()) {
+            error = failure(file, "reading row_data", query);
+            return false;
+        }
     }
     return true;
 }
 
-bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels,
-                std::vector<bool> &isNull, std::string &error)
+bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error)
 {
-    labels.clear();
-    isNull.clear();
+    labels = TextBlock();
     if (!file.hasLabelColumn)
         return true;
     Query query(file, "SELECT label FROM row_data ORDER BY id LIMIT " + std::to_string(limit) + ";");
     while (query.next()) {
-        isNull.push_back(query.type(0) == SQLITE_NULL);
-        labels.push_back(query.text(0));
+        // The storage class first: reading the text converts the value.
+        const bool isNull = query.type(0) == SQLITE_NULL;
+        const unsigned char *text = sqlite3_column_text(query.statement(), 0);
+        const size_t length = static_cast<size_t>(sqlite3_column_bytes(query.statement(), 0));
+        labels.add(text ? std::string_view(reinterpret_cast<const char *>(text), length) : std::string_view(),
+                   isNull);
     }
     if (query.failed()) {
         error = failure(file, "reading row_data", query);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "strovread/text_block.h"
+
 namespace strovread {
 
 /* What a file's statements may spend: the progress handler runs every
@@ -48,6 +50,25 @@ private:
     const DatasetFile &file_;
     sqlite3_stmt *statement_ = nullptr;
     bool failed_ = false;
+};
+
+/* The data value of a col_data row, read in place from SQLite's pages
+   (incremental blob I/O), closed on every path, under a fresh budget. */
+class Blob {
+public:
+    Blob(const DatasetFile &file, long long rowid);
+    ~Blob();
+    Blob(const Blob &) = delete;
+    Blob &operator=(const Blob &) = delete;
+    bool ok() const { return blob_ != nullptr; }
+    size_t size() const;
+    /* The first bytes of the value into into; false when SQLite fails. */
+    bool read(void *into, size_t bytes);
+    std::string error() const;
+
+private:
+    const DatasetFile &file_;
+    sqlite3_blob *blob_ = nullptr;
 };
 
 /* One stored value: its storage class and its bytes (numbers as SQLite's
@@ -144,14 +165,12 @@ struct LabelSummary {
     long long count = 0;
     long long minimumId = 0;
     long long maximumId = 0;
-    long long nonNull = 0;
 };
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error);
 
-/* Labels in id order (NULL read as "", isNull marks them), at most limit of
-   them (-1: all). */
-bool readLabels(const DatasetFile &file, long long limit, std::vector<std::string> &labels,
-                std::vector<bool> &isNull, std::string &error);
+/* Labels in id order (a NULL one empty and marked), at most limit of them
+   (-1: all). */
+bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error);
 
 /* The row count: what most of the columns of a fixed width per row and the
    labels agree on (the labels win a tie; without columns, the labels). */

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "strovread/boundary.h"
 #include "strovread/file.h"
 #include "strovread/format.h"
 
@@ -41,30 +42,36 @@ const BitsTable &bitsTable()
     return table;
 }
 
+/* Byte v of 2-bit Str4 codes as the four bytes it decodes to, and the set of
+   codes it holds (bit c for code c). */
+struct Str4Table {
+    unsigned char codes[256][4];
+    unsigned char present[256];
+};
+
+const Str4Table &str4Table()
+{
+    static const Str4Table table = [] {
+        Str4Table t;
+        for (int v = 0; v < 256; ++v) {
+            t.present[v] = 0;
+            for (int k = 0; k < 4; ++k) {
+                t.codes[v][k] = (v >> (2 * k)) & 3;
+                t.present[v] |= static_cast<unsigned char>(1u << t.codes[v][k]);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 std::string who(const ColumnInfo &column)
 {
     return "column " + std::to_string(column.id) + " \"" + column.name + "\"";
 }
 
-}  // namespace
-
-extern "C" {
-
-size_t strov_column_decoded_size(const strov_file *file, int64_t column)
+int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
 {
-    size_t width = decodedWidth(strov_column_kind(file, column));
-    if (width == 0)
-        return 0;
-    unsigned long long rows = static_cast<unsigned long long>(file->rows);
-    if (rows > std::numeric_limits<size_t>::max() / width)
-        return 0;
-    return static_cast<size_t>(rows) * width;
-}
-
-int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
-{
-    if (!file)
-        return STROV_ERROR_MISUSE;
     if (column < 0 || column >= strov_column_count(file))
         return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
     const ColumnInfo &info = file->columns[static_cast<size_t>(column)];
@@ -81,29 +88,38 @@ int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buf
     if (buffer_size < size)
         return failWith(file, STROV_ERROR_RANGE, who(info) + ": needs a buffer of " + std::to_string(size) +
                                                      " bytes, " + std::to_string(buffer_size) + " given");
-    try {
-        // Decoded straight from SQLite's copy of the blob, checked against
-        // what was just read, whatever the open saw.
-        Query query(file->dataset, "SELECT data FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
-        if (!query.next() || query.type(0) != SQLITE_BLOB) {
-            if (query.failed())
+    {
+        // The storage class as the file holds it now, whatever the open saw;
+        // then the bytes straight from SQLite's pages into the caller's buffer
+        // (or, packed kinds, a block of the packed bytes): a SELECT would
+        // first copy the whole blob into a buffer of SQLite's own.
+        Query typed(file->dataset, "SELECT typeof(data) FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
+        if (!typed.next() || typed.text(0) != "blob") {
+            if (typed.failed())
                 return failWith(file, file->dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT,
-                                file->dataset.path + ": reading col_data: " + query.error());
+                                file->dataset.path + ": reading col_data: " + typed.error());
             return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
         }
-        const void *blob = sqlite3_column_blob(query.statement(), 0);
-        const size_t blobBytes = static_cast<size_t>(sqlite3_column_bytes(query.statement(), 0));
-        static const unsigned char none[1] = {0};
+        Blob blob(file->dataset, info.rowid);
+        if (!blob.ok())
+            return failWith(file, file->dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT,
+                            file->dataset.path + ": reading col_data: " + blob.error());
         const bool packedWords = version == 1 && info.type == v1::typePackedBool;
         const long long expected = expectedDataBytes(version, info.type, file->rows);
-        const unsigned long long have = blob ? blobBytes : 0;
+        const unsigned long long have = blob.size();
         if (packedWords ? (have % 4 != 0 || have * 8 < rows) : static_cast<long long>(have) != expected)
             return failWith(file, STROV_ERROR_CORRUPT,
                             who(info) + ": data is " + std::to_string(have) + " bytes, " +
                                 (packedWords ? "too few packed words" : std::to_string(expected) + " expected") +
                                 " for " + std::to_string(file->rows) + " rows");
-        const unsigned char *bytes = blob ? static_cast<const unsigned char *>(blob) : none;
         unsigned char *out = static_cast<unsigned char *>(buffer);
+        const bool packed = kind == STROV_KIND_BOOL || kind == STROV_KIND_STR4;
+        // Packed words may run past the rows; only the bytes of the rows are read.
+        const size_t packedSize = packedWords ? (rows + 7) / 8 : static_cast<size_t>(have);
+        std::vector<unsigned char> packedBytes(packed ? packedSize + 1 : 0);
+        if (!blob.read(packed ? packedBytes.data() : out, packed ? packedSize : size))
+            return failWith(file, STROV_ERROR_CORRUPT, file->dataset.path + ": reading col_data: " + blob.error());
+        const unsigned char *bytes = packedBytes.data();
         if (kind == STROV_KIND_BOOL) {
             if (version == 1 && info.type == v1::typeBoolBytes) {
                 for (size_t row = 0; row < rows; ++row)
@@ -120,13 +136,18 @@ int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buf
         } else if (kind == STROV_KIND_STR4) {
             const size_t count = info.strings.size();
             const bool hasTable = info.stringsStorage != SQLITE_NULL;
-            unsigned char highest = 0;
-            for (size_t row = 0; row < rows; ++row) {
-                unsigned char code = (bytes[row >> 2] >> (2 * (row & 3))) & 3;
-                highest = code > highest ? code : highest;
-                out[row] = code;
+            const Str4Table &table = str4Table();
+            const size_t whole = rows / 4;
+            unsigned present = 0;
+            for (size_t b = 0; b < whole; ++b) {
+                std::memcpy(out + 4 * b, table.codes[bytes[b]], 4);
+                present |= table.present[bytes[b]];
             }
-            if (hasTable && rows > 0 && highest >= count) {
+            for (size_t row = 4 * whole; row < rows; ++row) {
+                out[row] = (bytes[row >> 2] >> (2 * (row & 3))) & 3;
+                present |= 1u << out[row];
+            }
+            if (hasTable && (present >> std::min<size_t>(count, 4)) != 0) {
                 size_t row = 0;
                 while (out[row] < count)
                     ++row;
@@ -135,8 +156,6 @@ int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buf
                                     " is outside its table of " + std::to_string(count) + " strings");
             }
         } else {
-            if (size > 0)
-                std::memcpy(out, bytes, size);
             if (kind == STROV_KIND_STRING) {
                 // One pass that the compiler can vectorize; the row is looked
                 // for only when some code is outside the table.
@@ -161,9 +180,31 @@ int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buf
             }
         }
         return succeed(file);
-    } catch (const std::bad_alloc &) {
-        return failWith(file, STROV_ERROR_NOMEM, "out of memory");
     }
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t strov_column_decoded_size(const strov_file *file, int64_t column)
+{
+    return guarded(file, 0, [&]() -> size_t {
+        size_t width = decodedWidth(strov_column_kind(file, column));
+        if (width == 0)
+            return 0;
+        unsigned long long rows = static_cast<unsigned long long>(file->rows);
+        if (rows > std::numeric_limits<size_t>::max() / width)
+            return 0;
+        return static_cast<size_t>(rows) * width;
+    });
+}
+
+int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
+{
+    if (!file)
+        return STROV_ERROR_MISUSE;
+    return guarded(file, STROV_ERROR_NOMEM, [&] { return readColumn(file, column, buffer, buffer_size); });
 }
 
 }  // extern "C"

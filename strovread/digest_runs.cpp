@@ -15,7 +15,7 @@ using Digest = std::array<unsigned char, 16>;
 const long long finalCost = 64;
 
 struct Search {
-    const std::vector<std::string> &items;
+    const TextBlock &items;
     Digest target;
     DigestBudget &budget;
 };
@@ -28,7 +28,7 @@ void start(MD5Context &context, const Digest *seed)
         MD5Init(&context);
 }
 
-void feed(Search &search, MD5Context &context, const std::string &item)
+void feed(Search &search, MD5Context &context, std::string_view item)
 {
     md5UpdateBytes(&context, item.data(), static_cast<int64_t>(item.size()));
     search.budget.bytes -= static_cast<long long>(item.size());
@@ -49,15 +49,32 @@ Digest runDigest(Search &search, const Digest *seed, size_t from, size_t to)
     MD5Context context;
     start(context, seed);
     for (size_t i = from; i < to; ++i)
-        feed(search, context, search.items[i]);
+        feed(search, context, search.items.at(i));
     return finish(search, context);
 }
 
-RunOutcome find(Search &search, const Digest *seed, size_t from, int runsLeft)
+/* The digest of a run that adds nothing, chained from link. */
+Digest paddingLink(const Digest &link)
+{
+    MD5Context context;
+    MD5InitWithDigest(&context, link.data());
+    Digest out;
+    MD5Final(out.data(), &context);
+    return out;
+}
+
+RunOutcome find(Search &search, const Digest *seed, size_t from, long long runsLeft)
 {
     const size_t n = search.items.size();
-    if (runsLeft == 1) {
+    if (runsLeft == 1 || from == n) {
+        // The rest is one run; with nothing left, every later run is empty.
         Digest last = runDigest(search, seed, from, n);
+        for (long long run = 1; run < runsLeft; ++run) {
+            if (search.budget.exhausted())
+                return RunOutcome::unknown;
+            last = paddingLink(last);
+            search.budget.bytes -= finalCost;
+        }
         return last == search.target ? RunOutcome::match : RunOutcome::noMatch;
     }
     // Later runs empty first, then ever shorter: appends are usually small,
@@ -75,7 +92,7 @@ RunOutcome find(Search &search, const Digest *seed, size_t from, int runsLeft)
                 start(context, seed);
                 prefixes.push_back(finish(search, context));
                 for (size_t i = from; i < n && !search.budget.exhausted(); ++i) {
-                    feed(search, context, search.items[i]);
+                    feed(search, context, search.items.at(i));
                     prefixes.push_back(finish(search, context));
                 }
                 if (search.budget.exhausted())
@@ -92,12 +109,12 @@ RunOutcome find(Search &search, const Digest *seed, size_t from, int runsLeft)
 
 }  // namespace
 
-std::string plainDigestText(const std::vector<std::string> &items)
+std::string plainDigestText(const TextBlock &items)
 {
     MD5Context context;
     MD5Init(&context);
-    for (const std::string &item : items)
-        md5UpdateBytes(&context, item.data(), static_cast<int64_t>(item.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        md5UpdateBytes(&context, items.at(i).data(), static_cast<int64_t>(items.at(i).size()));
     unsigned char digest[16];
     MD5Final(digest, &context);
     char text[33];
@@ -105,8 +122,26 @@ std::string plainDigestText(const std::vector<std::string> &items)
     return text;
 }
 
-RunOutcome splitInto(const std::vector<std::string> &items, int runs, const std::string &stored,
-                     DigestBudget &budget)
+long long paddedRuns(const TextBlock &items, const std::string &stored, long long limit)
+{
+    Digest target;
+    if (!readDigestText(stored.c_str(), target.data()))
+        return 0;
+    MD5Context context;
+    MD5Init(&context);
+    for (size_t i = 0; i < items.size(); ++i)
+        md5UpdateBytes(&context, items.at(i).data(), static_cast<int64_t>(items.at(i).size()));
+    Digest link;
+    MD5Final(link.data(), &context);
+    for (long long runs = 1; runs <= limit; ++runs) {
+        if (link == target)
+            return runs;
+        link = paddingLink(link);
+    }
+    return 0;
+}
+
+RunOutcome splitInto(const TextBlock &items, long long runs, const std::string &stored, DigestBudget &budget)
 {
     Search search{items, {}, budget};
     if (!readDigestText(stored.c_str(), search.target.data()))

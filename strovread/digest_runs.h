@@ -7,7 +7,8 @@
    into consecutive runs (a run may be empty). */
 
 #include <string>
-#include <vector>
+
+#include "strovread/text_block.h"
 
 namespace strovread {
 
@@ -20,12 +21,17 @@ struct DigestBudget {
 };
 
 /* The MD5 of all items concatenated, as 32 lower-case hexadecimal digits. */
-std::string plainDigestText(const std::vector<std::string> &items);
+std::string plainDigestText(const TextBlock &items);
 
 /* Whether some split of items into exactly runs consecutive runs chains to
    the stored digest text; unknown when the budget ran out first. */
-RunOutcome splitInto(const std::vector<std::string> &items, int runs, const std::string &stored,
-                     DigestBudget &budget);
+RunOutcome splitInto(const TextBlock &items, long long runs, const std::string &stored, DigestBudget &budget);
+
+/* The number of runs, up to limit, when every item went into the first run
+   and each later run added none (a reopen that adds no labels still adds a
+   padding-only link); 0 when no such count gives the stored digest. One
+   compression per run: cheap for any count. */
+long long paddedRuns(const TextBlock &items, const std::string &stored, long long limit);
 
 }  // namespace strovread
 

@@ -22,8 +22,7 @@ struct strov_file {
     long long rows = 0;
     bool hasLabels = false;
     bool labelsLoaded = false;
-    std::vector<std::string> labels;
-    std::vector<bool> labelIsNull;
+    strovread::TextBlock labels;
     std::string columnDigest, labelDigest;
     bool hasColumnDigest = false, hasLabelDigest = false;
     /* Extra field values, loaded per field on first use. */
@@ -32,11 +31,15 @@ struct strov_file {
     std::vector<std::string> findingTexts;
     std::vector<strov_finding> findings;
     std::string lastError;
+    /* A call that threw leaves its message here instead: keeping it must
+       not allocate. */
+    mutable bool threw = false;
+    mutable char thrownMessage[160] = "";
 };
 
 namespace strovread {
 
-/* Sets the file's message and returns code. */
+/* Sets the file's message and returns code (may throw, like any body). */
 int failWith(strov_file *file, int code, const std::string &message);
 int succeed(strov_file *file);
 

@@ -3,8 +3,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "strovread/boundary.h"
 #include "strovread/file.h"
 #include "strovread/format.h"
 
@@ -14,13 +16,16 @@ namespace strovread {
 
 int failWith(strov_file *file, int code, const std::string &message)
 {
-    if (file)
+    if (file) {
+        file->threw = false;
         file->lastError = message;
+    }
     return code;
 }
 
 int succeed(strov_file *file)
 {
+    file->threw = false;
     file->lastError.clear();
     return STROV_OK;
 }
@@ -118,33 +123,26 @@ strov_file *openFile(const char *path, strov_error *error, bool forVerify)
         fillError(error, STROV_ERROR_MISUSE, "no path given");
         return nullptr;
     }
-    try {
-        strov_file *file = new strov_file;
+    return guardedOpen(error, [&]() -> strov_file * {
+        std::unique_ptr<strov_file> file(new strov_file);
         file->forVerify = forVerify;
         std::string message;
         OpenFailure why = OpenFailure::none;
         if (!openDatasetFile(path, file->dataset, message, why)) {
             fillError(error, codeFor(why), message);
-            delete file;
             return nullptr;
         }
         int code = load(*file, message);
         if (code != STROV_OK) {
             if (!forVerify) {
                 fillError(error, code, message);
-                delete file;
                 return nullptr;
             }
             file->loadProblems.push_back(message);
             file->columns.clear();
         }
-        return file;
-    } catch (const std::bad_alloc &) {
-        fillError(error, STROV_ERROR_NOMEM, "out of memory");
-    } catch (const std::exception &e) {
-        fillError(error, STROV_ERROR_NOMEM, e.what());
-    }
-    return nullptr;
+        return file.release();
+    });
 }
 
 const ColumnInfo *columnAt(const strov_file *file, int64_t column)
@@ -170,6 +168,54 @@ int fieldOut(const Field &field, const char **bytes, size_t *length)
     return field.storage;
 }
 
+int columnKind(int version, long long type)
+{
+    if (version == 1) {
+        switch (type) {
+        case v1::typeBoolBytes: case v1::typePackedBool: return STROV_KIND_BOOL;
+        case v1::typeInt32: return STROV_KIND_INT32;
+        case v1::typeDouble: return STROV_KIND_DOUBLE;
+        case v1::typeString: return STROV_KIND_STRING;
+        case v1::typeStr4: return STROV_KIND_STR4;
+        }
+        return 0;
+    }
+    switch (type) {
+    case v23::typeBool: return STROV_KIND_BOOL;
+    case v23::typeInt32: return STROV_KIND_INT32;
+    case v23::typeFloat: return STROV_KIND_FLOAT32;
+    case v23::typeDouble: return STROV_KIND_DOUBLE;
+    case v23::typeString: return STROV_KIND_STRING;
+    case v23::typeStr4: return STROV_KIND_STR4;
+    }
+    return 0;
+}
+
+int loadLabels(strov_file *file)
+{
+    if (file->labelsLoaded || !file->hasLabels)
+        return succeed(file);
+    const LabelSummary &summary = file->labelSummary;
+    const DatasetFile &dataset = file->dataset;
+    if (summary.count != file->rows)
+        return failWith(file, STROV_ERROR_CORRUPT,
+                        dataset.path + ": row_data holds " + std::to_string(summary.count) + " rows, the columns hold " +
+                            std::to_string(file->rows));
+    if (file->rows > 0 && (summary.minimumId != 1 || summary.maximumId != file->rows))
+        return failWith(file, STROV_ERROR_CORRUPT,
+                        dataset.path + ": row_data ids run from " + std::to_string(summary.minimumId) + " to " +
+                            std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(file->rows));
+    std::string error;
+    TextBlock labels;
+    if (!readLabels(dataset, -1, labels, error))
+        return failWith(file, dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT, error);
+    if (static_cast<long long>(labels.size()) != file->rows)
+        return failWith(file, STROV_ERROR_CORRUPT, dataset.path + ": row_data changed while it was read");
+    file->labels = std::move(labels);
+    file->labelsLoaded = true;
+    return succeed(file);
+}
+
 }  // namespace
 
 extern "C" {
@@ -184,6 +230,7 @@ strov_file *strov_open_for_verify(const char *path, strov_error *error)
     return openFile(path, error, true);
 }
 
+/* These two need no boundary: destructors do not throw, nor does c_str(). */
 void strov_close(strov_file *file)
 {
     delete file;
@@ -191,215 +238,230 @@ void strov_close(strov_file *file)
 
 const char *strov_last_error(const strov_file *file)
 {
-    return file ? file->lastError.c_str() : "no file given";
+    if (!file)
+        return "no file given";
+    return file->threw ? file->thrownMessage : file->lastError.c_str();
 }
 
 int strov_version(const strov_file *file)
 {
-    return file ? file->dataset.version : 0;
+    return guarded(file, 0, [&] { return file ? file->dataset.version : 0; });
 }
 
 int strov_minor_version(const strov_file *file)
 {
-    if (!file || file->dataset.version != 3 || !file->dataset.hasMinorVersion)
-        return -1;
-    const std::string &text = file->dataset.minorVersion;
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    return std::stoi(text);
+    return guarded(file, -1, [&] {
+        if (!file || file->dataset.version != 3 || !file->dataset.hasMinorVersion)
+            return -1;
+        const std::string &text = file->dataset.minorVersion;
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return std::stoi(text);
+    });
 }
 
 int64_t strov_row_count(const strov_file *file)
 {
-    return file ? file->rows : 0;
+    return guarded(file, 0, [&]() -> int64_t { return file ? file->rows : 0; });
 }
 
 int64_t strov_column_count(const strov_file *file)
 {
-    return file ? static_cast<int64_t>(file->columns.size()) : 0;
+    return guarded(file, 0, [&]() -> int64_t { return file ? static_cast<int64_t>(file->columns.size()) : 0; });
 }
 
 const char *strov_dataset_name(const strov_file *file)
 {
-    if (!file)
-        return nullptr;
-    const MetaEntry *entry = findEntry(file->dataset, file->entries, datasetTable, "name");
-    return entry && !entry->valueIsNull ? entry->value.c_str() : nullptr;
+    return guarded(file, nullptr, [&]() -> const char * {
+        if (!file)
+            return nullptr;
+        const MetaEntry *entry = findEntry(file->dataset, file->entries, datasetTable, "name");
+        return entry && !entry->valueIsNull ? entry->value.c_str() : nullptr;
+    });
 }
 
 int64_t strov_column_id(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    return info ? info->id : 0;
+    return guarded(file, 0, [&]() -> int64_t {
+        const ColumnInfo *info = columnAt(file, column);
+        return info ? info->id : 0;
+    });
 }
 
 const char *strov_column_name(const strov_file *file, int64_t column, size_t *length)
 {
-    const ColumnInfo *info = columnAt(file, column);
     if (length)
-        *length = info ? info->name.size() : 0;
-    return info ? info->name.c_str() : nullptr;
+        *length = 0;
+    return guarded(file, nullptr, [&]() -> const char * {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info)
+            return nullptr;
+        if (length)
+            *length = info->name.size();
+        return info->name.c_str();
+    });
 }
 
 int strov_column_kind(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    if (!info)
-        return 0;
-    if (file->dataset.version == 1) {
-        switch (info->type) {
-        case v1::typeBoolBytes: case v1::typePackedBool: return STROV_KIND_BOOL;
-        case v1::typeInt32: return STROV_KIND_INT32;
-        case v1::typeDouble: return STROV_KIND_DOUBLE;
-        case v1::typeString: return STROV_KIND_STRING;
-        case v1::typeStr4: return STROV_KIND_STR4;
-        }
-        return 0;
-    }
-    switch (info->type) {
-    case v23::typeBool: return STROV_KIND_BOOL;
-    case v23::typeInt32: return STROV_KIND_INT32;
-    case v23::typeFloat: return STROV_KIND_FLOAT32;
-    case v23::typeDouble: return STROV_KIND_DOUBLE;
-    case v23::typeString: return STROV_KIND_STRING;
-    case v23::typeStr4: return STROV_KIND_STR4;
-    }
-    return 0;
+    return guarded(file, 0, [&] {
+        const ColumnInfo *info = columnAt(file, column);
+        return info ? columnKind(file->dataset.version, info->type) : 0;
+    });
 }
 
 int64_t strov_column_type_code(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    return info ? info->type : -1;
+    return guarded(file, -1, [&]() -> int64_t {
+        const ColumnInfo *info = columnAt(file, column);
+        return info ? info->type : -1;
+    });
 }
 
 const char *strov_column_type_name(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    if (!info)
-        return nullptr;
-    const char *name = columnKindName(file->dataset.version, info->type);
-    return *name ? name : nullptr;
+    return guarded(file, nullptr, [&]() -> const char * {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info)
+            return nullptr;
+        const char *name = columnKindName(file->dataset.version, info->type);
+        return *name ? name : nullptr;
+    });
 }
 
 int strov_column_format(const strov_file *file, int64_t column, int64_t *format)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    if (!info || info->formatStorage == SQLITE_NULL)
-        return 0;
-    if (format)
-        *format = info->format;
-    return 1;
+    return guarded(file, 0, [&] {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info || info->formatStorage == SQLITE_NULL)
+            return 0;
+        if (format)
+            *format = info->format;
+        return 1;
+    });
 }
 
 int64_t strov_column_data_size(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    return info ? info->dataBytes : -1;
+    return guarded(file, -1, [&]() -> int64_t {
+        const ColumnInfo *info = columnAt(file, column);
+        return info ? info->dataBytes : -1;
+    });
 }
 
 int strov_column_has_string_table(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    return info && info->stringsStorage != SQLITE_NULL;
+    return guarded(file, 0, [&]() -> int {
+        const ColumnInfo *info = columnAt(file, column);
+        return info && info->stringsStorage != SQLITE_NULL;
+    });
 }
 
 int64_t strov_column_string_count(const strov_file *file, int64_t column)
 {
-    const ColumnInfo *info = columnAt(file, column);
-    return info ? static_cast<int64_t>(info->strings.size()) : 0;
+    return guarded(file, 0, [&]() -> int64_t {
+        const ColumnInfo *info = columnAt(file, column);
+        return info ? static_cast<int64_t>(info->strings.size()) : 0;
+    });
 }
 
 const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length)
 {
-    const ColumnInfo *info = columnAt(file, column);
     if (length)
         *length = 0;
-    if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size())
-        return nullptr;
-    const std::string &text = info->strings[static_cast<size_t>(k)];
-    if (length)
-        *length = text.size();
-    return text.c_str();
+    return guarded(file, nullptr, [&]() -> const char * {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size())
+            return nullptr;
+        const std::string &text = info->strings[static_cast<size_t>(k)];
+        if (length)
+            *length = text.size();
+        return text.c_str();
+    });
 }
 
 int strov_has_labels(const strov_file *file)
 {
-    return file && file->hasLabels;
+    return guarded(file, 0, [&]() -> int { return file && file->hasLabels; });
 }
 
 int strov_load_labels(strov_file *file)
 {
     if (!file)
         return STROV_ERROR_MISUSE;
-    if (file->labelsLoaded || !file->hasLabels)
-        return succeed(file);
-    try {
-        const LabelSummary &summary = file->labelSummary;
-        const DatasetFile &dataset = file->dataset;
-        if (summary.count != file->rows)
-            return failWith(file, STROV_ERROR_CORRUPT,
-                            dataset.path + ": row_data holds " + std::to_string(summary.count) +
-                                " rows, the columns hold " + std::to_string(file->rows));
-        if (file->rows > 0 && (summary.minimumId != 1 || summary.maximumId != file->rows))
-            return failWith(file, STROV_ERROR_CORRUPT,
-                            dataset.path + ": row_data ids run from " + std::to_string(summary.minimumId) + " to " +
-                                std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(file->rows));
-        std::string error;
-        if (!readLabels(dataset, -1, file->labels, file->labelIsNull, error))
-            return failWith(file, dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT, error);
-        if (static_cast<long long>(file->labels.size()) != file->rows) {
-            file->labels.clear();
-            file->labelIsNull.clear();
-            return failWith(file, STROV_ERROR_CORRUPT, dataset.path + ": row_data changed while it was read");
-        }
-        file->labelsLoaded = true;
-        return succeed(file);
-    } catch (const std::bad_alloc &) {
-        return failWith(file, STROV_ERROR_NOMEM, "out of memory");
-    }
+    return guarded(file, STROV_ERROR_NOMEM, [&] { return loadLabels(file); });
 }
 
 const char *strov_label(const strov_file *file, int64_t row, size_t *length)
 {
     if (length)
         *length = 0;
-    if (!file || !file->labelsLoaded || row < 0 || static_cast<uint64_t>(row) >= file->labels.size() ||
-        file->labelIsNull[static_cast<size_t>(row)])
-        return nullptr;
-    const std::string &label = file->labels[static_cast<size_t>(row)];
-    if (length)
-        *length = label.size();
-    return label.c_str();
+    return guarded(file, nullptr, [&]() -> const char * {
+        if (!file || !file->labelsLoaded || row < 0 || static_cast<uint64_t>(row) >= file->labels.size() ||
+            file->labels.nulls[static_cast<size_t>(row)])
+            return nullptr;
+        std::string_view label = file->labels.at(static_cast<size_t>(row));
+        if (length)
+            *length = label.size();
+        return label.data();
+    });
+}
+
+int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets, const unsigned char **nulls)
+{
+    if (bytes)
+        *bytes = nullptr;
+    if (offsets)
+        *offsets = nullptr;
+    if (nulls)
+        *nulls = nullptr;
+    if (!file)
+        return STROV_ERROR_MISUSE;
+    return guarded(file, STROV_ERROR_NOMEM, [&] {
+        int code = loadLabels(file);
+        if (code != STROV_OK || !file->labelsLoaded)
+            return code;
+        if (bytes)
+            *bytes = file->labels.bytes.data();
+        if (offsets)
+            *offsets = file->labels.offsets.data();
+        if (nulls)
+            *nulls = file->labels.nulls.data();
+        return STROV_OK;
+    });
 }
 
 const char *strov_label_header(const strov_file *file)
 {
-    if (!file)
-        return nullptr;
-    const MetaEntry *entry = labelHeaderEntry(file->dataset, file->entries);
-    return entry && !entry->valueIsNull ? entry->value.c_str() : nullptr;
+    return guarded(file, nullptr, [&]() -> const char * {
+        if (!file)
+            return nullptr;
+        const MetaEntry *entry = labelHeaderEntry(file->dataset, file->entries);
+        return entry && !entry->valueIsNull ? entry->value.c_str() : nullptr;
+    });
 }
 
 int64_t strov_meta_count(const strov_file *file)
 {
-    return file ? static_cast<int64_t>(file->entries.size()) : 0;
+    return guarded(file, 0, [&]() -> int64_t { return file ? static_cast<int64_t>(file->entries.size()) : 0; });
 }
 
 int strov_meta_field_count(const strov_file *file)
 {
-    return !file ? 0 : file->dataset.version == 3 ? 4 : 3;
+    return guarded(file, 0, [&] { return !file ? 0 : file->dataset.version == 3 ? 4 : 3; });
 }
 
 const char *strov_meta_field_name(const strov_file *file, int field)
 {
-    static const char *const v3Names[] = {"table_name", "name", "value", "aux"};
-    static const char *const v2Names[] = {"type", "name", "value"};
-    static const char *const v1Names[] = {"name", "value", "TEXT"};
-    if (!file || field < 0 || field >= strov_meta_field_count(file))
-        return nullptr;
-    int version = file->dataset.version;
-    return version == 3 ? v3Names[field] : version == 2 ? v2Names[field] : v1Names[field];
+    return guarded(file, nullptr, [&]() -> const char * {
+        static const char *const v3Names[] = {"table_name", "name", "value", "aux"};
+        static const char *const v2Names[] = {"type", "name", "value"};
+        static const char *const v1Names[] = {"name", "value", "TEXT"};
+        if (!file || field < 0 || field >= (file->dataset.version == 3 ? 4 : 3))
+            return nullptr;
+        int version = file->dataset.version;
+        return version == 3 ? v3Names[field] : version == 2 ? v2Names[field] : v1Names[field];
+    });
 }
 
 int strov_meta_field(const strov_file *file, int64_t entry, int field, const char **bytes, size_t *length)
@@ -408,24 +470,30 @@ int strov_meta_field(const strov_file *file, int64_t entry, int field, const cha
         *bytes = nullptr;
     if (length)
         *length = 0;
-    if (!file || entry < 0 || static_cast<uint64_t>(entry) >= file->entries.size() || field < 0 ||
-        field >= strov_meta_field_count(file))
-        return 0;
-    return fieldOut(file->entries[static_cast<size_t>(entry)].fields[static_cast<size_t>(field)], bytes, length);
+    return guarded(file, 0, [&] {
+        if (!file || entry < 0 || static_cast<uint64_t>(entry) >= file->entries.size() || field < 0 ||
+            field >= (file->dataset.version == 3 ? 4 : 3))
+            return 0;
+        return fieldOut(file->entries[static_cast<size_t>(entry)].fields[static_cast<size_t>(field)], bytes, length);
+    });
 }
 
 int64_t strov_extra_field_count(const strov_file *file, int table)
 {
-    const std::vector<std::string> *names = extraNames(file, table);
-    return names ? static_cast<int64_t>(names->size()) : 0;
+    return guarded(file, 0, [&]() -> int64_t {
+        const std::vector<std::string> *names = extraNames(file, table);
+        return names ? static_cast<int64_t>(names->size()) : 0;
+    });
 }
 
 const char *strov_extra_field_name(const strov_file *file, int table, int64_t field)
 {
-    const std::vector<std::string> *names = extraNames(file, table);
-    if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size())
-        return nullptr;
-    return (*names)[static_cast<size_t>(field)].c_str();
+    return guarded(file, nullptr, [&]() -> const char * {
+        const std::vector<std::string> *names = extraNames(file, table);
+        if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size())
+            return nullptr;
+        return (*names)[static_cast<size_t>(field)].c_str();
+    });
 }
 
 int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes,
@@ -435,28 +503,29 @@ int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t 
         *bytes = nullptr;
     if (length)
         *length = 0;
-    const std::vector<std::string> *names = extraNames(file, table);
-    if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size()) {
-        failWith(file, STROV_ERROR_RANGE, "no such field");
-        return 0;
-    }
-    size_t at = static_cast<size_t>(field);
-    try {
+    return guarded(file, 0, [&] {
+        const std::vector<std::string> *names = extraNames(file, table);
+        if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size()) {
+            failWith(file, STROV_ERROR_RANGE, "no such field");
+            return 0;
+        }
+        size_t at = static_cast<size_t>(field);
         std::vector<Field> &values = file->extraValues[table][at];
         if (!file->extraLoaded[table][at]) {
             Query query(file->dataset, "SELECT " + quotedIdentifier((*names)[at]) + " FROM " +
                                            (table == 0 ? "col_data" : "row_data") + " ORDER BY id, rowid;");
+            std::vector<Field> read;
             while (query.next()) {
                 Field value;
                 value.storage = query.type(0);
                 value.bytes = value.storage == SQLITE_BLOB ? query.bytes(0) : query.text(0);
-                values.push_back(value);
+                read.push_back(std::move(value));
             }
             if (query.failed()) {
-                values.clear();
                 failWith(file, STROV_ERROR_CORRUPT, file->dataset.path + ": reading a field: " + query.error());
                 return 0;
             }
+            values = std::move(read);
             file->extraLoaded[table][at] = true;
         }
         if (i < 0 || static_cast<uint64_t>(i) >= values.size()) {
@@ -465,20 +534,21 @@ int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t 
         }
         succeed(file);
         return fieldOut(values[static_cast<size_t>(i)], bytes, length);
-    } catch (const std::bad_alloc &) {
-        failWith(file, STROV_ERROR_NOMEM, "out of memory");
-        return 0;
-    }
+    });
 }
 
 const char *strov_column_name_digest(const strov_file *file)
 {
-    return file && file->hasColumnDigest ? file->columnDigest.c_str() : nullptr;
+    return guarded(file, nullptr, [&]() -> const char * {
+        return file && file->hasColumnDigest ? file->columnDigest.c_str() : nullptr;
+    });
 }
 
 const char *strov_row_label_digest(const strov_file *file)
 {
-    return file && file->hasLabelDigest ? file->labelDigest.c_str() : nullptr;
+    return guarded(file, nullptr, [&]() -> const char * {
+        return file && file->hasLabelDigest ? file->labelDigest.c_str() : nullptr;
+    });
 }
 
 }  // extern "C"

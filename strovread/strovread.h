@@ -11,7 +11,10 @@
    them. A short blob, a code past a string table, a missing table, a wrong
    storage class or an absurd row count is an error, never a crash or a read
    past a buffer. Nothing is printed; every failure is a result code and a
-   message.
+   message. No call lets a C++ exception out: running out of memory (a file
+   that asks for more than the process can hold) is STROV_ERROR_NOMEM from
+   the calls that return a code, the failure value (0, -1 or null) from the
+   others, and strov_last_error says so.
 
    Ownership: a strov_file belongs to the caller from strov_open until
    strov_close. Every pointer a function below returns (names, strings,
@@ -81,9 +84,9 @@ STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error
 STROV_API void strov_close(strov_file *file);
 
 /* The message of the last failed call on this file among those that read
-   from it (strov_read_column, strov_load_labels, strov_extra_field_value,
-   strov_verify); "" after such a call succeeds. Valid until the next of
-   them. */
+   from it (strov_read_column, strov_load_labels, strov_labels,
+   strov_extra_field_value, strov_verify), or of any call that ran out of
+   memory; "" after such a call succeeds. Valid until the next of them. */
 STROV_API const char *strov_last_error(const strov_file *file);
 
 STROV_API int strov_version(const strov_file *file);       /* 1, 2 or 3 */
@@ -135,8 +138,22 @@ STROV_API int strov_has_labels(const strov_file *file);
    (STROV_ERROR_CORRUPT when row_data does not hold one label per row with
    ids 1 to N). STROV_OK without labels when the file has none. */
 STROV_API int strov_load_labels(strov_file *file);
-/* Label of row i after strov_load_labels; null for a NULL label. */
+/* Label of row i after strov_load_labels; null for a NULL label. The bytes
+   are followed by a NUL. */
 STROV_API const char *strov_label(const strov_file *file, int64_t row, size_t *length);
+/* Every label at once, loading them first when needed (same results as
+   strov_load_labels). With N = strov_row_count:
+     *bytes:   the labels' bytes in row order, each followed by a NUL;
+     *offsets: N + 1 offsets into bytes; label i is the offsets[i + 1] -
+               offsets[i] - 1 bytes at bytes + offsets[i], so a label that
+               holds a NUL byte is exact; offsets[N] is the block's size;
+     *nulls:   N bytes, 1 where the label is NULL (empty in bytes).
+   Any of the three may be null. All three point into the file and stay
+   valid until strov_close; the caller frees nothing. On a file without
+   labels: STROV_OK and three null pointers. On failure: the code, null
+   pointers, and strov_last_error tells why. */
+STROV_API int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets,
+                           const unsigned char **nulls);
 /* The label header entry's value; null when there is none. */
 STROV_API const char *strov_label_header(const strov_file *file);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "strovread/boundary.h"
 #include "strovread/digest_runs.h"
 #include "strovread/file.h"
 #include "strovread/format.h"
@@ -18,7 +19,14 @@ const int severityProblem = 2;
 
 /* The split search stops after about this many digest bytes. */
 const long long digestSearchBytes = 10000000;
+/* Splits of both chains are tried up to this many runs. */
 const int maximumRuns = 4;
+/* A chain of padding-only links costs one compression a link, so the count
+   is told this far. */
+const long long maximumPaddedRuns = 100000;
+/* A split into more runs than this is not searched: the search recurses
+   once a run. */
+const long long maximumSplitRuns = 1000;
 
 struct Findings {
     std::vector<std::string> oks, problems, unchecked;
@@ -245,7 +253,7 @@ struct Chain {
     std::string label;  // how the entry is named in messages
     const char *what;   // "column names", "row labels"
     const MetaEntry *entry;
-    const std::vector<std::string> *items;
+    const TextBlock *items;
     bool usable = false;
     RunOutcome outcome[maximumRuns + 1] = {};
     std::string plain;
@@ -279,19 +287,54 @@ void prepareChain(Chain &chain, Findings &findings)
     chain.outcome[1] = chain.plain == chain.entry->value ? RunOutcome::match : RunOutcome::noMatch;
 }
 
-bool matches(const Chain &chain, int runs)
+std::string runsText(long long runs)
 {
-    return !chain.usable || chain.outcome[runs] == RunOutcome::match;
+    return std::to_string(runs) + (runs == 1 ? " run" : " runs");
+}
+
+void reportMatch(const Chain &columns, const Chain &labels, long long runs, Findings &findings)
+{
+    findings.ok(std::string(columns.usable && labels.usable ? "column names and row labels"
+                            : columns.usable                ? "column names"
+                                                            : "row labels") +
+                " match their digests as written in " + runsText(runs));
+}
+
+/* The run count one chain tells: all its items in the first run and only
+   padding-only links after (the usual shape of the label chain, whose
+   labels are written once), else the first count up to maximumRuns whose
+   split matches. 0 when it tells none. */
+long long pinnedRuns(const Chain &chain, long long padded)
+{
+    if (!chain.usable)
+        return 0;
+    if (padded > 0)
+        return padded;
+    for (int runs = 1; runs <= maximumRuns; ++runs)
+        if (chain.outcome[runs] == RunOutcome::match)
+            return runs;
+    return 0;
+}
+
+/* Splits into 2 to maximumRuns runs, up to the first that matches. */
+void searchSplits(Chain &chain, DigestBudget &budget)
+{
+    for (int runs = 2; runs <= maximumRuns && chain.usable && pinnedRuns(chain, 0) == 0 &&
+                       chain.outcome[runs - 1] != RunOutcome::unknown;
+         ++runs)
+        chain.outcome[runs] = splitInto(*chain.items, runs, chain.entry->value, budget);
 }
 
 /* Both chains grow by one link at every end of a run, so they must be split
-   into the same number of runs. */
-void checkDigests(const strov_file &file, Findings &findings)
+   into the same number of runs. The count is taken from a chain that tells
+   it (usually the labels); the other chain must then match a split into
+   exactly that many runs. */
+void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings &findings)
 {
     const DatasetFile &dataset = file.dataset;
-    std::vector<std::string> names;
+    TextBlock names;
     for (const ColumnInfo &column : file.columns)
-        names.push_back(column.name);
+        names.add(column.name, false);
     const bool v3 = dataset.version == 3;
     Chain columns{v3 ? std::string("col_data ") + v3DigestName : v2ColumnDigestName, "column names",
                   v3 ? findEntry(dataset, file.entries, "col_data", v3DigestName)
@@ -300,61 +343,72 @@ void checkDigests(const strov_file &file, Findings &findings)
     Chain labels{v3 ? std::string("row_data ") + v3DigestName : v2LabelDigestName, "row labels",
                  v3 ? findEntry(dataset, file.entries, "row_data", v3DigestName)
                     : findEntry(dataset, file.entries, datasetTable, v2LabelDigestName),
-                 &file.labels, false, {}, {}};
+                 &labelItems, false, {}, {}};
     prepareChain(columns, findings);
     prepareChain(labels, findings);
     if (!columns.usable && !labels.usable)
         return;
+    Chain *chains[2] = {&columns, &labels};
+    long long padded[2] = {0, 0};
+    for (int c = 0; c < 2; ++c)
+        if (chains[c]->usable)
+            padded[c] = paddedRuns(*chains[c]->items, chains[c]->entry->value, maximumPaddedRuns);
+    if (padded[0] > 0 && padded[0] == padded[1]) {
+        reportMatch(columns, labels, padded[0], findings);
+        return;
+    }
+    // Else splits into up to maximumRuns runs, the short column names first:
+    // once one chain matches, the other needs only that count.
     DigestBudget budget{digestSearchBytes};
-    int found = 0;
-    for (int runs = 1; runs <= maximumRuns && found == 0; ++runs) {
-        for (Chain *chain : {&columns, &labels})
-            if (chain->usable && runs > 1 && (runs == 2 || chain->outcome[runs - 1] != RunOutcome::unknown))
-                chain->outcome[runs] = splitInto(*chain->items, runs, chain->entry->value, budget);
-        if (matches(columns, runs) && matches(labels, runs))
-            found = runs;
+    if (padded[0] == 0 && padded[1] == 0) {
+        searchSplits(columns, budget);
+        if (pinnedRuns(columns, 0) == 0)
+            searchSplits(labels, budget);
     }
-    if (found) {
-        findings.ok(std::string(columns.usable && labels.usable ? "column names and row labels"
-                                : columns.usable                ? "column names"
-                                                                : "row labels") +
-                    " match their digests as written in " + std::to_string(found) + (found == 1 ? " run" : " runs"));
-        return;
-    }
-    bool failed = false;
-    bool unknown = false;
-    std::vector<int> matchedRuns[2];
-    int at = 0;
-    for (Chain *chain : {&columns, &labels}) {
-        bool any = false, open = false;
-        for (int runs = 1; runs <= maximumRuns && chain->usable; ++runs) {
-            any = any || chain->outcome[runs] == RunOutcome::match;
-            open = open || chain->outcome[runs] == RunOutcome::unknown;
-            if (chain->outcome[runs] == RunOutcome::match)
-                matchedRuns[at].push_back(runs);
+    // The labels tell the count before the names do.
+    int teller = -1;
+    long long runs = 0;
+    for (int c : {1, 0}) {
+        runs = pinnedRuns(*chains[c], padded[c]);
+        if (runs > 0) {
+            teller = c;
+            break;
         }
-        ++at;
-        if (!chain->usable)
-            continue;
-        if (!any && !open) {
-            failed = true;
-            findings.problem("metadata: " + chain->label + " is " + chain->entry->value + " but the " + chain->what +
-                             " give " + chain->plain + ", and no split of them into up to " +
-                             std::to_string(maximumRuns) + " runs gives it");
-        }
-        unknown = unknown || open;
     }
-    if (failed)
-        return;
-    if (unknown) {
-        findings.notChecked("digests: no split of the column names and row labels into up to " +
-                            std::to_string(maximumRuns) + " runs found within " + std::to_string(digestSearchBytes) +
-                            " digest bytes");
+    if (teller < 0) {
+        bool searched = true;
+        for (Chain *chain : chains)
+            for (int r = 1; r <= maximumRuns && chain->usable; ++r)
+                searched = searched && chain->outcome[r] != RunOutcome::unknown;
+        findings.notChecked(searched ? "digests: no split of the column names and row labels into up to " +
+                                           std::to_string(maximumRuns) +
+                                           " runs matches, and neither tells how many runs wrote the file"
+                                     : "digests: no split of the column names and row labels into up to " +
+                                           std::to_string(maximumRuns) + " runs found within " +
+                                           std::to_string(digestSearchBytes) + " digest bytes");
         return;
     }
-    findings.problem("digests: the column names match in " + std::to_string(matchedRuns[0].front()) +
-                     " runs and the row labels in " + std::to_string(matchedRuns[1].front()) +
-                     " runs, but both chains have one link per run");
+    Chain &told = *chains[teller];
+    Chain &other = *chains[1 - teller];
+    if (!other.usable) {
+        reportMatch(columns, labels, runs, findings);
+        return;
+    }
+    RunOutcome outcome = runs <= maximumRuns && other.outcome[runs] != RunOutcome::unknown ? other.outcome[runs]
+                         : runs > maximumSplitRuns ? RunOutcome::unknown
+                                                   : splitInto(*other.items, runs, other.entry->value, budget);
+    if (outcome == RunOutcome::match) {
+        reportMatch(columns, labels, runs, findings);
+    } else if (outcome == RunOutcome::noMatch) {
+        findings.problem("metadata: " + other.label + " is " + other.entry->value + " but the " + other.what +
+                         " give " + other.plain + ", and no split of them into the " + runsText(runs) + " the " +
+                         told.what + " tell gives it");
+    } else {
+        findings.notChecked("digests: the " + std::string(told.what) + " tell " + runsText(runs) +
+                            "; no split of the " + other.what + " into them found within " +
+                            std::to_string(digestSearchBytes) + " digest bytes" +
+                            (runs > maximumSplitRuns ? " (more runs than are searched)" : ""));
+    }
 }
 
 void checkLabels(strov_file &file, long long rows, Findings &findings)
@@ -372,8 +426,11 @@ void checkLabels(strov_file &file, long long rows, Findings &findings)
     else if (rows > 0 && (summary.minimumId != 1 || summary.maximumId != rows))
         findings.problem("row_data ids run from " + std::to_string(summary.minimumId) + " to " +
                          std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(rows));
-    if (summary.nonNull != summary.count)
-        findings.problem(std::to_string(summary.count - summary.nonNull) + " rows of row_data have no label");
+    Query nulls(dataset, "SELECT COUNT(*) FROM row_data WHERE label IS NULL;");
+    if (nulls.next() && nulls.integer(0) > 0)
+        findings.problem(std::to_string(nulls.integer(0)) + " rows of row_data have no label");
+    if (nulls.failed())
+        findings.problem(dataset.path + ": reading row_data: " + nulls.error());
     if (!labelHeaderEntry(dataset, file.entries))
         findings.problem("metadata: no row label header entry");
     if (dataset.version != 3)
@@ -396,17 +453,18 @@ void checkLabels(strov_file &file, long long rows, Findings &findings)
                          width->aux + "\"), the longest label has " + longest + " bytes");
 }
 
-/* The labels for the digest, in id order whatever their count. */
-bool loadLabelsForDigest(strov_file &file, Findings &findings)
+/* The labels for the digest, in id order whatever their count: a reader's
+   labels when it loaded them, else read into read. */
+const TextBlock *labelsForDigest(const strov_file &file, TextBlock &read, Findings &findings)
 {
     if (file.labelsLoaded)
-        return true;
+        return &file.labels;
     std::string error;
-    if (!readLabels(file.dataset, -1, file.labels, file.labelIsNull, error)) {
+    if (!readLabels(file.dataset, -1, read, error)) {
         findings.problem(error);
-        return false;
+        return nullptr;
     }
-    return true;
+    return &read;
 }
 
 void run(strov_file &file, Findings &findings)
@@ -420,15 +478,11 @@ void run(strov_file &file, Findings &findings)
         for (size_t i = 0; i < file.columns.size(); ++i)
             checkColumn(dataset, file.columns[i], i, file.rows, findings);
         checkLabels(file, file.rows, findings);
+        TextBlock read;
         if (dataset.version == 1)
             findings.notChecked("digests: version 1 stores none");
-        else if (loadLabelsForDigest(file, findings))
-            checkDigests(file, findings);
-        // The labels read for the digest are not those a reader gets.
-        if (!file.labelsLoaded) {
-            file.labels.clear();
-            file.labelIsNull.clear();
-        }
+        else if (const TextBlock *labels = labelsForDigest(file, read, findings))
+            checkDigests(file, *labels, findings);
     } else if (!schemaWhole) {
         findings.notChecked("columns, row labels and digests: the schema is incomplete");
     }
@@ -450,46 +504,47 @@ int strov_verify(strov_file *file)
 {
     if (!file)
         return STROV_ERROR_MISUSE;
-    try {
+    return guarded(file, STROV_ERROR_NOMEM, [&] {
+        // A verify that fails leaves no findings of an earlier one.
+        file->findings.clear();
+        file->findingTexts.clear();
         Findings findings;
         run(*file, findings);
-        file->findingTexts.clear();
-        file->findings.clear();
+        std::vector<std::string> texts;
         std::vector<int> severities;
-        for (const std::string &text : findings.oks) {
-            file->findingTexts.push_back(text);
-            severities.push_back(severityOk);
-        }
-        for (const std::string &text : findings.unchecked) {
-            file->findingTexts.push_back(text);
-            severities.push_back(severityNotChecked);
-        }
-        for (const std::string &text : findings.problems) {
-            file->findingTexts.push_back(text);
-            severities.push_back(severityProblem);
-        }
+        for (const auto &group : {std::make_pair(&findings.oks, severityOk),
+                                  std::make_pair(&findings.unchecked, severityNotChecked),
+                                  std::make_pair(&findings.problems, severityProblem)})
+            for (const std::string &text : *group.first) {
+                texts.push_back(text);
+                severities.push_back(group.second);
+            }
+        std::vector<strov_finding> list;
         for (size_t i = 0; i < severities.size(); ++i)
-            file->findings.push_back({severities[i], file->findingTexts[i].c_str()});
+            list.push_back({severities[i], texts[i].c_str()});
+        // Moving keeps the texts where list points, and cannot throw.
+        file->findingTexts = std::move(texts);
+        file->findings = std::move(list);
         if (!findings.problems.empty())
             return failWith(file, STROV_ERROR_CORRUPT,
                             std::to_string(findings.problems.size()) +
                                 (findings.problems.size() == 1 ? " problem" : " problems"));
         return succeed(file);
-    } catch (const std::bad_alloc &) {
-        return failWith(file, STROV_ERROR_NOMEM, "out of memory");
-    }
+    });
 }
 
 int64_t strov_finding_count(const strov_file *file)
 {
-    return file ? static_cast<int64_t>(file->findings.size()) : 0;
+    return guarded(file, 0, [&]() -> int64_t { return file ? static_cast<int64_t>(file->findings.size()) : 0; });
 }
 
 const strov_finding *strov_finding_at(const strov_file *file, int64_t i)
 {
-    if (!file || i < 0 || static_cast<uint64_t>(i) >= file->findings.size())
-        return nullptr;
-    return &file->findings[static_cast<size_t>(i)];
+    return guarded(file, nullptr, [&]() -> const strov_finding * {
+        if (!file || i < 0 || static_cast<uint64_t>(i) >= file->findings.size())
+            return nullptr;
+        return &file->findings[static_cast<size_t>(i)];
+    });
 }
 
 }  // extern "C"

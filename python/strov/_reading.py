@@ -51,7 +51,7 @@ _SIGNATURES = {
     "strov_read_column": (c_int, [_P, c_int64, _P, c_size_t]),
     "strov_has_labels": (c_int, [_P]),
     "strov_load_labels": (c_int, [_P]),
-    "strov_label": (_P, [_P, c_int64, POINTER(c_size_t)]),
+    "strov_labels": (c_int, [_P, POINTER(c_void_p), POINTER(c_void_p), POINTER(c_void_p)]),
     "strov_label_header": (_P, [_P]),
     "strov_meta_count": (c_int64, [_P]),
     "strov_meta_field_count": (c_int, [_P]),
@@ -142,23 +142,31 @@ class Dataset:
 
 
 def _pandas_values(column):
+    # DataFrame copies what a dict gives it, so nothing here copies the
+    # decoded values, and a replacement is made only where a code is missing.
     values = column.values
     if column.kind == "bool":
-        return values.copy()
+        return values
     if column.kind == "int32":
-        return pd.arrays.IntegerArray(values.copy(), values == MISSING_INT)
+        return pd.arrays.IntegerArray(values, values == MISSING_INT)
     if column.kind == "float32":
-        return np.where(values.view(np.uint32) == np.uint32(0xFF7FFFFF), np.float32(np.nan), values)
+        missing = values.view(np.uint32) == np.uint32(0xFF7FFFFF)
+        return np.where(missing, np.float32(np.nan), values) if missing.any() else values
     if column.kind == "double":
-        return np.where(values == -np.inf, np.nan, values)
+        missing = values == -np.inf
+        return np.where(missing, np.nan, values) if missing.any() else values
     # string and str4: codes outside the table (the missing code among them)
     # become NaN; a table that repeats a text maps onto its first occurrence.
     table = column.strings
+    n = len(table)
     positions, categories = pd.factorize(pd.Index(table, dtype=object)) if table else (np.empty(0, np.intp), [])
-    codes = values.astype(np.int64)
-    inside = (codes >= 0) & (codes < len(table))
-    remap = np.append(positions, -1).astype(np.int64)  # the last slot: outside the table
-    codes = remap[np.where(inside, codes, len(table))]
+    # Seen unsigned, a negative code is past the table too.
+    inside = (values if column.kind == "str4" else values.view(np.uint32)) < n
+    if np.array_equal(positions, np.arange(n)):
+        codes = np.where(inside, values, np.int32(-1))
+    else:
+        remap = np.append(positions, -1).astype(np.int32)  # the last slot: outside the table
+        codes = remap[np.where(inside, values, np.int32(n))]
     return pd.Categorical.from_codes(codes, categories=pd.Index(list(categories), dtype=object))
 
 
@@ -233,27 +241,26 @@ def _read_labels(file, dataset):
     dataset.label_header = _text(ctypes.string_at(header)) if header else None
     if not file.call("strov_has_labels"):
         return
-    if file.call("strov_load_labels") != STROV_OK:
+    # One call hands out every label: their bytes each followed by a NUL,
+    # N + 1 offsets and a NULL flag per row.
+    bytes_, offsets, nulls = c_void_p(), c_void_p(), c_void_p()
+    if file.call("strov_labels", ctypes.byref(bytes_), ctypes.byref(offsets), ctypes.byref(nulls)) != STROV_OK:
         raise file.fail("the row labels")
-    length = c_size_t()
-    length_ref = ctypes.byref(length)
-    label = file.f["strov_label"]
-    handle = file.handle
-    string_at = ctypes.string_at
-    raw = [None] * dataset.rows
-    nulls = []
-    for row in range(dataset.rows):
-        pointer = label(handle, row, length_ref)
-        if pointer:
-            raw[row] = string_at(pointer, length.value)
-        else:
-            raw[row] = b""
-            nulls.append(row)
-    # One decode for all labels; per label only when one holds a NUL.
-    labels = _text(b"\0".join(raw)).split("\0") if raw else []
-    if len(labels) != dataset.rows:
-        labels = [_text(r) for r in raw]
-    for row in nulls:
+    n = dataset.rows
+    if n == 0:
+        dataset.labels = []
+        return
+    ends = np.ctypeslib.as_array(ctypes.cast(offsets, POINTER(c_int64)), (n + 1,))
+    raw = ctypes.string_at(bytes_, int(ends[n]))
+    # One decode and one split for all labels; a NUL is never part of a
+    # UTF-8 sequence, so this decodes each label as it would alone. Only a
+    # label holding a NUL byte needs the offsets.
+    labels = _text(raw).split("\0")
+    labels.pop()
+    if len(labels) != n:
+        bounds = ends.tolist()
+        labels = [_text(raw[bounds[i]:bounds[i + 1] - 1]) for i in range(n)]
+    for row in np.flatnonzero(np.ctypeslib.as_array(ctypes.cast(nulls, POINTER(ctypes.c_uint8)), (n,))).tolist():
         labels[row] = None
     dataset.labels = labels
 

@@ -31,7 +31,8 @@ def write_by_calls(path, version, columns, labels=None, header="row"):
         run.add_column(_columns.Prepared(name.encode(), kind, np.ascontiguousarray(values),
                                          [s.encode() for s in strings], fmt))
     if labels is not None:
-        run.add_labels(header.encode(), _columns.TextPointers(labels, "labels").pointers)
+        texts = _columns.TextPointers(labels, "labels")  # holds the bytes the pointers point to
+        run.add_labels(header.encode(), texts.pointers)
     run.end()
 
 
@@ -71,6 +72,9 @@ def test_round_trip(path, version, case, written, kind, values, pandas_values):
     expected = pd.DataFrame({"Spalte ä": pandas_values},
                             index=pd.Index(["r%d" % i for i in range(len(written))], name="Zeile"))
     pd.testing.assert_frame_equal(frame, expected)
+    # The frame holds copies: changing it leaves the dataset's values as read.
+    frame.iloc[0, 0] = frame.iloc[1, 0]
+    np.testing.assert_array_equal(column.values, values)
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])
@@ -101,6 +105,28 @@ def test_a_table_repeating_a_text_gives_one_category(path):
                    labels=["1", "2", "3"])
     values = strov.read(path).to_pandas()["s"].array
     pd.testing.assert_extension_array_equal(values, pd.Categorical(["a", "a", "b"], categories=["a", "b"]))
+
+
+# Labels as a file may store them: each replaces label 2 of "a", "b", "c".
+STORED_LABELS = [
+    ("NULL", "NULL", None),
+    ("empty", "''", ""),
+    ("a NUL byte inside", "CAST(X'780079' AS TEXT)", "x\0y"),
+    ("non-ASCII", "'Zürich'", "Zürich"),
+    ("not UTF-8", "CAST(X'FF61' AS TEXT)", b"\xffa".decode("utf-8", "surrogateescape")),
+]
+
+
+@pytest.mark.parametrize("version", [3, 2, 1])
+@pytest.mark.parametrize("case, sql, label", STORED_LABELS, ids=[c[0] for c in STORED_LABELS])
+def test_labels_as_stored(path, version, case, sql, label):
+    write_by_calls(path, version, [("x", "int32", np.array([4, 5, 6], dtype=np.int32), [], 0)],
+                   labels=["a", "b", "c"])
+    db = sqlite3.connect(path)
+    db.execute("UPDATE row_data SET label = %s WHERE id = 2" % sql)
+    db.commit()
+    db.close()
+    assert strov.read(path).labels == ["a", label, "c"]
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])

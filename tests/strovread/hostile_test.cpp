@@ -86,7 +86,7 @@ const HostileCase hostileCases[] = {
      "unexpected index i on col_data", 0},
     {"an extra table", 3, "CREATE TABLE extra(x);", Stage::verify, STROV_ERROR_CORRUPT, "unexpected table extra", 0},
     {"a renamed column", 3, "UPDATE col_data SET name = 'renamed' WHERE id = 1;", Stage::verify,
-     STROV_ERROR_CORRUPT, "and no split of them into up to 4 runs gives it", 0},
+     STROV_ERROR_CORRUPT, "and no split of them into the 1 run the row labels tell gives it", 0},
 };
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};

@@ -167,6 +167,48 @@ TEST_P(EveryVersion, LabelsAndTheirHeader)
     EXPECT_EQ(strov_label(file, rows, nullptr), nullptr);
 }
 
+/* strov_labels hands out the same labels as strov_label, exactly: a NULL
+   label, an empty one, one holding a NUL byte and a non-ASCII one. */
+TEST_P(EveryVersion, AllLabelsInOneBlock)
+{
+    exec(path, "UPDATE row_data SET label = NULL WHERE id = 2;"
+               "UPDATE row_data SET label = '' WHERE id = 3;"
+               "UPDATE row_data SET label = CAST(X'610062' AS TEXT) WHERE id = 4;"
+               "UPDATE row_data SET label = CAST(X'C3A900' AS TEXT) WHERE id = 9;");
+    std::vector<std::string> expected = data().labels;
+    expected[1] = "";
+    expected[2] = "";
+    expected[3] = std::string("a\0b", 3);
+    expected[8] = std::string("\xc3\xa9\0", 3);
+    Reader file(path);
+    ASSERT_TRUE(file);
+    const char *bytes = nullptr;
+    const int64_t *offsets = nullptr;
+    const unsigned char *nulls = nullptr;
+    ASSERT_EQ(strov_labels(file, &bytes, &offsets, &nulls), STROV_OK) << strov_last_error(file);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_NE(offsets, nullptr);
+    ASSERT_NE(nulls, nullptr);
+    EXPECT_EQ(offsets[0], 0);
+    std::string joined;
+    for (int32_t i = 0; i < rows; ++i) {
+        SCOPED_TRACE(i);
+        const std::string &label = expected[static_cast<size_t>(i)];
+        joined += label + '\0';
+        EXPECT_EQ(offsets[i + 1], static_cast<int64_t>(joined.size()));
+        EXPECT_EQ(nulls[i], i == 1 ? 1 : 0);
+        size_t length = 99;
+        const char *one = strov_label(file, i, &length);
+        if (i == 1) {
+            EXPECT_EQ(one, nullptr);
+        } else {
+            ASSERT_EQ(one, bytes + offsets[i]) << "strov_label points into the same block";
+            EXPECT_EQ(std::string(one, length), label);
+        }
+    }
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(offsets[rows])), joined);
+}
+
 TEST_P(EveryVersion, MetadataAsStoredInThatVersionsTable)
 {
     Reader file(path);

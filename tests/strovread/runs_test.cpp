@@ -34,15 +34,28 @@ const RunsCase runsCases[] = {
      "but the column names give"},
     {2, 2, {}, "UPDATE row_data SET label = 'other' WHERE id = 3;", STROV_ERROR_CORRUPT,
      "2 metadata: RowLabelMD5 is "},
-    // Five runs are past the search, which tells them from a renamed column
-    // only by its message.
-    {3, 5, {}, nullptr, STROV_ERROR_CORRUPT, "and no split of them into up to 4 runs gives it"},
+    // The labels, all written in the first run, tell any number of runs; the
+    // column names are then split into exactly that many.
+    {3, 5, {}, nullptr, STROV_OK, "0 column names and row labels match their digests as written in 5 runs"},
+    {3, 6, {}, nullptr, STROV_OK, "0 column names and row labels match their digests as written in 6 runs"},
+    {2, 6, {3}, nullptr, STROV_OK, "0 column names and row labels match their digests as written in 6 runs"},
+    {3, 7, {2, 4, 6}, nullptr, STROV_OK, "0 column names and row labels match their digests as written in 7 runs"},
+    {3, 6, {}, "UPDATE col_data SET name = 'renamed' WHERE id = 4;", STROV_ERROR_CORRUPT,
+     "and no split of them into the 6 runs the row labels tell gives it"},
+    {2, 5, {}, "UPDATE col_data SET name = 'renamed' WHERE id = 5;", STROV_ERROR_CORRUPT,
+     "and no split of them into the 5 runs the row labels tell gives it"},
+    // A changed label: in 2 runs the column names tell the count; in 5 runs
+    // nothing tells it, and no split into up to 4 runs matches.
+    {3, 5, {}, "UPDATE row_data SET label = 'x' WHERE id = 3;", STROV_OK,
+     "1 digests: no split of the column names and row labels into up to 4 runs matches, and neither tells how "
+     "many runs wrote the file"},
     // Labels too long to split within the byte bound: not checked, not a
     // problem (the width entry is made to agree with them).
-    {3, 1, {}, "UPDATE row_data SET label = printf('%01000000d', id);"
+    {3, 3, {}, "UPDATE row_data SET label = printf('%01000000d', id);"
                "UPDATE meta_data SET value = '1000000', aux = CAST('1000000' AS BLOB) "
                "WHERE name = 'row_label_max_char_width';",
-     STROV_OK, "1 digests: no split of the column names and row labels into up to 4 runs found within 10000000"},
+     STROV_OK, "1 digests: the column names tell 3 runs; no split of the row labels into them found within 10000000 "
+               "digest bytes"},
 };
 
 class Runs : public ::testing::TestWithParam<RunsCase> {};

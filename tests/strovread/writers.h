@@ -42,7 +42,7 @@ void writeV3(const std::string &path);
 void writeV2(const std::string &path);
 void writeV1(const std::string &path);
 
-/* A file written in runs (1 to 4): the first run writes the labels and the
+/* A file written in runs (up to one per column name): the first run writes the labels and the
    first column, each reopen one more column; a run listed in emptyRuns adds
    no column. */
 void writeV3Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns = {});

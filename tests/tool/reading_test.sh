@@ -56,14 +56,19 @@ case_runs() {
 2 2 0 2 runs
 2 3 0 3 runs
 3 3 2 3 runs
+3 5 0 5 runs
+3 6 0 6 runs
+2 6 2,4 6 runs
 CASES
-  "$write_runs" 3 renamed.strov 3 || fail "writing renamed.strov"
-  q renamed.strov "UPDATE col_data SET name = 'renamed' WHERE id = 2;"
-  out=$("$strov" verify renamed.strov)
-  expect_eq "renamed: status" 1 $?
-  grep -q '^problem: metadata: col_data field_MD5 is [0-9a-f]\{32\} but the column names give [0-9a-f]\{32\}, and no split of them into up to 4 runs gives it$' <<<"$out" ||
-    fail "renamed column not named: $out"
-  grep -qx '1 problem' <<<"$out" || fail "renamed: only the column digest is a problem: $out"
+  for runs in 1 3 6; do
+    "$write_runs" 3 renamed.strov $runs || fail "writing renamed.strov"
+    q renamed.strov "UPDATE col_data SET name = 'renamed' WHERE id = 1;"
+    out=$("$strov" verify renamed.strov)
+    expect_eq "renamed in $runs: status" 1 $?
+    grep -q "^problem: metadata: col_data field_MD5 is [0-9a-f]\\{32\\} but the column names give [0-9a-f]\\{32\\}, and no split of them into the $runs runs\\? the row labels tell gives it\$" <<<"$out" ||
+      fail "renamed column in $runs runs not named: $out"
+    grep -qx '1 problem' <<<"$out" || fail "renamed in $runs: only the column digest is a problem: $out"
+  done
 }
 
 case_unfinished() {

@@ -1,0 +1,182 @@
+/* Running out of memory inside the reader: every allocation of the reader's
+   calls is made to fail in turn (operator new is replaced in this binary,
+   and the library's calls reach it). Each time, the call in which it failed
+   returns its failure value with an "out of memory" message instead of
+   letting std::bad_alloc out, and the same call made again gives what a
+   run without the failure gives. */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "strovread/strovread.h"
+#include "tests/strovread/writers.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+bool armed = false;        // counting only inside the reader's calls
+long long countdown = -1;  // allocations left before the one that fails
+bool fired = false;
+
+}  // namespace
+
+void *operator new(std::size_t size)
+{
+    if (armed && countdown >= 0 && countdown-- == 0) {
+        fired = true;
+        throw std::bad_alloc();
+    }
+    if (void *block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void *block) noexcept { std::free(block); }
+void operator delete[](void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+
+using namespace readertest;
+using namespace strovtest;
+
+namespace {
+
+/* One reader call under the countdown; *inside tells whether the failing
+   allocation was one of its own. */
+template <typename Call> auto counted(Call call, bool *inside) -> decltype(call())
+{
+    const bool before = fired;
+    armed = true;
+    auto result = call();
+    armed = false;
+    *inside = fired && !before;
+    return result;
+}
+
+bool saysOutOfMemory(const char *message)
+{
+    return std::string(message).rfind("out of memory", 0) == 0;
+}
+
+/* A call that must survive the failure: its failure value and message, then
+   the same result as without it when made again. */
+template <typename Call, typename IsFailure>
+auto surviving(const strov_file *file, Call call, IsFailure isFailure) -> decltype(call())
+{
+    bool inside = false;
+    auto result = counted(call, &inside);
+    if (inside) {
+        EXPECT_TRUE(isFailure(result));
+        if (file) {
+            EXPECT_TRUE(saysOutOfMemory(strov_last_error(file))) << strov_last_error(file);
+        }
+        result = counted(call, &inside);
+        EXPECT_FALSE(inside);
+    }
+    return result;
+}
+
+bool isNot(int ok, int result) { return result != ok; }
+
+/* Everything the reader hands out for the file, as one text. */
+std::string readEverything(const std::string &path)
+{
+    std::string out;
+    strov_error error{};
+    bool inside = false;
+    strov_file *file = counted([&] { return strov_open(path.c_str(), &error); }, &inside);
+    if (inside) {
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(error.code, STROV_ERROR_NOMEM);
+        EXPECT_TRUE(saysOutOfMemory(error.message)) << error.message;
+        strov_close(file);
+        file = counted([&] { return strov_open(path.c_str(), &error); }, &inside);
+    }
+    if (!file) {
+        ADD_FAILURE() << error.message;
+        return out;
+    }
+    for (int64_t k = 0; k < strov_column_count(file); ++k) {
+        size_t length = 0;
+        const char *name = strov_column_name(file, k, &length);
+        out += std::string(name, length) + ":";
+        std::string buffer(strov_column_decoded_size(file, k), '\0');
+        int rc = surviving(file, [&] { return strov_read_column(file, k, &buffer[0], buffer.size()); },
+                           [](int r) { return isNot(STROV_OK, r); });
+        out += std::to_string(rc) + ":" + buffer + "\n";
+    }
+    const char *bytes = nullptr;
+    const int64_t *offsets = nullptr;
+    const unsigned char *nulls = nullptr;
+    int rc = surviving(file, [&] { return strov_labels(file, &bytes, &offsets, &nulls); },
+                       [](int r) { return isNot(STROV_OK, r); });
+    out += "labels " + std::to_string(rc) + ":";
+    if (rc == STROV_OK && bytes)
+        out += std::string(bytes, static_cast<size_t>(offsets[strov_row_count(file)])) + "\n";
+    for (int64_t e = 0; e < strov_meta_count(file); ++e)
+        for (int f = 0; f < strov_meta_field_count(file); ++f) {
+            const char *field = nullptr;
+            size_t length = 0;
+            int storage = strov_meta_field(file, e, f, &field, &length);
+            out += std::to_string(storage) + (field ? std::string(field, length) : "") + ";";
+        }
+    for (int table = 0; table < 2; ++table)
+        for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f) {
+            const char *value = nullptr;
+            size_t length = 0;
+            int storage = surviving(file, [&] { return strov_extra_field_value(file, table, f, 0, &value, &length); },
+                                    [](int r) { return r == 0; });
+            out += "extra " + std::to_string(storage) + (value ? std::string(value, length) : "") + "\n";
+        }
+    strov_close(file);
+
+    file = counted([&] { return strov_open_for_verify(path.c_str(), &error); }, &inside);
+    if (inside) {
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(error.code, STROV_ERROR_NOMEM);
+        strov_close(file);
+        file = counted([&] { return strov_open_for_verify(path.c_str(), &error); }, &inside);
+    }
+    if (!file) {
+        ADD_FAILURE() << error.message;
+        return out;
+    }
+    rc = surviving(file, [&] { return strov_verify(file); }, [](int r) { return r == STROV_ERROR_NOMEM; });
+    out += "verify " + std::to_string(rc) + "\n";
+    for (int64_t i = 0; i < strov_finding_count(file); ++i)
+        out += strov_finding_at(file, i)->text + std::string("\n");
+    strov_close(file);
+    return out;
+}
+
+class OutOfMemory : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(OutOfMemory, EveryAllocationOfTheReaderMayFail)
+{
+    const int version = GetParam();
+    if (!haveVersion(version))
+        GTEST_SKIP() << "no version-" << version << " library on this processor";
+    TempDir dir;
+    std::string path = dir.path("oom.strov");
+    (version == 3 ? writeV3 : version == 2 ? writeV2 : writeV1)(path);
+    const std::string expected = readEverything(path);
+    ASSERT_NE(expected.find("verify 0"), std::string::npos) << expected;
+    long long failures = 0;
+    for (long long n = 0;; ++n) {
+        countdown = n;
+        fired = false;
+        std::string got = readEverything(path);
+        countdown = -1;
+        if (!fired)
+            break;
+        ++failures;
+        ASSERT_EQ(got, expected) << "after allocation " << n << " failed";
+    }
+    EXPECT_GT(failures, 0) << "no allocation of the reader was made to fail";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, OutOfMemory, ::testing::Values(3, 2, 1));
