@@ -6,40 +6,10 @@ set -uo pipefail
 case_name=$1
 strov=$2
 write_runs=$3
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_eq() {
-  if [ "$2" != "$3" ]; then
-    fail "$1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-  fi
-}
-
-q() {
-  sqlite3 "$1" "$2"
-}
-
-# verify_expect FILE EXPECTED_STATUS PATTERN...: each pattern is a whole line.
-verify_expect() {
-  local file=$1 status=$2
-  shift 2
-  out=$("$strov" verify "$file")
-  local got=$?
-  expect_eq "$file: verify status" "$status" "$got"
-  for line in "$@"; do
-    grep -qxF -- "$line" <<<"$out" || fail "$file: no line '$line' in:
-$out"
-  done
-}
 
 case_runs() {
   # version runs empty-runs | the ok line
@@ -164,7 +134,4 @@ PY
 }
 
 "case_$case_name"
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish

@@ -21,6 +21,19 @@ q() {
   sqlite3 "$1" "$2"
 }
 
+# verify_expect FILE EXPECTED_STATUS PATTERN...: each pattern is a whole line.
+verify_expect() {
+  local file=$1 status=$2
+  shift 2
+  out=$("$strov" verify "$file")
+  local got=$?
+  expect_eq "$file: verify status" "$status" "$got"
+  for line in "$@"; do
+    grep -qxF -- "$line" <<<"$out" || fail "$file: no line '$line' in:
+$out"
+  done
+}
+
 # Temporary files of strov (.strov-XXXXXX directories) in the directories given.
 leftovers() {
   local dir
