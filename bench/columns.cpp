@@ -21,40 +21,40 @@ struct KindInfo {
 };
 
 const KindInfo kinds[] = {
-    {Kind::Bool, "bool", "addBoolColumn", 1},    {Kind::Int, "int", "addIntColumn", 2},
+    {Kind::Bool, "bool", "addBoolColumn", 1},       {Kind::Int, "int", "addIntColumn", 2},
     {Kind::Double, "double", "addDoubleColumn", 3}, {Kind::Float, "float", "addFloatColumn", 4},
-    {Kind::Str, "str", "addStrColumn", 5},       {Kind::Str4, "str4", "addStr4Column", 21},
+    {Kind::Str, "str", "addStrColumn", 5},          {Kind::Str4, "str4", "addStr4Column", 21},
 };
 
 int64_t valueBytes(Kind kind, int64_t n)
 {
     switch (kind) {
-    case Kind::Bool:
-        return (n + 7) / 8;
-    case Kind::Str4:
-        return (n + 3) / 4;
-    case Kind::Double:
-        return 8 * n;
-    default:
-        return 4 * n;
+        case Kind::Bool:
+            return (n + 7) / 8;
+        case Kind::Str4:
+            return (n + 3) / 4;
+        case Kind::Double:
+            return 8 * n;
+        default:
+            return 4 * n;
     }
 }
 
 const void *valuePointer(Kind kind, const HostData &d)
 {
     switch (kind) {
-    case Kind::Bool:
-        return d.bits.data();
-    case Kind::Int:
-        return d.ints.data();
-    case Kind::Double:
-        return d.doubles.data();
-    case Kind::Float:
-        return d.floats.data();
-    case Kind::Str:
-        return d.strCodes.data();
-    case Kind::Str4:
-        return d.str4Codes.data();
+        case Kind::Bool:
+            return d.bits.data();
+        case Kind::Int:
+            return d.ints.data();
+        case Kind::Double:
+            return d.doubles.data();
+        case Kind::Float:
+            return d.floats.data();
+        case Kind::Str:
+            return d.strCodes.data();
+        case Kind::Str4:
+            return d.str4Codes.data();
     }
     return nullptr;
 }
@@ -63,24 +63,24 @@ void writeColumn(const hostkit::Writer &v, void *ds, Kind kind, const HostData &
 {
     int32_t ok = 0;
     switch (kind) {
-    case Kind::Bool:
-        ok = v.addBoolColumn(ds, "column", d.bits.data());
-        break;
-    case Kind::Int:
-        ok = v.addIntColumn(ds, "column", d.ints.data());
-        break;
-    case Kind::Double:
-        ok = v.addDoubleColumn(ds, "column", d.doubles.data());
-        break;
-    case Kind::Float:
-        ok = v.addFloatColumn(ds, "column", d.floats.data());
-        break;
-    case Kind::Str:
-        ok = v.addStrColumn(ds, "column", d.strCodes.data(), d.strings.data(), 100);
-        break;
-    case Kind::Str4:
-        ok = v.addStr4Column(ds, "column", d.str4Codes.data(), d.str4Strings.data(), 4);
-        break;
+        case Kind::Bool:
+            ok = v.addBoolColumn(ds, "column", d.bits.data());
+            break;
+        case Kind::Int:
+            ok = v.addIntColumn(ds, "column", d.ints.data());
+            break;
+        case Kind::Double:
+            ok = v.addDoubleColumn(ds, "column", d.doubles.data());
+            break;
+        case Kind::Float:
+            ok = v.addFloatColumn(ds, "column", d.floats.data());
+            break;
+        case Kind::Str:
+            ok = v.addStrColumn(ds, "column", d.strCodes.data(), d.strings.data(), 100);
+            break;
+        case Kind::Str4:
+            ok = v.addStr4Column(ds, "column", d.str4Codes.data(), d.str4Strings.data(), 4);
+            break;
     }
     require(ok == 1, "version-" + std::to_string(v.version()) + " column write");
 }
@@ -92,13 +92,11 @@ void insertDirect(sqlite3 *db, sqlite3_stmt *insert, sqlite3_stmt *insertString,
     bool isString = k.kind == Kind::Str || k.kind == Kind::Str4;
     sqlite3_stmt *s = isString ? insertString : insert;
     int type = k.typeCode;
-    if (version == 1)
-        type = k.kind == Kind::Int ? 2 : 3;
+    if (version == 1) type = k.kind == Kind::Int ? 2 : 3;
     sqlite3_bind_text(s, 1, "column", -1, SQLITE_STATIC);
     sqlite3_bind_int(s, 2, type);
     int next = 3;
-    if (version != 1 || isString)
-        sqlite3_bind_int(s, next++, 0);
+    if (version != 1 || isString) sqlite3_bind_int(s, next++, 0);
     std::vector<char> list;
     if (isString) {
         list = k.kind == Kind::Str ? packList(d.strings.data(), 100) : packList(d.str4Strings.data(), 4);
@@ -232,8 +230,7 @@ void runStarted(Context &context, int version, const HostData &d, const KindInfo
     size_t length = static_cast<size_t>(valueBytes(k.kind, n));
     bool checked[3] = {false, false, false};
     auto checkOnce = [&](int which, const std::string &path, const char *sql) {
-        if (!checked[which])
-            requireBytes(path, sql, bytes, length);
+        if (!checked[which]) requireBytes(path, sql, bytes, length);
         checked[which] = true;
         removeFile(path);
     };
@@ -266,8 +263,7 @@ void runVersion1(Context &context, const HostData &d)
     DirectFile direct = openDirectDataset(directPath, 1, n);
     int repetitions = n >= 50000000 ? std::min(context.repetitions, 3) : context.repetitions;
     for (const KindInfo &k : kinds) {
-        if (k.kind != Kind::Int && k.kind != Kind::Double)
-            continue;
+        if (k.kind != Kind::Int && k.kind != Kind::Double) continue;
         std::vector<Contender> contenders(3);
         contenders[0].timed = [&] { writeColumn(*context.v1, ds, k.kind, d); };
         contenders[1].timed = [&] { insertDirect(direct.db, direct.insert, direct.insertString, 1, k, d); };
@@ -303,14 +299,13 @@ void runColumnScenarios(Context &context)
         HostData d = makeHostData(n, false);
         for (int version : {3, 2}) {
             const std::string &missing = version == 3 ? context.v3Missing : context.v2Missing;
-            if (!missing.empty())
-                continue;
+            if (!missing.empty()) continue;
             for (const KindInfo &k : kinds) {
                 try {
                     runStarted(context, version, d, k);
                 } catch (const Failure &f) {
-                    context.notes.push_back("v" + std::to_string(version) + " " + k.writer + " at " +
-                                            shortCount(n) + ": " + f.what());
+                    context.notes.push_back("v" + std::to_string(version) + " " + k.writer + " at " + shortCount(n) +
+                                            ": " + f.what());
                 }
             }
         }

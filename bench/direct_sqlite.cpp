@@ -24,8 +24,7 @@ sqlite3 *openDirect(const std::string &path, int version)
     execDirect(db, "PRAGMA encoding=\"UTF-8\";");
     execDirect(db, "PRAGMA synchronous=OFF;");
     execDirect(db, "PRAGMA count_changes=OFF;");
-    if (version == 2)
-        execDirect(db, "PRAGMA default_cache_size=20000;");
+    if (version == 2) execDirect(db, "PRAGMA default_cache_size=20000;");
     return db;
 }
 
@@ -51,8 +50,7 @@ void stepDirect(sqlite3 *db, sqlite3_stmt *statement)
 {
     int rc = sqlite3_step(statement);
     sqlite3_reset(statement);
-    if (rc != SQLITE_DONE)
-        throw Failure(std::string("step: ") + sqlite3_errmsg(db));
+    if (rc != SQLITE_DONE) throw Failure(std::string("step: ") + sqlite3_errmsg(db));
 }
 
 void closeDirect(sqlite3 *db)
@@ -63,46 +61,45 @@ void closeDirect(sqlite3 *db)
 const char *colDataSchema(int version)
 {
     switch (version) {
-    case 1:
-        return "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, "
-               "string_format INT, string_values TEXT, data BLOB );";
-    case 2:
-        return "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, format INT, "
-               "string_values BLOB, data BLOB );";
-    default:
-        return "CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, type INT, format INT, "
-               "string_values BLOB, data BLOB );";
+        case 1:
+            return "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, "
+                   "string_format INT, string_values TEXT, data BLOB );";
+        case 2:
+            return "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, format INT, "
+                   "string_values BLOB, data BLOB );";
+        default:
+            return "CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, type INT, format INT, "
+                   "string_values BLOB, data BLOB );";
     }
 }
 
 const char *rowDataSchema(int version)
 {
     switch (version) {
-    case 1:
-        return "CREATE TABLE row_data ( id INT PRIMARY KEY );";
-    case 2:
-        return "CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT );";
-    default:
-        return "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);";
+        case 1:
+            return "CREATE TABLE row_data ( id INT PRIMARY KEY );";
+        case 2:
+            return "CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT );";
+        default:
+            return "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);";
     }
 }
 
 const char *metaDataSchema(int version)
 {
     switch (version) {
-    case 1:
-        return "CREATE TABLE meta_data ( name  TEXT, value, TEXT);";
-    case 2:
-        return "CREATE TABLE meta_data (type INT, name TEXT, value TEXT);";
-    default:
-        return "CREATE TABLE meta_data (table_name TEXT, name TEXT, value TEXT, aux BLOB);";
+        case 1:
+            return "CREATE TABLE meta_data ( name  TEXT, value, TEXT);";
+        case 2:
+            return "CREATE TABLE meta_data (type INT, name TEXT, value TEXT);";
+        default:
+            return "CREATE TABLE meta_data (table_name TEXT, name TEXT, value TEXT, aux BLOB);";
     }
 }
 
 const char *insertColumnText(int version)
 {
-    if (version == 1)
-        return "INSERT INTO col_data ( name, type, data) VALUES ( ?, ?, ? );";
+    if (version == 1) return "INSERT INTO col_data ( name, type, data) VALUES ( ?, ?, ? );";
     return "INSERT INTO col_data ( name, type, format, data) VALUES ( ?, ?, ?, ? );";
 }
 
@@ -118,8 +115,7 @@ std::vector<char> packList(const char *const *texts, int32_t count)
     std::vector<char> list;
     for (int32_t i = 0; i < count; ++i) {
         const char *t = texts[i];
-        while (*t != '\0')
-            list.push_back(*t++);
+        while (*t != '\0') list.push_back(*t++);
         list.push_back('\0');
     }
     return list;
@@ -138,8 +134,7 @@ namespace {
 std::string digestText(const unsigned char digest[16])
 {
     char text[33];
-    for (int i = 0; i < 16; ++i)
-        snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    for (int i = 0; i < 16; ++i) snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
 }
 
@@ -172,19 +167,16 @@ void makeDurable(const std::string &path, bool directory)
 {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0 || fsync(fd) != 0) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         throw Failure("fsync " + path);
     }
     close(fd);
-    if (!directory)
-        return;
+    if (!directory) return;
     size_t slash = path.find_last_of('/');
     std::string parent = slash == std::string::npos ? "." : path.substr(0, slash);
     fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0 || fsync(fd) != 0) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         throw Failure("fsync " + parent);
     }
     close(fd);
@@ -222,23 +214,22 @@ std::vector<std::pair<std::string, std::string>> tablesOf(sqlite3 *db)
 bool sameValue(sqlite3_stmt *a, sqlite3_stmt *b, int column)
 {
     int type = sqlite3_column_type(a, column);
-    if (type != sqlite3_column_type(b, column))
-        return false;
+    if (type != sqlite3_column_type(b, column)) return false;
     switch (type) {
-    case SQLITE_NULL:
-        return true;
-    case SQLITE_INTEGER:
-        return sqlite3_column_int64(a, column) == sqlite3_column_int64(b, column);
-    case SQLITE_FLOAT: {
-        double x = sqlite3_column_double(a, column), y = sqlite3_column_double(b, column);
-        return memcmp(&x, &y, sizeof x) == 0;
-    }
-    default: {
-        const void *x = sqlite3_column_blob(a, column);
-        int length = sqlite3_column_bytes(a, column);
-        const void *y = sqlite3_column_blob(b, column);
-        return length == sqlite3_column_bytes(b, column) && (length == 0 || memcmp(x, y, length) == 0);
-    }
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(a, column) == sqlite3_column_int64(b, column);
+        case SQLITE_FLOAT: {
+            double x = sqlite3_column_double(a, column), y = sqlite3_column_double(b, column);
+            return memcmp(&x, &y, sizeof x) == 0;
+        }
+        default: {
+            const void *x = sqlite3_column_blob(a, column);
+            int length = sqlite3_column_bytes(a, column);
+            const void *y = sqlite3_column_blob(b, column);
+            return length == sqlite3_column_bytes(b, column) && (length == 0 || memcmp(x, y, length) == 0);
+        }
     }
 }
 
@@ -248,8 +239,7 @@ std::string compareSqliteFiles(const std::string &a, const std::string &b)
 {
     ReadOnly first(a), second(b);
     auto tables = tablesOf(first.db);
-    if (tables != tablesOf(second.db))
-        return "the tables or their CREATE texts differ";
+    if (tables != tablesOf(second.db)) return "the tables or their CREATE texts differ";
     for (const auto &table : tables) {
         bool meta = table.first == "meta_data";
         std::string sql = "SELECT rowid, * FROM \"" + table.first + "\"" +
@@ -257,10 +247,8 @@ std::string compareSqliteFiles(const std::string &a, const std::string &b)
         Query x(first.db, sql), y(second.db, sql);
         for (int64_t row = 0;; ++row) {
             int rx = sqlite3_step(x.s), ry = sqlite3_step(y.s);
-            if (rx != ry)
-                return table.first + ": a different number of rows";
-            if (rx != SQLITE_ROW)
-                break;
+            if (rx != ry) return table.first + ": a different number of rows";
+            if (rx != SQLITE_ROW) break;
             for (int c = 0; c < sqlite3_column_count(x.s); ++c)
                 if (!sameValue(x.s, y.s, c))
                     return table.first + ": row " + std::to_string(row) + " differs in column " +
@@ -301,8 +289,7 @@ void requireLabels(const std::string &path, const std::vector<const char *> &lab
         if (i >= labels.size() || text == nullptr || strcmp(text, labels[i]) != 0)
             throw Failure(path + ": label " + std::to_string(i) + " read back differs");
     }
-    if (i != labels.size())
-        throw Failure(path + ": " + std::to_string(i) + " labels read back");
+    if (i != labels.size()) throw Failure(path + ": " + std::to_string(i) + " labels read back");
 }
 
 void writeStartEntriesVersion3(sqlite3 *db, const char *name)
@@ -322,13 +309,13 @@ void writeStartEntriesVersion3(sqlite3 *db, const char *name)
 void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *labels, int32_t n, int batch,
                           unsigned char digest[16])
 {
-    sqlite3_stmt *entry = prepareDirect(db, "INSERT INTO meta_data (value, table_name, name, aux) VALUES ( ?, 'STROV', ?, ?);");
+    sqlite3_stmt *entry =
+        prepareDirect(db, "INSERT INTO meta_data (value, table_name, name, aux) VALUES ( ?, 'STROV', ?, ?);");
     sqlite3_bind_text(entry, 1, header, -1, SQLITE_STATIC);
     sqlite3_bind_text(entry, 2, "row_label_header", -1, SQLITE_STATIC);
     stepDirect(db, entry);
     std::string sql = "INSERT INTO row_data (label) VALUES ( ? )";
-    for (int k = 1; k < batch; ++k)
-        sql += ",( ? )";
+    for (int k = 1; k < batch; ++k) sql += ",( ? )";
     sql += ";";
     sqlite3_stmt *many = prepareDirect(db, sql.c_str());
     sqlite3_stmt *one = prepareDirect(db, "INSERT INTO row_data (label) VALUES ( ? );");

@@ -15,12 +15,10 @@ double now()
 
 double median(std::vector<double> values)
 {
-    if (values.empty())
-        return 0;
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     size_t middle = values.size() / 2;
-    if (values.size() % 2 == 1)
-        return values[middle];
+    if (values.size() % 2 == 1) return values[middle];
     return (values[middle - 1] + values[middle]) / 2;
 }
 
@@ -31,13 +29,11 @@ std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repe
         for (size_t k = 0; k < contenders.size(); ++k) {
             const Contender &c = contenders[(k + static_cast<size_t>(r)) % contenders.size()];
             size_t index = (k + static_cast<size_t>(r)) % contenders.size();
-            if (c.setup)
-                c.setup();
+            if (c.setup) c.setup();
             double start = now();
             c.timed();
             double elapsed = now() - start;
-            if (c.teardown)
-                c.teardown();
+            if (c.teardown) c.teardown();
             times[index].push_back(elapsed);
         }
     }
@@ -55,16 +51,16 @@ std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repe
 std::string shortCount(int64_t n)
 {
     switch (n) {
-    case 100000:
-        return "1e5";
-    case 1000000:
-        return "1e6";
-    case 10000000:
-        return "1e7";
-    case 50000000:
-        return "5e7";
-    default:
-        return std::to_string(n);
+        case 100000:
+            return "1e5";
+        case 1000000:
+            return "1e6";
+        case 10000000:
+            return "1e7";
+        case 50000000:
+            return "5e7";
+        default:
+            return std::to_string(n);
     }
 }
 
@@ -83,8 +79,7 @@ void removeFile(const std::string &path)
 
 void require(bool ok, const std::string &what)
 {
-    if (!ok)
-        throw Failure(what + " failed");
+    if (!ok) throw Failure(what + " failed");
 }
 
 extern "C" void benchErrorCallback(const char *message)
@@ -113,8 +108,7 @@ HostData makeHostData(int32_t n, bool numericOnly)
         d.ints[static_cast<size_t>(i)] = static_cast<int32_t>(r >> 40) - (1 << 23);
         d.doubles[static_cast<size_t>(i)] = static_cast<double>(r >> 11) * 1e-6;
     }
-    if (numericOnly)
-        return d;
+    if (numericOnly) return d;
     d.floats.resize(static_cast<size_t>(n));
     d.strCodes.resize(static_cast<size_t>(n));
     d.bits.assign((static_cast<size_t>(n) + 7) / 8, 0);
@@ -123,14 +117,11 @@ HostData makeHostData(int32_t n, bool numericOnly)
         uint64_t r = nextRandom(seed);
         d.floats[static_cast<size_t>(i)] = static_cast<float>(r >> 40) * 0.25f;
         d.strCodes[static_cast<size_t>(i)] = static_cast<int32_t>(r % 100);
-        if (r & (1u << 20))
-            d.bits[static_cast<size_t>(i) / 8] |= static_cast<unsigned char>(1u << (i % 8));
+        if (r & (1u << 20)) d.bits[static_cast<size_t>(i) / 8] |= static_cast<unsigned char>(1u << (i % 8));
         d.str4Codes[static_cast<size_t>(i) / 4] |= static_cast<unsigned char>(((r >> 30) & 3u) << (2 * (i % 4)));
     }
-    for (int k = 0; k < 100; ++k)
-        d.stringStore.push_back("category " + std::to_string(k));
-    for (auto &s : d.stringStore)
-        d.strings.push_back(s.c_str());
+    for (int k = 0; k < 100; ++k) d.stringStore.push_back("category " + std::to_string(k));
+    for (auto &s : d.stringStore) d.strings.push_back(s.c_str());
     d.str4Strings = {d.strings[0], d.strings[1], d.strings[2], d.strings[3]};
     return d;
 }
@@ -146,13 +137,11 @@ Labels makeLabels(int32_t n)
         char text[32];
         int length = snprintf(text, sizeof text, "s%d", i);
         int wanted = 8 + static_cast<int>(nextRandom(seed) % 9);
-        for (; length < wanted; ++length)
-            text[length] = static_cast<char>('a' + (length * 7 + i) % 26);
+        for (; length < wanted; ++length) text[length] = static_cast<char>('a' + (length * 7 + i) % 26);
         offsets.push_back(labels.store.size());
         labels.store.insert(labels.store.end(), text, text + length);
         labels.store.push_back('\0');
     }
-    for (size_t offset : offsets)
-        labels.pointers.push_back(labels.store.data() + offset);
+    for (size_t offset : offsets) labels.pointers.push_back(labels.store.data() + offset);
     return labels;
 }

@@ -91,8 +91,8 @@ struct HostData {
     std::vector<unsigned char> str4Codes; /* ceil(n / 4) bytes, codes 0 to 3 */
     std::vector<int32_t> strCodes;        /* codes into strings */
     std::vector<std::string> stringStore;
-    std::vector<const char *> strings;    /* 100 category names */
-    std::vector<const char *> str4Strings;/* four names */
+    std::vector<const char *> strings;     /* 100 category names */
+    std::vector<const char *> str4Strings; /* four names */
 };
 HostData makeHostData(int32_t n, bool numericOnly);
 

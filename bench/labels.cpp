@@ -12,7 +12,6 @@
 
 namespace {
 
-
 void addRow(Context &context, const std::string &scenario, const std::string &baseline, int32_t n,
             const Timing &library, const Timing &base, double bytes, const std::string &goal, double limit,
             const std::string &ratioName)
@@ -48,8 +47,7 @@ sqlite3 *openLabelFile(const std::string &path, int version, int32_t n)
         sqlite3_finalize(row);
     }
     execDirect(db, metaDataSchema(version));
-    if (version == 3)
-        writeStartEntriesVersion3(db, "bench");
+    if (version == 3) writeStartEntriesVersion3(db, "bench");
     return db;
 }
 
@@ -64,24 +62,21 @@ void insertLabelsDirect(sqlite3 *db, int version, const Labels &labels, int32_t 
         insertLabelsVersion3(db, "label", labels.pointers.data(), n, 1, digest);
     } else {
         execDirect(db, "ALTER TABLE row_data ADD COLUMN label TEXT;");
-        const char *sql = version == 1 ? "UPDATE row_data SET label = ? WHERE id = ?;"
-                                       : "INSERT INTO row_data (label) VALUES ( ? );";
+        const char *sql =
+            version == 1 ? "UPDATE row_data SET label = ? WHERE id = ?;" : "INSERT INTO row_data (label) VALUES ( ? );";
         sqlite3_stmt *s = prepareDirect(db, sql);
         std::vector<char> all;
         for (int32_t i = 0; i < n; ++i) {
             const char *label = labels.pointers[static_cast<size_t>(i)];
             sqlite3_bind_text(s, 1, label, -1, SQLITE_STATIC);
-            if (version == 1)
-                sqlite3_bind_int(s, 2, i + 1);
+            if (version == 1) sqlite3_bind_int(s, 2, i + 1);
             stepDirect(db, s);
-            if (version == 2)
-                all.insert(all.end(), label, label + strlen(label));
+            if (version == 2) all.insert(all.end(), label, label + strlen(label));
         }
         sqlite3_finalize(s);
         md5Of(all.data(), all.size(), digest);
     }
-    if (version != 1)
-        storeDigestEntries(db, version, names, digest);
+    if (version != 1) storeDigestEntries(db, version, names, digest);
     execDirect(db, "END;");
     closeDirect(db);
 }
@@ -118,18 +113,16 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     requireLabels(directPath, labels.pointers);
     if (version == 3) {
         std::string difference = compareSqliteFiles(libPath, directPath);
-        if (!difference.empty())
-            throw Failure("the library's file and the direct one differ: " + difference);
+        if (!difference.empty()) throw Failure("the library's file and the direct one differ: " + difference);
     }
     contenders[0].teardown();
     contenders[1].teardown();
     std::vector<Timing> timings = alternate(contenders, repetitions);
     double bytes = 0;
-    for (int32_t i = 0; i < n; ++i)
-        bytes += static_cast<double>(strlen(texts[i]));
+    for (int32_t i = 0; i < n; ++i) bytes += static_cast<double>(strlen(texts[i]));
     addRow(context, "v" + std::to_string(version) + " addRowLabels + end",
-           "SQLite direct, one statement, bound per row, same work", n, timings[0], timings[1], bytes, "<= 1.10",
-           1.10, "labels_v" + std::to_string(version) + "_" + shortCount(n) + "_vs_sqlite");
+           "SQLite direct, one statement, bound per row, same work", n, timings[0], timings[1], bytes, "<= 1.10", 1.10,
+           "labels_v" + std::to_string(version) + "_" + shortCount(n) + "_vs_sqlite");
     if (version == 3 && n == 1000000)
         addRow(context, "v3 addRowLabels + end (goal)", "SQLite direct, one statement, bound per row, same work", n,
                timings[0], timings[1], bytes, "<= 0.45", 0.45, "v3_labels_vs_perrow");
@@ -187,8 +180,7 @@ void runLabelScenarios(Context &context)
     };
     const Entry versions[] = {{3, context.v3Missing}, {2, context.v2Missing}, {1, context.v1Missing}};
     for (const Entry &e : versions) {
-        if (!e.missing.empty())
-            continue;
+        if (!e.missing.empty()) continue;
         /* version 1 pre-fills its rows at each start: fewer repetitions */
         int repetitions = e.version == 1 ? std::min(context.repetitions, 3) : context.repetitions;
         try {
@@ -204,8 +196,7 @@ void runLabelScenarios(Context &context)
 
 void runVersion1StartScenario(Context &context)
 {
-    if (!context.v1Missing.empty())
-        return;
+    if (!context.v1Missing.empty()) return;
     const int32_t n = context.quick ? 100000 : 1000000;
     std::string libPath = temporaryPath(context, "start-v1.strov");
     std::string preparedPath = temporaryPath(context, "start-prepared.db");
@@ -223,10 +214,10 @@ void runVersion1StartScenario(Context &context)
     contenders[2].teardown = [&] { removeFile(parsedPath); };
     try {
         std::vector<Timing> timings = alternate(contenders, std::min(context.repetitions, 3));
-        addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, timings[0], timings[1],
-               0, "<= 1.20", 1.20, "start_v1_" + shortCount(n) + "_vs_prepared");
-        addRow(context, "v1 startDataset + endDataset", "SQLite direct, one parsed statement per row", n,
-               timings[0], timings[2], 0, "report", 0, "start_v1_" + shortCount(n) + "_vs_parsed");
+        addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, timings[0], timings[1], 0,
+               "<= 1.20", 1.20, "start_v1_" + shortCount(n) + "_vs_prepared");
+        addRow(context, "v1 startDataset + endDataset", "SQLite direct, one parsed statement per row", n, timings[0],
+               timings[2], 0, "report", 0, "start_v1_" + shortCount(n) + "_vs_parsed");
     } catch (const Failure &f) {
         context.notes.push_back(std::string("v1 start: ") + f.what());
     }

@@ -41,20 +41,17 @@ std::vector<int32_t> parseSizes(const char *text)
     while (*p != '\0') {
         char *end = nullptr;
         double value = strtod(p, &end);
-        if (end == p || value < 0 || value > INT32_MAX)
-            break;
+        if (end == p || value < 0 || value > INT32_MAX) break;
         sizes.push_back(static_cast<int32_t>(value));
         p = *end == ',' ? end + 1 : end;
-        if (*end != ',' && *end != '\0')
-            break;
+        if (*end != ',' && *end != '\0') break;
     }
     return sizes;
 }
 
 std::string milliseconds(double seconds)
 {
-    if (seconds <= 0)
-        return "-";
+    if (seconds <= 0) return "-";
     char text[32];
     snprintf(text, sizeof text, "%.1f", seconds * 1000);
     return text;
@@ -63,14 +60,14 @@ std::string milliseconds(double seconds)
 /* "min / median / max" in milliseconds, or "-" for a line without times. */
 std::string spread(const Timing &t)
 {
-    if (t.median <= 0)
-        return "-";
+    if (t.median <= 0) return "-";
     return milliseconds(t.min) + " / " + milliseconds(t.median) + " / " + milliseconds(t.max);
 }
 
 void printTable(const Context &context)
 {
-    printf("| scenario | baseline | N | library min / median / max (ms) | baseline min / median / max (ms) | ratio | MB/s | peak memory | goal |"
+    printf("| scenario | baseline | N | library min / median / max (ms) | baseline min / median / max (ms) | ratio | "
+           "MB/s | peak memory | goal |"
            "\n|---|---|---|---|---|---|---|---|---|\n");
     for (const Row &r : context.rows) {
         char ratio[32], rate[32];
@@ -80,17 +77,15 @@ void printTable(const Context &context)
         else
             snprintf(rate, sizeof rate, "-");
         printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.scenario.c_str(), r.baseline.c_str(),
-               shortCount(r.n).c_str(), spread(r.libraryTime).c_str(),
-               spread(r.baselineTime).c_str(), ratio, rate, r.memory.empty() ? "-" : r.memory.c_str(),
-               r.goal.c_str());
+               shortCount(r.n).c_str(), spread(r.libraryTime).c_str(), spread(r.baselineTime).c_str(), ratio, rate,
+               r.memory.empty() ? "-" : r.memory.c_str(), r.goal.c_str());
     }
 }
 
 std::string cpuModel()
 {
     FILE *f = fopen("/proc/cpuinfo", "r");
-    if (f == nullptr)
-        return "?";
+    if (f == nullptr) return "?";
     char line[256];
     std::string model = "?";
     while (fgets(line, sizeof line, f) != nullptr) {
@@ -151,10 +146,9 @@ int main(int argc, char **argv)
         }
     }
     if (!sizesGiven)
-        context.sizes = context.quick ? std::vector<int32_t>{1000000}
-                                      : std::vector<int32_t>{1000000, 10000000, 50000000};
-    if (!repetitionsGiven)
-        context.repetitions = context.quick ? 3 : 5;
+        context.sizes =
+            context.quick ? std::vector<int32_t>{1000000} : std::vector<int32_t>{1000000, 10000000, 50000000};
+    if (!repetitionsGiven) context.repetitions = context.quick ? 3 : 5;
     if (context.sizes.empty() || context.repetitions < 1) {
         usage();
         return 2;
@@ -162,8 +156,7 @@ int main(int argc, char **argv)
     mkdir(context.directory.c_str(), 0755);
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0)
-        context.selfPath.assign(self, static_cast<size_t>(length));
+    if (length > 0) context.selfPath.assign(self, static_cast<size_t>(length));
     context.v3Missing = loadVersion(3, library3, context.v3);
     context.v2Missing = loadVersion(2, library2, context.v2);
     context.v1Missing = loadVersion(1, library1, context.v1);
@@ -176,11 +169,9 @@ int main(int argc, char **argv)
         context.v1Missing = "left out by --versions";
     /* Every connection of the process, the baselines' too, then goes through
        the same lockless VFS as the libraries'. */
-    if (context.v3Missing.empty())
-        context.v3->registerLocklessVfs();
+    if (context.v3Missing.empty()) context.v3->registerLocklessVfs();
 
-    if (!childContender.empty())
-        return memoryChild(context, childContender, childCount);
+    if (!childContender.empty()) return memoryChild(context, childContender, childCount);
 
     time_t t = time(nullptr);
     char date[64];
@@ -188,25 +179,24 @@ int main(int argc, char **argv)
     printf("strov_bench%s: %s, %ld cores (%s), SQLite %s, repetitions %d, files in %s\n\n",
            context.quick ? " --quick" : "", date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(),
            sqlite3_libversion(), context.repetitions, context.directory.c_str());
-    if (!context.v3Missing.empty())
-        context.notes.push_back("version 3 skipped: " + context.v3Missing);
-    if (!context.v2Missing.empty())
-        context.notes.push_back("version 2 skipped: " + context.v2Missing);
-    if (!context.v1Missing.empty())
-        context.notes.push_back("version 1 skipped: " + context.v1Missing);
+    if (!context.v3Missing.empty()) context.notes.push_back("version 3 skipped: " + context.v3Missing);
+    if (!context.v2Missing.empty()) context.notes.push_back("version 2 skipped: " + context.v2Missing);
+    if (!context.v1Missing.empty()) context.notes.push_back("version 1 skipped: " + context.v1Missing);
 
-    auto wanted = [&](const char *name) { return ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos; };
+    auto wanted = [&](const char *name) {
+        return ("," + only + ",").find(std::string(",") + name + ",") != std::string::npos;
+    };
     struct Step {
         const char *name;
         void (*run)(Context &);
     };
     const Step steps[] = {
-        {"columns", runColumnScenarios}, {"labels", runLabelScenarios},  {"start", runVersion1StartScenario},
-        {"md5", runMd5Scenario},         {"memory", runMemoryScenario}, {"dataset", runWholeDatasetScenario}, {"metadata", runMetadataScenario},
+        {"columns", runColumnScenarios},   {"labels", runLabelScenarios}, {"start", runVersion1StartScenario},
+        {"md5", runMd5Scenario},           {"memory", runMemoryScenario}, {"dataset", runWholeDatasetScenario},
+        {"metadata", runMetadataScenario},
     };
     for (const Step &s : steps) {
-        if (!wanted(s.name))
-            continue;
+        if (!wanted(s.name)) continue;
         fprintf(stderr, "strov_bench: %s\n", s.name);
         s.run(context);
     }
@@ -214,11 +204,9 @@ int main(int argc, char **argv)
     printTable(context);
     if (!context.notes.empty()) {
         printf("\n");
-        for (const std::string &note : context.notes)
-            printf("- %s\n", note.c_str());
+        for (const std::string &note : context.notes) printf("- %s\n", note.c_str());
     }
     printf("\n");
-    for (const Row &r : context.rows)
-        printf("ratio %s %.4f\n", r.ratioName.c_str(), r.ratio);
+    for (const Row &r : context.rows) printf("ratio %s %.4f\n", r.ratioName.c_str(), r.ratio);
     return 0;
 }

@@ -35,8 +35,7 @@ void runMd5Scenario(Context &context)
         contenders[1].timed = [&] {
             MD5_CTX c;
             MD5_Init(&c);
-            for (size_t at = 0; at < total; at += piece)
-                MD5_Update(&c, &data[at], std::min(piece, total - at));
+            for (size_t at = 0; at < total; at += piece) MD5_Update(&c, &data[at], std::min(piece, total - at));
             MD5_Final(theirs, &c);
         };
         std::vector<Timing> timings = alternate(contenders, context.repetitions);

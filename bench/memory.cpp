@@ -20,17 +20,15 @@ long runChild(Context &context, const std::string &contender, int32_t n)
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
-        const char *argv[] = {context.selfPath.c_str(), "--memory-child", contender.c_str(), count.c_str(),
-                              "--dir", context.directory.c_str(), nullptr};
+        const char *argv[] = {context.selfPath.c_str(),  "--memory-child", contender.c_str(), count.c_str(), "--dir",
+                              context.directory.c_str(), nullptr};
         execv(context.selfPath.c_str(), const_cast<char *const *>(argv));
         _exit(127);
     }
-    if (pid < 0)
-        return -1;
+    if (pid < 0) return -1;
     int status = 0;
     rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return usage.ru_maxrss;
 }
 
@@ -39,8 +37,7 @@ long runChild(Context &context, const std::string &contender, int32_t n)
 void addVersion3PeakGoal(Context &context, int32_t measured, long measuredHost, long measuredPeak)
 {
     const int32_t n = 50000000;
-    if (!context.v3Missing.empty())
-        return;
+    if (!context.v3Missing.empty()) return;
     long host = measured == n ? measuredHost : runChild(context, "host", n);
     long peak = measured == n ? measuredPeak : runChild(context, "v3", n);
     if (host < 0 || peak < 0) {
@@ -68,8 +65,7 @@ void addVersion3PeakGoal(Context &context, int32_t measured, long measuredHost, 
 int memoryChild(Context &context, const std::string &contender, int32_t n)
 {
     std::vector<int32_t> values(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        values[static_cast<size_t>(i)] = i * 7;
+    for (int32_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = i * 7;
     std::string path = temporaryPath(context, "memory-" + contender + ".db");
     try {
         if (contender == "v3" || contender == "v2") {
@@ -125,11 +121,9 @@ void runMemoryScenario(Context &context)
     };
     long version3Peak = -1;
     for (const Entry &e : entries) {
-        if (!e.available)
-            continue;
+        if (!e.available) continue;
         long peak = runChild(context, e.contender, n);
-        if (strcmp(e.contender, "v3") == 0)
-            version3Peak = peak;
+        if (strcmp(e.contender, "v3") == 0) version3Peak = peak;
         if (peak < 0) {
             context.notes.push_back(std::string("memory: the ") + e.contender + " child failed");
             continue;

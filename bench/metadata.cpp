@@ -10,8 +10,7 @@
 
 void runMetadataScenario(Context &context)
 {
-    if (!context.v3Missing.empty())
-        return;
+    if (!context.v3Missing.empty()) return;
     const int entries = 20000, block = 100;
     std::string path = temporaryPath(context, "metadata.strov");
     std::vector<double> first, last;
@@ -26,10 +25,8 @@ void runMetadataScenario(Context &context)
                 const char *names[] = {name}, *values[] = {"value"};
                 // one addMetaData call in version 3
                 require(context.v3->setDatasetMetaData(ds, names, values, 1) == 1, "addMetaData");
-                if (i == block - 1)
-                    first.push_back(now() - blockStart);
-                if (i == entries - block - 1)
-                    blockStart = now();
+                if (i == block - 1) first.push_back(now() - blockStart);
+                if (i == entries - block - 1) blockStart = now();
             }
             last.push_back(now() - blockStart);
             context.v3->endDataset(ds, false);

@@ -50,19 +50,18 @@ struct Writer {
     exit(1);
 }
 
-template <typename F> void bind(void *library, const char *name, F &out)
+template <typename F>
+void bind(void *library, const char *name, F &out)
 {
     void *symbol = dlsym(library, name);
-    if (!symbol)
-        die(std::string("no ") + name + " in the version-3 library");
+    if (!symbol) die(std::string("no ") + name + " in the version-3 library");
     out = reinterpret_cast<F>(symbol);
 }
 
 Writer loadWriter(const char *path)
 {
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        die(std::string("cannot load ") + path + ": " + dlerror());
+    if (!library) die(std::string("cannot load ") + path + ": " + dlerror());
     Writer w;
     bind(library, "startDataset", w.startDataset);
     bind(library, "endDataset", w.endDataset);
@@ -90,16 +89,12 @@ void writeFile(const Writer &w, const std::string &path, int32_t rows)
     std::vector<int32_t> ints(rows), codes(rows);
     std::vector<float> floats(rows);
     std::vector<double> doubles(rows);
-    for (unsigned char &b : bits)
-        b = static_cast<unsigned char>(rand());
-    for (unsigned char &b : str4)
-        b = static_cast<unsigned char>(rand());
+    for (unsigned char &b : bits) b = static_cast<unsigned char>(rand());
+    for (unsigned char &b : str4) b = static_cast<unsigned char>(rand());
     std::vector<std::string> texts;
-    for (int k = 0; k < 100; ++k)
-        texts.push_back("category " + std::to_string(k));
+    for (int k = 0; k < 100; ++k) texts.push_back("category " + std::to_string(k));
     std::vector<const char *> strings;
-    for (const std::string &t : texts)
-        strings.push_back(t.c_str());
+    for (const std::string &t : texts) strings.push_back(t.c_str());
     for (int32_t i = 0; i < rows; ++i) {
         ints[i] = rand() - RAND_MAX / 2;
         floats[i] = static_cast<float>(rand()) * 0.25f;
@@ -107,15 +102,13 @@ void writeFile(const Writer &w, const std::string &path, int32_t rows)
         codes[i] = rand() % 100;
     }
     void *ds = w.startDataset(path.c_str(), "decode", rows, onError);
-    if (!ds)
-        die("cannot start " + path);
+    if (!ds) die("cannot start " + path);
     bool ok = w.addBoolColumn(ds, kinds[0], bits.data(), 0) && w.addIntColumn(ds, kinds[1], ints.data(), 0) &&
               w.addFloatColumn(ds, kinds[2], floats.data(), 0) && w.addDoubleColumn(ds, kinds[3], doubles.data(), 0) &&
               w.addStrColumn(ds, kinds[4], codes.data(), strings.data(), 100, 0) &&
               w.addStr4Column(ds, kinds[5], str4.data(), strings.data(), 4, 0);
     w.endDataset(ds, 0);
-    if (!ok)
-        die("a column was refused");
+    if (!ok) die("a column was refused");
 }
 
 double now()
@@ -136,8 +129,7 @@ double median(std::vector<double> v)
 void sqliteRead(sqlite3_stmt *select, int64_t id, int bits, size_t rows, std::vector<unsigned char> &out)
 {
     sqlite3_bind_int64(select, 1, id);
-    if (sqlite3_step(select) != SQLITE_ROW)
-        die("SQLite found no column " + std::to_string(id));
+    if (sqlite3_step(select) != SQLITE_ROW) die("SQLite found no column " + std::to_string(id));
     const unsigned char *blob = static_cast<const unsigned char *>(sqlite3_column_blob(select, 0));
     const size_t size = static_cast<size_t>(sqlite3_column_bytes(select, 0));
     const size_t perByte = bits == 0 ? 0 : 8 / bits;
@@ -146,16 +138,14 @@ void sqliteRead(sqlite3_stmt *select, int64_t id, int bits, size_t rows, std::ve
     if (bits == 0) {
         memcpy(out.data(), blob, size);
     } else if (bits == 1) {
-        for (size_t row = 0; row < rows; ++row)
-            out[row] = (blob[row >> 3] >> (row & 7)) & 1;
+        for (size_t row = 0; row < rows; ++row) out[row] = (blob[row >> 3] >> (row & 7)) & 1;
     } else {
-        for (size_t row = 0; row < rows; ++row)
-            out[row] = (blob[row >> 2] >> (2 * (row & 3))) & 3;
+        for (size_t row = 0; row < rows; ++row) out[row] = (blob[row >> 2] >> (2 * (row & 3))) & 3;
     }
     sqlite3_reset(select);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -179,8 +169,7 @@ int main(int argc, char **argv)
 
     strov_error error;
     strov_file *file = strov_open(path.c_str(), &error);
-    if (!file)
-        die(error.message);
+    if (!file) die(error.message);
     sqlite3 *db = nullptr;
     sqlite3_stmt *select = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
@@ -196,17 +185,15 @@ int main(int argc, char **argv)
         const int kind = strov_column_kind(file, k);
         const int bits = kind == STROV_KIND_BOOL ? 1 : kind == STROV_KIND_STR4 ? 2 : 0;
         std::vector<double> reader, plain;
-        for (int r = 0; r < repetitions; ++r) {  // alternated, so that load drifts hit both
+        for (int r = 0; r < repetitions; ++r) { // alternated, so that load drifts hit both
             double t = now();
-            if (strov_read_column(file, k, decoded.data(), decoded.size()) != STROV_OK)
-                die(strov_last_error(file));
+            if (strov_read_column(file, k, decoded.data(), decoded.size()) != STROV_OK) die(strov_last_error(file));
             reader.push_back(now() - t);
             t = now();
             sqliteRead(select, strov_column_id(file, k), bits, static_cast<size_t>(rows), plainOut);
             plain.push_back(now() - t);
         }
-        if (plainOut != decoded)
-            die(std::string(kinds[k]) + ": the reader and SQLite give different bytes");
+        if (plainOut != decoded) die(std::string(kinds[k]) + ": the reader and SQLite give different bytes");
         double ratio = median(reader) / median(plain);
         printf("| %s | %d | %.3f | %.3f | %.3f%s | <= 1.2 |\n", kinds[k], rows, median(reader) * 1e3,
                median(plain) * 1e3, ratio, ratio <= 1.2 ? "" : " (missed)");
@@ -214,8 +201,7 @@ int main(int argc, char **argv)
         snprintf(line, sizeof line, "ratio reader_decode_%s %.3f", kinds[k], ratio);
         ratios.push_back(line);
     }
-    for (const std::string &line : ratios)
-        printf("%s\n", line.c_str());
+    for (const std::string &line : ratios) printf("%s\n", line.c_str());
     sqlite3_finalize(select);
     sqlite3_close(db);
     strov_close(file);

@@ -52,24 +52,24 @@ void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostD
         std::string name = columnName(i);
         int32_t ok = 0;
         switch (kinds[i]) {
-        case Kind::Bool:
-            ok = v.addBoolColumn(ds, name.c_str(), d.bits.data());
-            break;
-        case Kind::Int:
-            ok = v.addIntColumn(ds, name.c_str(), d.ints.data());
-            break;
-        case Kind::Double:
-            ok = v.addDoubleColumn(ds, name.c_str(), d.doubles.data());
-            break;
-        case Kind::Float:
-            ok = v.addFloatColumn(ds, name.c_str(), d.floats.data());
-            break;
-        case Kind::Str:
-            ok = v.addStrColumn(ds, name.c_str(), d.strCodes.data(), d.strings.data(), 100);
-            break;
-        case Kind::Str4:
-            ok = v.addStr4Column(ds, name.c_str(), d.str4Codes.data(), d.str4Strings.data(), 4);
-            break;
+            case Kind::Bool:
+                ok = v.addBoolColumn(ds, name.c_str(), d.bits.data());
+                break;
+            case Kind::Int:
+                ok = v.addIntColumn(ds, name.c_str(), d.ints.data());
+                break;
+            case Kind::Double:
+                ok = v.addDoubleColumn(ds, name.c_str(), d.doubles.data());
+                break;
+            case Kind::Float:
+                ok = v.addFloatColumn(ds, name.c_str(), d.floats.data());
+                break;
+            case Kind::Str:
+                ok = v.addStrColumn(ds, name.c_str(), d.strCodes.data(), d.strings.data(), 100);
+                break;
+            case Kind::Str4:
+                ok = v.addStr4Column(ds, name.c_str(), d.str4Codes.data(), d.str4Strings.data(), 4);
+                break;
         }
         require(ok == 1, "version-" + std::to_string(v.version()) + " column " + name);
     }
@@ -84,18 +84,18 @@ std::pair<const void *, size_t> columnBytes(Kind kind, const HostData &d)
 {
     size_t n = static_cast<size_t>(d.n);
     switch (kind) {
-    case Kind::Bool:
-        return {d.bits.data(), d.bits.size()};
-    case Kind::Int:
-        return {d.ints.data(), 4 * n};
-    case Kind::Double:
-        return {d.doubles.data(), 8 * n};
-    case Kind::Float:
-        return {d.floats.data(), 4 * n};
-    case Kind::Str:
-        return {d.strCodes.data(), 4 * n};
-    case Kind::Str4:
-        return {d.str4Codes.data(), d.str4Codes.size()};
+        case Kind::Bool:
+            return {d.bits.data(), d.bits.size()};
+        case Kind::Int:
+            return {d.ints.data(), 4 * n};
+        case Kind::Double:
+            return {d.doubles.data(), 8 * n};
+        case Kind::Float:
+            return {d.floats.data(), 4 * n};
+        case Kind::Str:
+            return {d.strCodes.data(), 4 * n};
+        case Kind::Str4:
+            return {d.str4Codes.data(), d.str4Codes.size()};
     }
     return {nullptr, 0};
 }
@@ -103,18 +103,18 @@ std::pair<const void *, size_t> columnBytes(Kind kind, const HostData &d)
 int typeCode(Kind kind)
 {
     switch (kind) {
-    case Kind::Bool:
-        return 1;
-    case Kind::Int:
-        return 2;
-    case Kind::Double:
-        return 3;
-    case Kind::Float:
-        return 4;
-    case Kind::Str:
-        return 5;
-    case Kind::Str4:
-        return 21;
+        case Kind::Bool:
+            return 1;
+        case Kind::Int:
+            return 2;
+        case Kind::Double:
+            return 3;
+        case Kind::Float:
+            return 4;
+        case Kind::Str:
+            return 5;
+        case Kind::Str4:
+            return 21;
     }
     return 0;
 }
@@ -210,34 +210,32 @@ void writeHdf5(const std::string &path, const HostData &d, const Labels &labels)
     for (size_t i = 0; i < kinds.size(); ++i) {
         std::string name = columnName(i);
         switch (kinds[i]) {
-        case Kind::Bool:
-            writeHdf5Bytes(file, name, H5T_NATIVE_UINT8, d.bits.data(), d.bits.size());
-            break;
-        case Kind::Int:
-            writeHdf5Bytes(file, name, H5T_NATIVE_INT32, d.ints.data(), n);
-            break;
-        case Kind::Double:
-            writeHdf5Bytes(file, name, H5T_NATIVE_DOUBLE, d.doubles.data(), n);
-            break;
-        case Kind::Float:
-            writeHdf5Bytes(file, name, H5T_NATIVE_FLOAT, d.floats.data(), n);
-            break;
-        case Kind::Str:
-            writeHdf5Bytes(file, name, H5T_NATIVE_INT32, d.strCodes.data(), n);
-            writeHdf5Bytes(file, name + "_strings", H5T_NATIVE_CHAR, strList.data(), strList.size());
-            break;
-        case Kind::Str4:
-            writeHdf5Bytes(file, name, H5T_NATIVE_UINT8, d.str4Codes.data(), d.str4Codes.size());
-            writeHdf5Bytes(file, name + "_strings", H5T_NATIVE_CHAR, str4List.data(), str4List.size());
-            break;
+            case Kind::Bool:
+                writeHdf5Bytes(file, name, H5T_NATIVE_UINT8, d.bits.data(), d.bits.size());
+                break;
+            case Kind::Int:
+                writeHdf5Bytes(file, name, H5T_NATIVE_INT32, d.ints.data(), n);
+                break;
+            case Kind::Double:
+                writeHdf5Bytes(file, name, H5T_NATIVE_DOUBLE, d.doubles.data(), n);
+                break;
+            case Kind::Float:
+                writeHdf5Bytes(file, name, H5T_NATIVE_FLOAT, d.floats.data(), n);
+                break;
+            case Kind::Str:
+                writeHdf5Bytes(file, name, H5T_NATIVE_INT32, d.strCodes.data(), n);
+                writeHdf5Bytes(file, name + "_strings", H5T_NATIVE_CHAR, strList.data(), strList.size());
+                break;
+            case Kind::Str4:
+                writeHdf5Bytes(file, name, H5T_NATIVE_UINT8, d.str4Codes.data(), d.str4Codes.size());
+                writeHdf5Bytes(file, name + "_strings", H5T_NATIVE_CHAR, str4List.data(), str4List.size());
+                break;
         }
     }
     size_t width = 1;
-    for (const char *label : labels.pointers)
-        width = std::max(width, strlen(label));
+    for (const char *label : labels.pointers) width = std::max(width, strlen(label));
     std::vector<char> fixed(width * labels.pointers.size(), '\0');
-    for (size_t i = 0; i < labels.pointers.size(); ++i)
-        strncpy(&fixed[i * width], labels.pointers[i], width);
+    for (size_t i = 0; i < labels.pointers.size(); ++i) strncpy(&fixed[i * width], labels.pointers[i], width);
     hid_t labelType = H5Tcopy(H5T_C_S1);
     H5Tset_size(labelType, width);
     writeHdf5Bytes(file, "row_labels", labelType, fixed.data(), labels.pointers.size());
@@ -282,17 +280,13 @@ void checkHdf5(const std::string &path, const HostData &d, const Labels &labels)
     for (size_t i = 0; i < kinds.size(); ++i) {
         auto bytes = columnBytes(kinds[i], d);
         same(columnName(i), bytes.first, bytes.second);
-        if (kinds[i] == Kind::Str)
-            same(columnName(i) + "_strings", strList.data(), strList.size());
-        if (kinds[i] == Kind::Str4)
-            same(columnName(i) + "_strings", str4List.data(), str4List.size());
+        if (kinds[i] == Kind::Str) same(columnName(i) + "_strings", strList.data(), strList.size());
+        if (kinds[i] == Kind::Str4) same(columnName(i) + "_strings", str4List.data(), str4List.size());
     }
     size_t width = 1;
-    for (const char *label : labels.pointers)
-        width = std::max(width, strlen(label));
+    for (const char *label : labels.pointers) width = std::max(width, strlen(label));
     std::vector<char> fixed(width * labels.pointers.size(), '\0');
-    for (size_t i = 0; i < labels.pointers.size(); ++i)
-        strncpy(&fixed[i * width], labels.pointers[i], width);
+    for (size_t i = 0; i < labels.pointers.size(); ++i) strncpy(&fixed[i * width], labels.pointers[i], width);
     same("row_labels", fixed.data(), fixed.size());
     H5Fclose(file);
 }
@@ -309,8 +303,8 @@ void writeRowTable(const std::string &path, const HostData &d, const Labels &lab
     std::string marks = "?";
     for (size_t i = 0; i < kinds.size(); ++i) {
         const char *type = kinds[i] == Kind::Double || kinds[i] == Kind::Float ? " REAL"
-                           : kinds[i] == Kind::Str || kinds[i] == Kind::Str4  ? " TEXT"
-                                                                                : " INT";
+                           : kinds[i] == Kind::Str || kinds[i] == Kind::Str4   ? " TEXT"
+                                                                               : " INT";
         create += ", " + columnName(i) + type;
         insert += ", " + columnName(i);
         marks += ", ?";
@@ -333,25 +327,25 @@ void writeRowTable(const std::string &path, const HostData &d, const Labels &lab
         for (size_t i = 0; i < kinds.size(); ++i) {
             int p = static_cast<int>(i) + 2;
             switch (kinds[i]) {
-            case Kind::Bool:
-                sqlite3_bind_int(s, p, (d.bits[row / 8] >> (row % 8)) & 1);
-                break;
-            case Kind::Int:
-                sqlite3_bind_int(s, p, d.ints[row]);
-                break;
-            case Kind::Double:
-                sqlite3_bind_double(s, p, d.doubles[row]);
-                break;
-            case Kind::Float:
-                sqlite3_bind_double(s, p, d.floats[row]);
-                break;
-            case Kind::Str:
-                sqlite3_bind_text(s, p, d.strings[static_cast<size_t>(d.strCodes[row])], -1, SQLITE_STATIC);
-                break;
-            case Kind::Str4:
-                sqlite3_bind_text(s, p, d.str4Strings[(d.str4Codes[row / 4] >> (2 * (row % 4))) & 3], -1,
-                                  SQLITE_STATIC);
-                break;
+                case Kind::Bool:
+                    sqlite3_bind_int(s, p, (d.bits[row / 8] >> (row % 8)) & 1);
+                    break;
+                case Kind::Int:
+                    sqlite3_bind_int(s, p, d.ints[row]);
+                    break;
+                case Kind::Double:
+                    sqlite3_bind_double(s, p, d.doubles[row]);
+                    break;
+                case Kind::Float:
+                    sqlite3_bind_double(s, p, d.floats[row]);
+                    break;
+                case Kind::Str:
+                    sqlite3_bind_text(s, p, d.strings[static_cast<size_t>(d.strCodes[row])], -1, SQLITE_STATIC);
+                    break;
+                case Kind::Str4:
+                    sqlite3_bind_text(s, p, d.str4Strings[(d.str4Codes[row / 4] >> (2 * (row % 4))) & 3], -1,
+                                      SQLITE_STATIC);
+                    break;
             }
         }
         stepDirect(db, s);
@@ -381,31 +375,30 @@ void checkRowTable(const std::string &path, const HostData &d, const Labels &lab
         for (size_t i = 0; ok && i < kinds.size(); ++i) {
             int c = static_cast<int>(i) + 2;
             switch (kinds[i]) {
-            case Kind::Bool:
-                ok = sqlite3_column_int(s, c) == ((d.bits[row / 8] >> (row % 8)) & 1);
-                break;
-            case Kind::Int:
-                ok = sqlite3_column_int(s, c) == d.ints[row];
-                break;
-            case Kind::Double:
-                ok = sqlite3_column_double(s, c) == d.doubles[row];
-                break;
-            case Kind::Float:
-                ok = sqlite3_column_double(s, c) == d.floats[row];
-                break;
-            case Kind::Str:
-                ok = strcmp(text(c), d.strings[static_cast<size_t>(d.strCodes[row])]) == 0;
-                break;
-            case Kind::Str4:
-                ok = strcmp(text(c), d.str4Strings[(d.str4Codes[row / 4] >> (2 * (row % 4))) & 3]) == 0;
-                break;
+                case Kind::Bool:
+                    ok = sqlite3_column_int(s, c) == ((d.bits[row / 8] >> (row % 8)) & 1);
+                    break;
+                case Kind::Int:
+                    ok = sqlite3_column_int(s, c) == d.ints[row];
+                    break;
+                case Kind::Double:
+                    ok = sqlite3_column_double(s, c) == d.doubles[row];
+                    break;
+                case Kind::Float:
+                    ok = sqlite3_column_double(s, c) == d.floats[row];
+                    break;
+                case Kind::Str:
+                    ok = strcmp(text(c), d.strings[static_cast<size_t>(d.strCodes[row])]) == 0;
+                    break;
+                case Kind::Str4:
+                    ok = strcmp(text(c), d.str4Strings[(d.str4Codes[row / 4] >> (2 * (row % 4))) & 3]) == 0;
+                    break;
             }
         }
     }
     sqlite3_finalize(s);
     sqlite3_close(db);
-    if (!ok || r != d.n)
-        throw Failure(path + ": row " + std::to_string(r) + " read back differs");
+    if (!ok || r != d.n) throw Failure(path + ": row " + std::to_string(r) + " read back differs");
 }
 
 } // namespace
@@ -422,8 +415,7 @@ void runWholeDatasetScenario(Context &context)
     std::string floorPath = temporaryPath(context, "whole-floor.db");
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     for (int version : {3, 2}) {
-        if (!(version == 3 ? context.v3Missing : context.v2Missing).empty())
-            continue;
+        if (!(version == 3 ? context.v3Missing : context.v2Missing).empty()) continue;
         const hostkit::Writer &writer = *(version == 3 ? context.v3 : context.v2);
         auto library = [&] { writeLibrary(writer, libPath, d, labels); };
         /* page cache, then the same durable: the file (and for SQLite its
@@ -436,35 +428,30 @@ void runWholeDatasetScenario(Context &context)
         std::vector<Entry> entries = {{library, libPath, true},
                                       {[&] { writeHdf5(hdfPath, d, labels); }, hdfPath, false},
                                       {[&] { writeRowTable(tablePath, d, labels); }, tablePath, true}};
-        if (version == 3)
-            entries.push_back({[&] { writeFloorVersion3(floorPath, d, labels); }, floorPath, true});
+        if (version == 3) entries.push_back({[&] { writeFloorVersion3(floorPath, d, labels); }, floorPath, true});
         std::vector<Contender> contenders;
         for (int durable = 0; durable < 2; ++durable)
             for (const Entry &e : entries) {
                 Contender c;
                 c.timed = [e, durable] {
                     e.write();
-                    if (durable != 0)
-                        makeDurable(e.path, e.directory);
+                    if (durable != 0) makeDurable(e.path, e.directory);
                 };
                 c.teardown = [e] { removeFile(e.path); };
                 contenders.push_back(c);
             }
         try {
             /* every output read back once, before the timing */
-            for (const Entry &e : entries)
-                e.write();
+            for (const Entry &e : entries) e.write();
             checkHdf5(hdfPath, d, labels);
             checkRowTable(tablePath, d, labels);
             checkDatasetFile(libPath, d, labels);
             if (version == 3) {
                 checkDatasetFile(floorPath, d, labels);
                 std::string difference = compareSqliteFiles(libPath, floorPath);
-                if (!difference.empty())
-                    throw Failure("the library's file and the floor's differ: " + difference);
+                if (!difference.empty()) throw Failure("the library's file and the floor's differ: " + difference);
             }
-            for (const Entry &e : entries)
-                removeFile(e.path);
+            for (const Entry &e : entries) removeFile(e.path);
             std::vector<Timing> m = alternate(contenders, std::min(context.repetitions, 3));
             size_t k = entries.size();
             std::string scenario = "v" + std::to_string(version) + " whole dataset, 40 columns";

@@ -100,8 +100,7 @@ int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativ
     return 0;
 }
 
-int applyColumnProperties(sqlite3 *db, const ColumnProperties &properties, const char *const *values,
-                          Reporter report)
+int applyColumnProperties(sqlite3 *db, const ColumnProperties &properties, const char *const *values, Reporter report)
 {
     if (values == nullptr) return 1;
     for (int32_t i = 0; i < properties.count; i++) {

@@ -63,8 +63,7 @@ struct ColumnProperties {
 
 /* Sets the column's property values (values may be null: nothing is set).
    Reports and returns 0 at the first failure; the values set before it stay. */
-int applyColumnProperties(sqlite3 *db, const ColumnProperties &properties, const char *const *values,
-                          Reporter report);
+int applyColumnProperties(sqlite3 *db, const ColumnProperties &properties, const char *const *values, Reporter report);
 
 /* Copies of count names (count 0 allocates nothing and gives null), or null
    with *copied 0 when memory runs out. */

@@ -11,8 +11,8 @@ int insertOne(sqlite3 *db, sqlite3_stmt *single, const char *label, int64_t leng
 {
     // SQLite copies the label into the row during the step; the binding is
     // cleared before the host's text could change.
-    int ok = sqlite3_bind_text64(single, 1, label, static_cast<sqlite3_uint64>(length), SQLITE_STATIC,
-                                 SQLITE_UTF8) == SQLITE_OK &&
+    int ok = sqlite3_bind_text64(single, 1, label, static_cast<sqlite3_uint64>(length), SQLITE_STATIC, SQLITE_UTF8) ==
+                 SQLITE_OK &&
              sqlite3_step(single) == SQLITE_DONE;
     if (!ok) report(sqlite3_errmsg(db));
     sqlite3_reset(single);

@@ -83,8 +83,7 @@ int locklessLock(sqlite3_file *file, int level)
     // file exclusively) while this file goes on as if it had it. Asking for
     // more than a shared lock only once the shared lock is held keeps the
     // requests the copied table sees in the order it requires.
-    if (level > SQLITE_LOCK_SHARED &&
-        callCopied(file, m, m->original->xLock, SQLITE_LOCK_SHARED) != SQLITE_OK) {
+    if (level > SQLITE_LOCK_SHARED && callCopied(file, m, m->original->xLock, SQLITE_LOCK_SHARED) != SQLITE_OK) {
         return SQLITE_OK;
     }
     callCopied(file, m, m->original->xLock, level);
@@ -98,8 +97,14 @@ int locklessUnlock(sqlite3_file *file, int level)
     return SQLITE_OK;
 }
 
-int locklessSectorSize(sqlite3_file *) { return 4096; }
-int locklessDeviceCharacteristics(sqlite3_file *) { return SQLITE_IOCAP_ATOMIC; }
+int locklessSectorSize(sqlite3_file *)
+{
+    return 4096;
+}
+int locklessDeviceCharacteristics(sqlite3_file *)
+{
+    return SQLITE_IOCAP_ATOMIC;
+}
 
 // The lockless copy of a method table, made once per distinct table.
 const sqlite3_io_methods *locklessMethodsFor(const sqlite3_io_methods *original)

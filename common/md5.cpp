@@ -8,14 +8,17 @@ static_assert(sizeof(MD5Context) == 88, "MD5Context must hold exactly its six fi
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, w, k, s) \
-    (a) += f((b), (c), (d)) + (w) + (k); \
+#define MD5_STEP(f, a, b, c, d, w, k, s)                                                                               \
+    (a) += f((b), (c), (d)) + (w) + (k);                                                                               \
     (a) = rotl((a), (s)) + (b)
 
 void compress(uint32_t *state, const unsigned char *bytes)
@@ -165,8 +168,7 @@ void MD5Final(unsigned char *digest, MD5Context *context)
         compress(context->state, context->buffer);
         memset(context->buffer, 0, 56);
     }
-    uint32_t bits[2] = {context->countLow << 3,
-                        (context->countHigh << 3) | (context->countLow >> 29)};
+    uint32_t bits[2] = {context->countLow << 3, (context->countHigh << 3) | (context->countLow >> 29)};
     memcpy(context->buffer + 56, bits, 8);
     compress(context->state, context->buffer);
     memcpy(digest, context->state, 16);
@@ -196,7 +198,7 @@ int readDigestText(const char *text, unsigned char *digest)
     unsigned char bytes[16];
     for (int k = 0; k < 16; k++) {
         int high = hexValue(text[2 * k]);
-        if (high < 0) return 0;  // also stops at a NUL before position 2k+1 is read
+        if (high < 0) return 0; // also stops at a NUL before position 2k+1 is read
         int low = hexValue(text[2 * k + 1]);
         if (low < 0) return 0;
         bytes[k] = static_cast<unsigned char>(high * 16 + low);

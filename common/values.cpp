@@ -5,7 +5,10 @@
 
 extern "C" {
 
-int32_t missingValueInt(void) { return INT32_MIN; }
+int32_t missingValueInt(void)
+{
+    return INT32_MIN;
+}
 
 double missingValueDouble(void)
 {

@@ -1,6 +1,6 @@
+#include "strovread/strovread.h"
 #include <stdio.h>
 #include <stdlib.h>
-#include "strovread/strovread.h"
 
 int main(int argc, char **argv)
 {

@@ -5,7 +5,10 @@
 
 #include "strov3/strov3.h"
 
-static void onError(const char *message) { fprintf(stderr, "strov: %s\n", message); }
+static void onError(const char *message)
+{
+    fprintf(stderr, "strov: %s\n", message);
+}
 
 int main(int argc, char **argv)
 {

@@ -27,7 +27,8 @@ const char *const baseFiles[] = {
     "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);"
     "CREATE TABLE meta_data (table_name TEXT, name TEXT, value TEXT, aux BLOB);"
     "INSERT INTO meta_data VALUES ('STROV','name','fuzz',NULL),('STROV','provider','Wendrake',NULL),"
-    "('STROV','version','3',NULL),('STROV','minor_version','2',NULL),('STROV','create_time','2026-01-01 00:00:00',NULL);"
+    "('STROV','version','3',NULL),('STROV','minor_version','2',NULL),('STROV','create_time','2026-01-01 "
+    "00:00:00',NULL);"
     "INSERT INTO col_data (name, type, format, string_values, data) VALUES ('b',1,0,NULL,X'05'),"
     "('i',2,0,NULL,X'010000000000008003000000'),('s',5,0,X'78007900',X'000000000100000000000080'),"
     "('q',21,0,X'610062006300',X'24');"
@@ -38,7 +39,8 @@ const char *const baseFiles[] = {
     "('row_data','field_MD5','e43589fee5e4296a32c86f1580f512ea',NULL);",
     // version 2
     "PRAGMA encoding=\"UTF-8\";"
-    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, format INT, string_values BLOB, data BLOB );"
+    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, format INT, string_values "
+    "BLOB, data BLOB );"
     "CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT );"
     "CREATE TABLE meta_data (type INT, name TEXT, value TEXT);"
     "INSERT INTO meta_data VALUES (1,'name','fuzz'),(1,'provider','Wendrake'),(1,'version','2');"
@@ -52,7 +54,8 @@ const char *const baseFiles[] = {
     "(1,'RowLabelMD5','e43589fee5e4296a32c86f1580f512ea');",
     // version 1
     "PRAGMA encoding=\"UTF-8\";"
-    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, string_format INT, string_values TEXT, data BLOB );"
+    "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, string_format INT, "
+    "string_values TEXT, data BLOB );"
     "CREATE TABLE row_data ( id INT PRIMARY KEY );"
     "CREATE TABLE meta_data ( name  TEXT, value, TEXT);"
     "INSERT INTO row_data VALUES (1),(2),(3);"
@@ -82,8 +85,7 @@ bool buildFile(int version, const std::string &sql)
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 24);
     bool built = sqlite3_exec(db, baseFiles[3 - version], nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_set_authorizer(db, authorize, nullptr);
-    if (built)
-        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (built) sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return built;
 }
@@ -96,27 +98,21 @@ void readAll(strov_file *file)
         size_t length = 0;
         strov_column_name(file, k, &length);
         strov_column_type_name(file, k);
-        for (int64_t s = 0; s < strov_column_string_count(file, k); ++s)
-            strov_column_string(file, k, s, &length);
+        for (int64_t s = 0; s < strov_column_string_count(file, k); ++s) strov_column_string(file, k, s, &length);
         size_t size = strov_column_decoded_size(file, k);
-        if (size > (1u << 26))
-            continue;
+        if (size > (1u << 26)) continue;
         std::vector<unsigned char> buffer(size);
         strov_read_column(file, k, buffer.data(), buffer.size());
-        if (size > 0)
-            strov_read_column(file, k, buffer.data(), size - 1);
+        if (size > 0) strov_read_column(file, k, buffer.data(), size - 1);
     }
     if (strov_load_labels(file) == STROV_OK)
-        for (int64_t row = 0; row < strov_row_count(file) && row < (1 << 20); ++row)
-            strov_label(file, row, nullptr);
+        for (int64_t row = 0; row < strov_row_count(file) && row < (1 << 20); ++row) strov_label(file, row, nullptr);
     strov_label_header(file);
     for (int64_t e = 0; e < strov_meta_count(file); ++e)
-        for (int f = 0; f < strov_meta_field_count(file); ++f)
-            strov_meta_field(file, e, f, nullptr, nullptr);
+        for (int f = 0; f < strov_meta_field_count(file); ++f) strov_meta_field(file, e, f, nullptr, nullptr);
     for (int table = 0; table < 2; ++table)
         for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f)
-            for (int64_t i = 0; i < 4; ++i)
-                strov_extra_field_value(file, table, f, i, nullptr, nullptr);
+            for (int64_t i = 0; i < 4; ++i) strov_extra_field_value(file, table, f, i, nullptr, nullptr);
     strov_column_name_digest(file);
     strov_row_label_digest(file);
 }
@@ -134,8 +130,7 @@ const std::string &exportPath()
 {
     static const std::string path = [] {
         std::string pattern = fuzzFile() + "-export-XXXXXX";
-        if (!mkdtemp(&pattern[0]))
-            return std::string("/nonexistent/out.csv");
+        if (!mkdtemp(&pattern[0])) return std::string("/nonexistent/out.csv");
         exportDirectory = pattern;
         atexit(removeExportDirectory);
         return pattern + "/out.csv";
@@ -165,7 +160,7 @@ struct Silenced {
     }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -173,10 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int mode = size ? data[0] % 4 : 0;
     if (mode == 0) {
         FILE *file = fopen(fuzzFile().c_str(), "wb");
-        if (!file)
-            return 0;
-        if (size > 1)
-            fwrite(data + 1, 1, size - 1, file);
+        if (!file) return 0;
+        if (size > 1) fwrite(data + 1, 1, size - 1, file);
         fclose(file);
     } else if (!buildFile(mode, std::string(reinterpret_cast<const char *>(data) + 1, size - 1))) {
         removeFuzzFile();
@@ -189,8 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (strov_file *file = strov_open_for_verify(fuzzFile().c_str(), &error)) {
         strov_verify(file);
-        for (int64_t i = 0; i < strov_finding_count(file); ++i)
-            strov_finding_at(file, i);
+        for (int64_t i = 0; i < strov_finding_count(file); ++i) strov_finding_at(file, i);
         strov_close(file);
     }
     {

@@ -18,7 +18,7 @@ namespace {
 void quiet(const char *) {}
 
 #ifdef STROV_FUZZ_V2
-const int64_t doubleBytes = 4;  // updateFloatColumn may have replaced a double column's data
+const int64_t doubleBytes = 4; // updateFloatColumn may have replaced a double column's data
 #else
 const int64_t doubleBytes = 8;
 #endif
@@ -40,7 +40,8 @@ int64_t rowsHeldByColumns(const char *path)
                 if (type == 1) rows = length * 8;
                 if (type == 2 || type == 4 || type == 5) rows = length / 4;
                 if (type == 3) rows = length / doubleBytes;
-                if (type == 21 && !(sqlite3_column_type(stmt, 1) == SQLITE_INTEGER && sqlite3_column_int64(stmt, 1) == 3)) {
+                if (type == 21 &&
+                    !(sqlite3_column_type(stmt, 1) == SQLITE_INTEGER && sqlite3_column_int64(stmt, 1) == 3)) {
                     rows = length * 4;
                 }
                 if (rows >= 0 && (held < 0 || rows < held)) held = rows;

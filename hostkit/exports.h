@@ -24,8 +24,7 @@ template <typename Function>
 void resolveExport(void *library, const char *name, Function &slot, std::vector<std::string> &missing)
 {
     void *address = dlsym(library, name);
-    if (address == nullptr)
-        missing.push_back(name);
+    if (address == nullptr) missing.push_back(name);
     // dlsym gives object pointers; POSIX guarantees this conversion works.
     slot = reinterpret_cast<Function>(address);
 }
@@ -38,8 +37,7 @@ std::unique_ptr<Object> overExports(void *library, void (*resolve)(void *, Table
 {
     Table table;
     resolve(library, table, missing);
-    if (!missing.empty())
-        return nullptr;
+    if (!missing.empty()) return nullptr;
     return std::make_unique<Object>(table);
 }
 
@@ -49,7 +47,7 @@ inline Dataset *datasetOf(void *dataset)
     return static_cast<Dataset *>(dataset);
 }
 
-}  // namespace hostkit
+} // namespace hostkit
 
 // One slot of a table: the export's type as its public header declares it.
 // The resolving slot is expanded inside a function whose arguments are

@@ -4,10 +4,8 @@
 
 namespace hostkit {
 
-void resolveStrov1(void *library, Strov1Exports &table, std::vector<std::string> &missing)
-{
-    HOSTKIT_STROV1_EXPORTS(HOSTKIT_RESOLVE_SLOT)
-}
+void resolveStrov1(void *library, Strov1Exports &table,
+                   std::vector<std::string> &missing){HOSTKIT_STROV1_EXPORTS(HOSTKIT_RESOLVE_SLOT)}
 
 std::vector<std::string> strov1ExportNames()
 {
@@ -50,8 +48,7 @@ public:
     {
         return x.addStr4Column(datasetOf(dataset), name, codes, strings, count, 0, nullptr);
     }
-    int32_t addRowLabels(void *dataset, const char *header, const char *const *labels,
-                         ProgressCallback) const override
+    int32_t addRowLabels(void *dataset, const char *header, const char *const *labels, ProgressCallback) const override
     {
         return x.addRowLabels(datasetOf(dataset), header, labels);
     }
@@ -67,11 +64,11 @@ private:
     Strov1Exports x;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Writer> loadStrov1Writer(void *library, std::vector<std::string> &missing)
 {
     return overExports<Strov1Writer>(library, resolveStrov1, missing);
 }
 
-}  // namespace hostkit
+} // namespace hostkit

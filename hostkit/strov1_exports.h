@@ -10,10 +10,12 @@
 #include "hostkit/exports.h"
 #include "strov1/strov1.h"
 
+// clang-format off
 #define HOSTKIT_STROV1_EXPORTS(X)                                                                              \
     X(startDataset) X(setDatasetMetaData) X(setColumnMetaNames) X(addBoolColumn) X(addPackedBoolColumn)        \
     X(addIntColumn) X(addDoubleColumn) X(addStrColumn) X(addStr4Column) X(addRowLabels) X(endDataset)          \
     X(missingValueInt) X(missingValueDouble) X(setStr4Value) X(getStr4Value)
+// clang-format on
 
 namespace hostkit {
 
@@ -25,6 +27,6 @@ struct Strov1Exports {
    in the order above. */
 void resolveStrov1(void *library, Strov1Exports &table, std::vector<std::string> &missing);
 
-}  // namespace hostkit
+} // namespace hostkit
 
 #endif

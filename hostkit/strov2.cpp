@@ -4,10 +4,8 @@
 
 namespace hostkit {
 
-void resolveStrov2(void *library, Strov2Exports &table, std::vector<std::string> &missing)
-{
-    HOSTKIT_STROV2_EXPORTS(HOSTKIT_RESOLVE_SLOT)
-}
+void resolveStrov2(void *library, Strov2Exports &table,
+                   std::vector<std::string> &missing){HOSTKIT_STROV2_EXPORTS(HOSTKIT_RESOLVE_SLOT)}
 
 std::vector<std::string> strov2ExportNames()
 {
@@ -53,8 +51,7 @@ public:
     {
         return x.addStr4Column(datasetOf(dataset), name, codes, strings, count, 0, nullptr);
     }
-    int32_t addRowLabels(void *dataset, const char *header, const char *const *labels,
-                         ProgressCallback) const override
+    int32_t addRowLabels(void *dataset, const char *header, const char *const *labels, ProgressCallback) const override
     {
         return x.addRowLabels(datasetOf(dataset), header, labels);
     }
@@ -71,11 +68,11 @@ private:
     Strov2Exports x;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Writer> loadStrov2Writer(void *library, std::vector<std::string> &missing)
 {
     return overExports<Strov2Writer>(library, resolveStrov2, missing);
 }
 
-}  // namespace hostkit
+} // namespace hostkit

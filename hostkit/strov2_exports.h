@@ -10,6 +10,7 @@
 #include "hostkit/exports.h"
 #include "strov2/strov2.h"
 
+// clang-format off
 #define HOSTKIT_STROV2_EXPORTS(X)                                                                                \
     X(startDataset) X(reopenDataset) X(endDataset) X(setMetaData) X(updateMetaData) X(addBoolColumn)             \
     X(addIntColumn) X(addDoubleColumn) X(addFloatColumn) X(addStrColumn) X(addStr4Column) X(updateFloatColumn)   \
@@ -17,6 +18,7 @@
     X(addRowLabels) X(updateRowLabels) X(MD5Init) X(MD5InitWithDigest) X(MD5Update) X(MD5Final) X(MD5Transform) \
     X(missingValueInt) X(missingValueDouble) X(missingValueFloat) X(setBit) X(clearBit) X(testBit)               \
     X(setStr4Value) X(getStr4Value)
+// clang-format on
 
 namespace hostkit {
 
@@ -28,6 +30,6 @@ struct Strov2Exports {
    in the order above. */
 void resolveStrov2(void *library, Strov2Exports &table, std::vector<std::string> &missing);
 
-}  // namespace hostkit
+} // namespace hostkit
 
 #endif

@@ -4,10 +4,8 @@
 
 namespace hostkit {
 
-void resolveStrov3(void *library, Strov3Exports &table, std::vector<std::string> &missing)
-{
-    HOSTKIT_STROV3_EXPORTS(HOSTKIT_RESOLVE_SLOT)
-}
+void resolveStrov3(void *library, Strov3Exports &table,
+                   std::vector<std::string> &missing){HOSTKIT_STROV3_EXPORTS(HOSTKIT_RESOLVE_SLOT)}
 
 std::vector<std::string> strov3ExportNames()
 {
@@ -62,8 +60,7 @@ public:
                                int32_t count) const override
     {
         for (int32_t k = 0; k < count; ++k)
-            if (x.addMetaData(datasetOf(dataset), names[k], values[k]) != 1)
-                return 0;
+            if (x.addMetaData(datasetOf(dataset), names[k], values[k]) != 1) return 0;
         return 1;
     }
     void endDataset(void *dataset, bool vacuum) const override { x.endDataset(datasetOf(dataset), vacuum ? 1 : 0); }
@@ -73,11 +70,11 @@ private:
     Strov3Exports x;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Writer> loadStrov3Writer(void *library, std::vector<std::string> &missing)
 {
     return overExports<Strov3Writer>(library, resolveStrov3, missing);
 }
 
-}  // namespace hostkit
+} // namespace hostkit

@@ -10,12 +10,14 @@
 #include "hostkit/exports.h"
 #include "strov3/strov3.h"
 
+// clang-format off
 #define HOSTKIT_STROV3_EXPORTS(X)                                                                              \
     X(registerLocklessVfs) X(openStrov) X(startDataset) X(reopenDataset) X(createMetaDataTable) X(setMetaData) \
     X(endDataset) X(rollback) X(addBoolColumn) X(addIntColumn) X(addFloatColumn) X(addDoubleColumn)            \
     X(addStrColumn) X(addStr4Column) X(addMetaData) X(addRowLabels) X(addAuxField) X(setAuxFieldIntValues)     \
     X(setAuxFieldDoubleValues) X(setAuxFieldStringValues) X(missingValueInt) X(missingValueDouble)             \
     X(missingValueFloat) X(setBit) X(clearBit) X(testBit) X(setStr4Value) X(getStr4Value)
+// clang-format on
 
 namespace hostkit {
 
@@ -27,6 +29,6 @@ struct Strov3Exports {
    in the order above. */
 void resolveStrov3(void *library, Strov3Exports &table, std::vector<std::string> &missing);
 
-}  // namespace hostkit
+} // namespace hostkit
 
 #endif

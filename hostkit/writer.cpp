@@ -13,36 +13,44 @@ std::vector<std::string> strov1ExportNames();
 const char *identityExport(int version)
 {
     switch (version) {
-    case 3: return "rollback";
-    case 2: return "updateFloatColumn";
-    default: return "addPackedBoolColumn";
+        case 3:
+            return "rollback";
+        case 2:
+            return "updateFloatColumn";
+        default:
+            return "addPackedBoolColumn";
     }
 }
 
 std::unique_ptr<Writer> loadWriter(int version, void *library, std::vector<std::string> &missing)
 {
     switch (version) {
-    case 3: return loadStrov3Writer(library, missing);
-    case 2: return loadStrov2Writer(library, missing);
-    default: return loadStrov1Writer(library, missing);
+        case 3:
+            return loadStrov3Writer(library, missing);
+        case 2:
+            return loadStrov2Writer(library, missing);
+        default:
+            return loadStrov1Writer(library, missing);
     }
 }
 
 std::vector<std::string> exportNames(int version)
 {
     switch (version) {
-    case 3: return strov3ExportNames();
-    case 2: return strov2ExportNames();
-    default: return strov1ExportNames();
+        case 3:
+            return strov3ExportNames();
+        case 2:
+            return strov2ExportNames();
+        default:
+            return strov1ExportNames();
     }
 }
 
 std::string joinNames(const std::vector<std::string> &names)
 {
     std::string text;
-    for (const std::string &name : names)
-        text += (text.empty() ? "" : ", ") + name;
+    for (const std::string &name : names) text += (text.empty() ? "" : ", ") + name;
     return text;
 }
 
-}  // namespace hostkit
+} // namespace hostkit

@@ -76,6 +76,6 @@ std::vector<std::string> exportNames(int version);
 /* The names, ", " between them. */
 std::string joinNames(const std::vector<std::string> &names);
 
-}  // namespace hostkit
+} // namespace hostkit
 
 #endif

@@ -28,8 +28,8 @@ ColumnInsert bytesColumn(const char *name, ColumnType type, const void *data, in
 
 // A column of insertStringColumn: a string column's list is a blob, a Str4
 // column's a text of the list's full length (NULs included).
-ColumnInsert listColumn(const char *name, ColumnType type, const void *data, int64_t length,
-                        const char *const *texts, int32_t textCount, int32_t stringFormat)
+ColumnInsert listColumn(const char *name, ColumnType type, const void *data, int64_t length, const char *const *texts,
+                        int32_t textCount, int32_t stringFormat)
 {
     StringListKind list = type == str4Codes ? textStringList : blobStringList;
     return ColumnInsert{name, type, true, stringFormat, list, texts, textCount, data, length, 0};
@@ -65,8 +65,7 @@ int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, 
     return writeColumn(dataset, bytesColumn(name, int32Values, values, length), propertyValues);
 }
 
-int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values,
-                        const char *const *propertyValues)
+int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;

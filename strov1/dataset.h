@@ -18,7 +18,7 @@ struct Dataset {
     sqlite3_stmt *insertStringColumn; /* string and Str4 columns */
     int32_t nativeByteOrder;
     int32_t propertyCount;
-    char **propertyNames;             /* propertyCount malloc'd copies */
+    char **propertyNames; /* propertyCount malloc'd copies */
 };
 
 /* Prints the connection's current message as "SQLite Error: %s\n". */

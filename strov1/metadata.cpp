@@ -8,8 +8,8 @@ int addMetaEntry(Dataset *dataset, const char *name, const char *value)
     Statement insert;
     if (insert.prepare(dataset->db, "INSERT INTO meta_data (name, value) VALUES ( ?, ?);") != SQLITE_OK ||
         sqlite3_bind_text(insert, 1, name, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_bind_text(insert, 2, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
-        sqlite3_step(insert) != SQLITE_DONE || insert.finalize() != SQLITE_OK) {
+        sqlite3_bind_text(insert, 2, value, -1, SQLITE_TRANSIENT) != SQLITE_OK || sqlite3_step(insert) != SQLITE_DONE ||
+        insert.finalize() != SQLITE_OK) {
         printError(dataset->db);
         return 0;
     }

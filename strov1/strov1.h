@@ -95,8 +95,7 @@ int32_t addPackedBoolColumn(Dataset *dataset, const char *name, const uint32_t *
 
 /* rowCount values. */
 int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, const char *const *propertyValues);
-int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values,
-                        const char *const *propertyValues);
+int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, const char *const *propertyValues);
 
 /* codes: rowCount codes selecting texts; texts: textCount texts stored as
    the column's list; stringFormat: stored unchanged. */

@@ -72,8 +72,8 @@ int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, c
                      int32_t stringCount, int32_t format, const char *const *propertyValues)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    ColumnInsert column = {name, strColumn, true, format, blobStringList, strings, stringCount, codes,
-                           numericLength(dataset, 4), 4};
+    ColumnInsert column = {
+        name, strColumn, true, format, blobStringList, strings, stringCount, codes, numericLength(dataset, 4), 4};
     return writeColumn(dataset, column, propertyValues);
 }
 
@@ -83,8 +83,16 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     // A silent refusal: two bits per row cannot select a fifth string.
     if (stringCount > 4) return 0;
-    ColumnInsert column = {name, str4Column, true, format, textStringList, strings, stringCount, codes,
-                           str4PackedLength(dataset->rowCount), 0};
+    ColumnInsert column = {name,
+                           str4Column,
+                           true,
+                           format,
+                           textStringList,
+                           strings,
+                           stringCount,
+                           codes,
+                           str4PackedLength(dataset->rowCount),
+                           0};
     return writeColumn(dataset, column, propertyValues);
 }
 

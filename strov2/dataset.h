@@ -20,10 +20,10 @@ struct Dataset {
     sqlite3_stmt *insertStringColumn; /* string and Str4 columns */
     int32_t nativeByteOrder;
     int32_t propertyCount;
-    char **propertyNames;             /* malloc'd array of malloc'd copies */
+    char **propertyNames; /* malloc'd array of malloc'd copies */
     MD5Context *columnNameDigest;
     MD5Context *rowLabelDigest;
-    ErrorCallback errorCallback;      /* never null */
+    ErrorCallback errorCallback; /* never null */
 };
 
 /* Passes the connection's current message to the handle's callback. */

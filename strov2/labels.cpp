@@ -58,8 +58,8 @@ int32_t updateRowLabels(Dataset *dataset, const char * /* header: the existing e
     // Prepared at the first row, where a file without the label column fails.
     Statement insert;
     for (int32_t i = 0; i < dataset->rowCount; i++) {
-        if (insert.stmt == nullptr && insert.prepare(dataset->db, "INSERT INTO row_data (id, label) VALUES ( ?, ? );") !=
-                                          SQLITE_OK) {
+        if (insert.stmt == nullptr &&
+            insert.prepare(dataset->db, "INSERT INTO row_data (id, label) VALUES ( ?, ? );") != SQLITE_OK) {
             reportError(dataset);
             return 0;
         }

@@ -92,9 +92,10 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
         return nullptr;
     }
     if (!openDatabase(dataset, path, 1) || !execute(dataset, "PRAGMA default_cache_size=20000;") ||
-        !execute(dataset, "BEGIN;") || !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
-        !setMetaData(dataset, 1, "name", name) || !setMetaData(dataset, 1, "provider", "Wendrake") ||
-        !setMetaData(dataset, 1, "version", "2") || !prepareColumnInserts(dataset)) {
+        !execute(dataset, "BEGIN;") || !execute(dataset, createColData) || !execute(dataset, createRowData) ||
+        !execute(dataset, createMetaData) || !setMetaData(dataset, 1, "name", name) ||
+        !setMetaData(dataset, 1, "provider", "Wendrake") || !setMetaData(dataset, 1, "version", "2") ||
+        !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -115,8 +116,8 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     ReopenQueries queries = {"SELECT COUNT(*) FROM row_data;",
                              "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';",
                              "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", 4};
-    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount,
-                         &dataset->columnNameDigest, &dataset->rowLabelDigest) ||
+    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
+                         &dataset->rowLabelDigest) ||
         !execute(dataset, "BEGIN;") || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;

@@ -8,8 +8,7 @@
 
 namespace {
 
-int setMetaDataList(Dataset *dataset, int32_t type, const char *const *names, const char *const *values,
-                    int32_t count)
+int setMetaDataList(Dataset *dataset, int32_t type, const char *const *names, const char *const *values, int32_t count)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
     if (count > 0 && (names == nullptr || values == nullptr)) {
@@ -61,8 +60,7 @@ int32_t setDatasetMetaData(Dataset *dataset, const char *const *names, const cha
     return setMetaDataList(dataset, 1, names, values, count);
 }
 
-int32_t setColumnPropertyMetaData(Dataset *dataset, const char *const *names, const char *const *values,
-                                  int32_t count)
+int32_t setColumnPropertyMetaData(Dataset *dataset, const char *const *names, const char *const *values, int32_t count)
 {
     return setMetaDataList(dataset, 2, names, values, count);
 }

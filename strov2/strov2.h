@@ -142,8 +142,7 @@ int32_t updateFloatColumn(Dataset *dataset, int32_t columnId, const float *value
    entries before it. count 0 or less writes nothing and returns 1. Arrays and
    texts: read during the call. */
 int32_t setDatasetMetaData(Dataset *dataset, const char *const *names, const char *const *values, int32_t count);
-int32_t setColumnPropertyMetaData(Dataset *dataset, const char *const *names, const char *const *values,
-                                  int32_t count);
+int32_t setColumnPropertyMetaData(Dataset *dataset, const char *const *names, const char *const *values, int32_t count);
 
 /* Adds one untyped property column to col_data per name and makes these names
    the handle's property names, which later column writers match their

@@ -28,7 +28,10 @@ int32_t writeColumn(Dataset *dataset, const ColumnInsert &column)
     return 1;
 }
 
-int32_t rowCountOf(Dataset *dataset) { return dataset != nullptr ? dataset->rowCount : 0; }
+int32_t rowCountOf(Dataset *dataset)
+{
+    return dataset != nullptr ? dataset->rowCount : 0;
+}
 
 } // namespace
 
@@ -61,8 +64,8 @@ int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, c
                      int32_t count, int32_t format)
 {
     int64_t length = 4 * static_cast<int64_t>(rowCountOf(dataset));
-    return writeColumn(dataset, ColumnInsert{name, stringColumn, true, format, blobStringList, strings, count, codes,
-                                             length, 4});
+    return writeColumn(
+        dataset, ColumnInsert{name, stringColumn, true, format, blobStringList, strings, count, codes, length, 4});
 }
 
 int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *codes, const char *const *strings,

@@ -20,8 +20,8 @@ struct Dataset {
     int32_t nativeByteOrder;
     MD5Context *columnNameDigest;
     MD5Context *rowLabelDigest;
-    ErrorCallback errorCallback;      /* never null */
-    int32_t holdsRun;                 /* 1 when made by startDataset or reopenDataset */
+    ErrorCallback errorCallback; /* never null */
+    int32_t holdsRun;            /* 1 when made by startDataset or reopenDataset */
 };
 
 /* Passes the connection's current message to the handle's callback. */

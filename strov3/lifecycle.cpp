@@ -76,8 +76,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     if ((dataset->columnNameDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr || !beginRun(dataset) ||
         !execute(dataset->db, createColData, dataset->errorCallback) ||
-        !execute(dataset->db, createRowData, dataset->errorCallback) ||
-        !createMetaDataTable(dataset, name) || !prepareColumnInserts(dataset)) {
+        !execute(dataset->db, createRowData, dataset->errorCallback) || !createMetaDataTable(dataset, name) ||
+        !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -92,8 +92,8 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     ReopenQueries queries = {"SELECT MAX(id) FROM row_data;",
                              "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
                              "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';", 8};
-    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount,
-                         &dataset->columnNameDigest, &dataset->rowLabelDigest) ||
+    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
+                         &dataset->rowLabelDigest) ||
         !prepareColumnInserts(dataset) || !beginRun(dataset)) {
         releaseDataset(dataset);
         return nullptr;

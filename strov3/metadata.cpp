@@ -71,8 +71,9 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
     }
     {
         Statement write;
-        const char *sql = replace && matching > 0 ? "UPDATE meta_data SET value=? WHERE table_name=? AND name=?;"
-                                                  : "INSERT INTO meta_data (value, table_name, name) VALUES ( ?, ?, ?);";
+        const char *sql = replace && matching > 0
+                              ? "UPDATE meta_data SET value=? WHERE table_name=? AND name=?;"
+                              : "INSERT INTO meta_data (value, table_name, name) VALUES ( ?, ?, ?);";
         if (write.prepare(db, sql) != SQLITE_OK ||
             sqlite3_bind_text(write, 1, value, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
             sqlite3_bind_text(write, 2, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||

@@ -90,8 +90,8 @@ int32_t createMetaDataTable(Dataset *dataset, const char *name);
    tableName, name, value: read during the call; value may be null.
    aux: may be null; otherwise malloc'd by the caller and owned by the library
    from the call on, on success and failure alike: never free it yourself. */
-int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, const char *value,
-                    void *aux, int32_t auxLength, int32_t replace);
+int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, const char *value, void *aux,
+                    int32_t auxLength, int32_t replace);
 
 /* Stores both digests, commits, compacts when vacuum is non-zero, closes and
    releases the handle. dataset: invalid afterwards. */

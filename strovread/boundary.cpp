@@ -33,10 +33,9 @@ int describeThrow(char *message, size_t room) noexcept
 
 void noteThrow(const strov_file *file) noexcept
 {
-    if (!file)
-        return;
+    if (!file) return;
     describeThrow(file->thrownMessage, sizeof file->thrownMessage);
     file->threw = true;
 }
 
-}  // namespace strovread
+} // namespace strovread

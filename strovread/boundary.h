@@ -22,7 +22,8 @@ int describeThrow(char *message, size_t room) noexcept;
 /* Keeps the message of a throw where strov_last_error finds it. */
 void noteThrow(const strov_file *file) noexcept;
 
-template <typename T> struct Same {
+template <typename T>
+struct Same {
     using type = T;
 };
 
@@ -46,12 +47,11 @@ strov_file *guardedOpen(strov_error *error, Body &&body) noexcept
     try {
         return body();
     } catch (...) {
-        if (error)
-            error->code = describeThrow(error->message, sizeof error->message);
+        if (error) error->code = describeThrow(error->message, sizeof error->message);
         return nullptr;
     }
 }
 
-}  // namespace strovread
+} // namespace strovread
 
 #endif

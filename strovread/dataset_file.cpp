@@ -25,13 +25,12 @@ const long long budgetCalls = STROVREAD_BUDGET_CALLS;
 int onProgress(void *context)
 {
     StepBudget *budget = static_cast<StepBudget *>(context);
-    if (++budget->calls <= budget->limit)
-        return 0;
+    if (++budget->calls <= budget->limit) return 0;
     budget->exceeded = true;
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 Query::Query(const DatasetFile &file, const std::string &sql) : file_(file)
 {
@@ -52,20 +51,16 @@ Query::~Query()
 
 bool Query::next()
 {
-    if (!statement_ || failed_)
-        return false;
+    if (!statement_ || failed_) return false;
     int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc != SQLITE_DONE)
-        failed_ = true;
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) failed_ = true;
     return false;
 }
 
 std::string Query::error() const
 {
-    if (file_.budget.exceeded)
-        return "a statement ran past its step budget";
+    if (file_.budget.exceeded) return "a statement ran past its step budget";
     return sqlite3_errmsg(file_.db);
 }
 
@@ -108,15 +103,13 @@ size_t Blob::size() const
 
 bool Blob::read(void *into, size_t bytes)
 {
-    if (bytes == 0)
-        return true;
+    if (bytes == 0) return true;
     return blob_ && bytes <= size() && sqlite3_blob_read(blob_, into, static_cast<int>(bytes), 0) == SQLITE_OK;
 }
 
 std::string Blob::error() const
 {
-    if (file_.budget.exceeded)
-        return "a statement ran past its step budget";
+    if (file_.budget.exceeded) return "a statement ran past its step budget";
     return sqlite3_errmsg(file_.db);
 }
 
@@ -134,22 +127,17 @@ std::string failure(const DatasetFile &file, const char *what, const Query &quer
 
 int storageClass(const std::string &typeName)
 {
-    if (typeName == "blob")
-        return SQLITE_BLOB;
-    if (typeName == "text")
-        return SQLITE_TEXT;
-    if (typeName == "integer")
-        return SQLITE_INTEGER;
-    if (typeName == "real")
-        return SQLITE_FLOAT;
+    if (typeName == "blob") return SQLITE_BLOB;
+    if (typeName == "text") return SQLITE_TEXT;
+    if (typeName == "integer") return SQLITE_INTEGER;
+    if (typeName == "real") return SQLITE_FLOAT;
     return SQLITE_NULL;
 }
 
 const SchemaObject *findObject(const DatasetFile &file, const std::string &name)
 {
     for (const SchemaObject &object : file.objects)
-        if (sqlite3_stricmp(object.name.c_str(), name.c_str()) == 0)
-            return &object;
+        if (sqlite3_stricmp(object.name.c_str(), name.c_str()) == 0) return &object;
     return nullptr;
 }
 
@@ -167,11 +155,9 @@ int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
         return 0;
     }
     std::vector<TableColumn> columns;
-    if (!tableColumns(file, "meta_data", columns, error))
-        return 0;
+    if (!tableColumns(file, "meta_data", columns, error)) return 0;
     std::vector<std::string> names;
-    for (const TableColumn &column : columns)
-        names.push_back(column.name);
+    for (const TableColumn &column : columns) names.push_back(column.name);
     const char *sql = nullptr;
     int version = 0;
     if (names == std::vector<std::string>{"table_name", "name", "value", "aux"}) {
@@ -219,15 +205,14 @@ int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
     return version;
 }
 
-}  // namespace
+} // namespace
 
 std::string quotedIdentifier(const std::string &name)
 {
     std::string out = "\"";
     for (char c : name) {
         out += c;
-        if (c == '"')
-            out += '"';
+        if (c == '"') out += '"';
     }
     return out + "\"";
 }
@@ -236,8 +221,7 @@ std::string journalPath(const std::string &path)
 {
     // SQLite keeps the journal beside the file a symlink points to.
     struct stat link;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return path + "-journal";
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path + "-journal";
     char *resolved = realpath(path.c_str(), nullptr);
     std::string file = resolved ? resolved : path;
     free(resolved);
@@ -250,8 +234,7 @@ bool hasHotJournal(const std::string &path)
     // not been zeroed; the file it restores must exist as well.
     struct stat info;
     std::string journal = journalPath(path);
-    if (stat(journal.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        return false;
+    if (stat(journal.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
     std::ifstream in(journal, std::ios::binary);
     char first = 0;
     return in.get(first) && first != 0;
@@ -262,8 +245,7 @@ bool tableColumns(const DatasetFile &file, const std::string &table, std::vector
 {
     columns.clear();
     Query query(file, "SELECT name, type, pk FROM pragma_table_info(?1);");
-    if (query.ok())
-        sqlite3_bind_text(query.statement(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (query.ok()) sqlite3_bind_text(query.statement(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
     while (query.next()) {
         TableColumn column;
         column.name = query.text(0);
@@ -328,8 +310,7 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     Query objects(file, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY rowid;");
     while (objects.next()) {
         SchemaObject object{objects.text(0), objects.text(1), objects.text(2)};
-        if (object.type == "table")
-            file.tables.push_back(object.name);
+        if (object.type == "table") file.tables.push_back(object.name);
         file.objects.push_back(object);
     }
     if (objects.failed()) {
@@ -341,14 +322,12 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         return false;
     }
     file.version = detectVersion(file, error, why);
-    if (file.version == 0)
-        return false;
+    if (file.version == 0) return false;
 
     std::vector<TableColumn> columns;
     std::string unused;
     if (hasTable(file, "col_data") && tableColumns(file, "col_data", columns, unused))
-        for (size_t i = 6; i < columns.size(); ++i)
-            file.extraColumnFields.push_back(columns[i].name);
+        for (size_t i = 6; i < columns.size(); ++i) file.extraColumnFields.push_back(columns[i].name);
     if (hasTable(file, "row_data") && tableColumns(file, "row_data", columns, unused)) {
         size_t own = file.version == 3 ? 2 : 1;
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -365,8 +344,7 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
 bool hasTable(const DatasetFile &file, const std::string &table)
 {
     for (const std::string &name : file.tables)
-        if (name == table)
-            return true;
+        if (name == table) return true;
     return false;
 }
 
@@ -467,8 +445,7 @@ bool readColumnData(const DatasetFile &file, long long rowid, std::string &data,
 {
     Query query(file, "SELECT data FROM col_data WHERE rowid = " + std::to_string(rowid) + ";");
     data.clear();
-    if (query.next())
-        data = query.bytes(0);
+    if (query.next()) data = query.bytes(0);
     if (query.failed()) {
         error = failure(file, "reading col_data", query);
         return false;
@@ -485,8 +462,7 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
                                "SELECT MAX(id) FROM row_data;"};
     for (int i = 0; i < 3; ++i) {
         Query query(file, sql[i]);
-        if (query.next())
-            *targets[i] = query.integer(0);
+        if (query.next()) *targets[i] = query.integer(0);
         if (query.failed()) {
             error = failure(file, "reading row_data", query);
             return false;
@@ -498,16 +474,14 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
 bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error)
 {
     labels = TextBlock();
-    if (!file.hasLabelColumn)
-        return true;
+    if (!file.hasLabelColumn) return true;
     Query query(file, "SELECT label FROM row_data ORDER BY id LIMIT " + std::to_string(limit) + ";");
     while (query.next()) {
         // The storage class first: reading the text converts the value.
         const bool isNull = query.type(0) == SQLITE_NULL;
         const unsigned char *text = sqlite3_column_text(query.statement(), 0);
         const size_t length = static_cast<size_t>(sqlite3_column_bytes(query.statement(), 0));
-        labels.add(text ? std::string_view(reinterpret_cast<const char *>(text), length) : std::string_view(),
-                   isNull);
+        labels.add(text ? std::string_view(reinterpret_cast<const char *>(text), length) : std::string_view(), isNull);
     }
     if (query.failed()) {
         error = failure(file, "reading row_data", query);
@@ -523,47 +497,51 @@ long long rowWidth(int version, long long type)
 {
     if (version == 1) {
         switch (type) {
-        case v1::typeBoolBytes: return 1;
-        case v1::typeInt32: case v1::typeString: return 4;
-        case v1::typeDouble: return 8;
-        default: return 0;
+            case v1::typeBoolBytes:
+                return 1;
+            case v1::typeInt32:
+            case v1::typeString:
+                return 4;
+            case v1::typeDouble:
+                return 8;
+            default:
+                return 0;
         }
     }
     switch (type) {
-    case v23::typeInt32: case v23::typeFloat: case v23::typeString: return 4;
-    case v23::typeDouble: return 8;
-    default: return 0;
+        case v23::typeInt32:
+        case v23::typeFloat:
+        case v23::typeString:
+            return 4;
+        case v23::typeDouble:
+            return 8;
+        default:
+            return 0;
     }
 }
 
-}  // namespace
+} // namespace
 
-long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns,
-                          const LabelSummary &labels)
+long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels)
 {
     // Every column of a fixed width per row tells the row count; the count
     // most of them tell wins, so that one damaged column or a damaged
     // row_data is named as the odd one out. A tie goes to the labels.
     std::vector<std::pair<long long, size_t>> votes;
     for (const ColumnInfo &column : columns) {
-        if (column.dataStorage != SQLITE_BLOB)
-            continue;
+        if (column.dataStorage != SQLITE_BLOB) continue;
         long long width = rowWidth(file.version, column.type);
-        if (width == 0 || column.dataBytes % width != 0)
-            continue;
+        if (width == 0 || column.dataBytes % width != 0) continue;
         long long rows = column.dataBytes / width;
         size_t k = 0;
-        while (k < votes.size() && votes[k].first != rows)
-            ++k;
-        if (k == votes.size())
-            votes.push_back({rows, 0});
+        while (k < votes.size() && votes[k].first != rows) ++k;
+        if (k == votes.size()) votes.push_back({rows, 0});
         ++votes[k].second;
     }
     size_t labelVotes = 0;
     long long best = labels.count;
     for (const auto &vote : votes)
-        if (vote.first == labels.count)
-            labelVotes = vote.second;
+        if (vote.first == labels.count) labelVotes = vote.second;
     size_t bestVotes = labelVotes;
     for (const auto &vote : votes)
         if (vote.second > bestVotes) {
@@ -577,19 +555,32 @@ long long expectedDataBytes(int version, long long type, long long rows)
 {
     if (version == 1) {
         switch (type) {
-        case v1::typeBoolBytes: return rows;
-        case v1::typeInt32: case v1::typeString: return 4 * rows;
-        case v1::typeDouble: return 8 * rows;
-        case v1::typeStr4: return (rows + 3) / 4;
-        default: return -1;
+            case v1::typeBoolBytes:
+                return rows;
+            case v1::typeInt32:
+            case v1::typeString:
+                return 4 * rows;
+            case v1::typeDouble:
+                return 8 * rows;
+            case v1::typeStr4:
+                return (rows + 3) / 4;
+            default:
+                return -1;
         }
     }
     switch (type) {
-    case v23::typeBool: return (rows + 7) / 8;
-    case v23::typeInt32: case v23::typeFloat: case v23::typeString: return 4 * rows;
-    case v23::typeDouble: return 8 * rows;
-    case v23::typeStr4: return (rows + 3) / 4;
-    default: return -1;
+        case v23::typeBool:
+            return (rows + 7) / 8;
+        case v23::typeInt32:
+        case v23::typeFloat:
+        case v23::typeString:
+            return 4 * rows;
+        case v23::typeDouble:
+            return 8 * rows;
+        case v23::typeStr4:
+            return (rows + 3) / 4;
+        default:
+            return -1;
     }
 }
 
@@ -597,22 +588,34 @@ const char *columnKindName(int version, long long type)
 {
     if (version == 1) {
         switch (type) {
-        case v1::typeBoolBytes: return "boolean";
-        case v1::typePackedBool: return "packed-boolean";
-        case v1::typeInt32: return "int32";
-        case v1::typeDouble: return "double";
-        case v1::typeString: return "string";
-        case v1::typeStr4: return "str4";
+            case v1::typeBoolBytes:
+                return "boolean";
+            case v1::typePackedBool:
+                return "packed-boolean";
+            case v1::typeInt32:
+                return "int32";
+            case v1::typeDouble:
+                return "double";
+            case v1::typeString:
+                return "string";
+            case v1::typeStr4:
+                return "str4";
         }
         return "";
     }
     switch (type) {
-    case v23::typeBool: return "boolean";
-    case v23::typeInt32: return "int32";
-    case v23::typeDouble: return "double";
-    case v23::typeFloat: return "float";
-    case v23::typeString: return "string";
-    case v23::typeStr4: return "str4";
+        case v23::typeBool:
+            return "boolean";
+        case v23::typeInt32:
+            return "int32";
+        case v23::typeDouble:
+            return "double";
+        case v23::typeFloat:
+            return "float";
+        case v23::typeString:
+            return "string";
+        case v23::typeStr4:
+            return "str4";
     }
     return "";
 }
@@ -632,12 +635,9 @@ const MetaEntry *findEntry(const DatasetFile &file, const std::vector<MetaEntry>
 {
     const MetaEntry *found = nullptr;
     for (const MetaEntry &entry : entries) {
-        if (entry.name != name)
-            continue;
-        if (file.version == 3 && entry.table != table)
-            continue;
-        if (file.version == 2 && (!entry.typeIsInteger || entry.type != metaTypeDataset))
-            continue;
+        if (entry.name != name) continue;
+        if (file.version == 3 && entry.table != table) continue;
+        if (file.version == 2 && (!entry.typeIsInteger || entry.type != metaTypeDataset)) continue;
         found = &entry;
     }
     return found;
@@ -648,4 +648,4 @@ const MetaEntry *labelHeaderEntry(const DatasetFile &file, const std::vector<Met
     return findEntry(file, entries, datasetTable, file.version == 3 ? v3LabelHeaderName : v12LabelHeaderName);
 }
 
-}  // namespace strovread
+} // namespace strovread

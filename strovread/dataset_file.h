@@ -86,7 +86,7 @@ struct MetaEntry {
     std::string name;
     bool valueIsNull = false;
     std::string value;
-    bool hasAux = false;  // version 3
+    bool hasAux = false; // version 3
     std::string aux;
 };
 
@@ -102,7 +102,7 @@ struct ColumnInfo {
     int dataStorage = SQLITE_NULL;
     long long dataBytes = 0;
     int stringsStorage = SQLITE_NULL;
-    std::vector<std::string> strings;  // the string table split at its NULs
+    std::vector<std::string> strings; // the string table split at its NULs
     bool stringsEndInNul = true;      // false: bytes after the last NUL
 };
 
@@ -116,13 +116,13 @@ struct SchemaObject {
 struct DatasetFile {
     sqlite3 *db = nullptr;
     std::string path;
-    int version = 0;  // 0: not told
+    int version = 0; // 0: not told
     std::string minorVersion;
     bool hasMinorVersion = false;
     std::vector<SchemaObject> objects;          // every schema object
     std::vector<std::string> tables;            // the names of its tables
-    std::vector<std::string> extraColumnFields;  // col_data columns after data
-    std::vector<std::string> extraRowFields;     // row_data columns beyond the version's own
+    std::vector<std::string> extraColumnFields; // col_data columns after data
+    std::vector<std::string> extraRowFields;    // row_data columns beyond the version's own
     bool hasLabelColumn = false;
     mutable StepBudget budget;
     DatasetFile() = default;
@@ -174,8 +174,7 @@ bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std
 
 /* The row count: what most of the columns of a fixed width per row and the
    labels agree on (the labels win a tie; without columns, the labels). */
-long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns,
-                          const LabelSummary &labels);
+long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels);
 
 /* The data length a reader expects of a column of N rows, or -1 when the kind
    does not fix it (version-1 packed booleans) or is unknown. */
@@ -198,6 +197,6 @@ const MetaEntry *labelHeaderEntry(const DatasetFile &file, const std::vector<Met
 /* A name as an SQL identifier, between double quotes. */
 std::string quotedIdentifier(const std::string &name);
 
-}  // namespace strovread
+} // namespace strovread
 
 #endif

@@ -18,10 +18,17 @@ namespace {
 size_t decodedWidth(int kind)
 {
     switch (kind) {
-    case STROV_KIND_BOOL: case STROV_KIND_STR4: return 1;
-    case STROV_KIND_INT32: case STROV_KIND_FLOAT32: case STROV_KIND_STRING: return 4;
-    case STROV_KIND_DOUBLE: return 8;
-    default: return 0;
+        case STROV_KIND_BOOL:
+        case STROV_KIND_STR4:
+            return 1;
+        case STROV_KIND_INT32:
+        case STROV_KIND_FLOAT32:
+        case STROV_KIND_STRING:
+            return 4;
+        case STROV_KIND_DOUBLE:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -35,8 +42,7 @@ const BitsTable &bitsTable()
     static const BitsTable table = [] {
         BitsTable t;
         for (int v = 0; v < 256; ++v)
-            for (int bit = 0; bit < 8; ++bit)
-                t.bytes[v][bit] = (v >> bit) & 1;
+            for (int bit = 0; bit < 8; ++bit) t.bytes[v][bit] = (v >> bit) & 1;
         return t;
     }();
     return table;
@@ -83,17 +89,18 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
     const size_t rows = size / decodedWidth(kind);
     if (size == 0 && file->rows > 0)
         return failWith(file, STROV_ERROR_RANGE, who(info) + ": too large for this process");
-    if (!buffer && size > 0)
-        return failWith(file, STROV_ERROR_MISUSE, "no buffer given");
+    if (!buffer && size > 0) return failWith(file, STROV_ERROR_MISUSE, "no buffer given");
     if (buffer_size < size)
-        return failWith(file, STROV_ERROR_RANGE, who(info) + ": needs a buffer of " + std::to_string(size) +
-                                                     " bytes, " + std::to_string(buffer_size) + " given");
+        return failWith(file, STROV_ERROR_RANGE,
+                        who(info) + ": needs a buffer of " + std::to_string(size) + " bytes, " +
+                            std::to_string(buffer_size) + " given");
     {
         // The storage class as the file holds it now, whatever the open saw;
         // then the bytes straight from SQLite's pages into the caller's buffer
         // (or, packed kinds, a block of the packed bytes): a SELECT would
         // first copy the whole blob into a buffer of SQLite's own.
-        Query typed(file->dataset, "SELECT typeof(data) FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
+        Query typed(file->dataset,
+                    "SELECT typeof(data) FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
         if (!typed.next() || typed.text(0) != "blob") {
             if (typed.failed())
                 return failWith(file, file->dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT,
@@ -122,16 +129,13 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
         const unsigned char *bytes = packedBytes.data();
         if (kind == STROV_KIND_BOOL) {
             if (version == 1 && info.type == v1::typeBoolBytes) {
-                for (size_t row = 0; row < rows; ++row)
-                    out[row] = bytes[row] != 0;
+                for (size_t row = 0; row < rows; ++row) out[row] = bytes[row] != 0;
             } else {
                 // Version-1 packed words are little-endian, so their bits fall
                 // where the bit-packed bytes of later versions put them.
                 const size_t whole = rows / 8;
-                for (size_t b = 0; b < whole; ++b)
-                    std::memcpy(out + 8 * b, &bitsTable().bytes[bytes[b]], 8);
-                for (size_t row = 8 * whole; row < rows; ++row)
-                    out[row] = (bytes[row >> 3] >> (row & 7)) & 1;
+                for (size_t b = 0; b < whole; ++b) std::memcpy(out + 8 * b, &bitsTable().bytes[bytes[b]], 8);
+                for (size_t row = 8 * whole; row < rows; ++row) out[row] = (bytes[row >> 3] >> (row & 7)) & 1;
             }
         } else if (kind == STROV_KIND_STR4) {
             const size_t count = info.strings.size();
@@ -149,8 +153,7 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
             }
             if (hasTable && (present >> std::min<size_t>(count, 4)) != 0) {
                 size_t row = 0;
-                while (out[row] < count)
-                    ++row;
+                while (out[row] < count) ++row;
                 return failWith(file, STROV_ERROR_CORRUPT,
                                 who(info) + " row " + std::to_string(row + 1) + ": code " + std::to_string(out[row]) +
                                     " is outside its table of " + std::to_string(count) + " strings");
@@ -174,8 +177,8 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
                     if (code != missingInt32 && (code < 0 || static_cast<uint32_t>(code) >= count))
                         return failWith(file, STROV_ERROR_CORRUPT,
                                         who(info) + " row " + std::to_string(row + 1) + ": code " +
-                                            std::to_string(code) + " is outside its table of " +
-                                            std::to_string(count) + " strings");
+                                            std::to_string(code) + " is outside its table of " + std::to_string(count) +
+                                            " strings");
                 }
             }
         }
@@ -183,7 +186,7 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -191,20 +194,17 @@ size_t strov_column_decoded_size(const strov_file *file, int64_t column)
 {
     return guarded(file, 0, [&]() -> size_t {
         size_t width = decodedWidth(strov_column_kind(file, column));
-        if (width == 0)
-            return 0;
+        if (width == 0) return 0;
         unsigned long long rows = static_cast<unsigned long long>(file->rows);
-        if (rows > std::numeric_limits<size_t>::max() / width)
-            return 0;
+        if (rows > std::numeric_limits<size_t>::max() / width) return 0;
         return static_cast<size_t>(rows) * width;
     });
 }
 
 int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
 {
-    if (!file)
-        return STROV_ERROR_MISUSE;
+    if (!file) return STROV_ERROR_MISUSE;
     return guarded(file, STROV_ERROR_NOMEM, [&] { return readColumn(file, column, buffer, buffer_size); });
 }
 
-}  // extern "C"
+} // extern "C"

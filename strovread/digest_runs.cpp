@@ -48,8 +48,7 @@ Digest runDigest(Search &search, const Digest *seed, size_t from, size_t to)
 {
     MD5Context context;
     start(context, seed);
-    for (size_t i = from; i < to; ++i)
-        feed(search, context, search.items.at(i));
+    for (size_t i = from; i < to; ++i) feed(search, context, search.items.at(i));
     return finish(search, context);
 }
 
@@ -70,8 +69,7 @@ RunOutcome find(Search &search, const Digest *seed, size_t from, long long runsL
         // The rest is one run; with nothing left, every later run is empty.
         Digest last = runDigest(search, seed, from, n);
         for (long long run = 1; run < runsLeft; ++run) {
-            if (search.budget.exhausted())
-                return RunOutcome::unknown;
+            if (search.budget.exhausted()) return RunOutcome::unknown;
             last = paddingLink(last);
             search.budget.bytes -= finalCost;
         }
@@ -81,8 +79,7 @@ RunOutcome find(Search &search, const Digest *seed, size_t from, long long runsL
     // and a reopen that adds no names gives an empty run.
     std::vector<Digest> prefixes;
     for (size_t end = n + 1; end-- > from;) {
-        if (search.budget.exhausted())
-            return RunOutcome::unknown;
+        if (search.budget.exhausted()) return RunOutcome::unknown;
         Digest here;
         if (end == n) {
             here = runDigest(search, seed, from, n);
@@ -95,19 +92,17 @@ RunOutcome find(Search &search, const Digest *seed, size_t from, long long runsL
                     feed(search, context, search.items.at(i));
                     prefixes.push_back(finish(search, context));
                 }
-                if (search.budget.exhausted())
-                    return RunOutcome::unknown;
+                if (search.budget.exhausted()) return RunOutcome::unknown;
             }
             here = prefixes[end - from];
         }
         RunOutcome rest = find(search, &here, end, runsLeft - 1);
-        if (rest != RunOutcome::noMatch)
-            return rest;
+        if (rest != RunOutcome::noMatch) return rest;
     }
     return RunOutcome::noMatch;
 }
 
-}  // namespace
+} // namespace
 
 std::string plainDigestText(const TextBlock &items)
 {
@@ -125,8 +120,7 @@ std::string plainDigestText(const TextBlock &items)
 long long paddedRuns(const TextBlock &items, const std::string &stored, long long limit)
 {
     Digest target;
-    if (!readDigestText(stored.c_str(), target.data()))
-        return 0;
+    if (!readDigestText(stored.c_str(), target.data())) return 0;
     MD5Context context;
     MD5Init(&context);
     for (size_t i = 0; i < items.size(); ++i)
@@ -134,8 +128,7 @@ long long paddedRuns(const TextBlock &items, const std::string &stored, long lon
     Digest link;
     MD5Final(link.data(), &context);
     for (long long runs = 1; runs <= limit; ++runs) {
-        if (link == target)
-            return runs;
+        if (link == target) return runs;
         link = paddingLink(link);
     }
     return 0;
@@ -144,11 +137,9 @@ long long paddedRuns(const TextBlock &items, const std::string &stored, long lon
 RunOutcome splitInto(const TextBlock &items, long long runs, const std::string &stored, DigestBudget &budget)
 {
     Search search{items, {}, budget};
-    if (!readDigestText(stored.c_str(), search.target.data()))
-        return RunOutcome::noMatch;
-    if (budget.exhausted())
-        return RunOutcome::unknown;
+    if (!readDigestText(stored.c_str(), search.target.data())) return RunOutcome::noMatch;
+    if (budget.exhausted()) return RunOutcome::unknown;
     return find(search, nullptr, 0, runs);
 }
 
-}  // namespace strovread
+} // namespace strovread

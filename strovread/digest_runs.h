@@ -33,6 +33,6 @@ RunOutcome splitInto(const TextBlock &items, long long runs, const std::string &
    compression per run: cheap for any count. */
 long long paddedRuns(const TextBlock &items, const std::string &stored, long long limit);
 
-}  // namespace strovread
+} // namespace strovread
 
 #endif

@@ -43,6 +43,6 @@ namespace strovread {
 int failWith(strov_file *file, int code, const std::string &message);
 int succeed(strov_file *file);
 
-}  // namespace strovread
+} // namespace strovread
 
 #endif

@@ -16,7 +16,7 @@ const long long typeDouble = 3;
 const long long typeFloat = 4;
 const long long typeString = 5;
 const long long typeStr4 = 21;
-}  // namespace v23
+} // namespace v23
 
 /* col_data.type in version 1. */
 namespace v1 {
@@ -26,7 +26,7 @@ const long long typeInt32 = 2;
 const long long typeDouble = 3;
 const long long typeString = 4;
 const long long typeStr4 = 5;
-}  // namespace v1
+} // namespace v1
 
 /* A version-3 Str4 column of this format has no string table. */
 const long long str4FormatWithoutTable = 3;
@@ -49,6 +49,6 @@ const char *const v3LabelWidthName = "row_label_max_char_width";
 /* The missing string code, as the public header names it. */
 const int missingInt32 = STROV_MISSING_INT32;
 
-}  // namespace strovread
+} // namespace strovread
 
 #endif

@@ -30,14 +30,13 @@ int succeed(strov_file *file)
     return STROV_OK;
 }
 
-}  // namespace strovread
+} // namespace strovread
 
 namespace {
 
 void fillError(strov_error *error, int code, const std::string &message)
 {
-    if (!error)
-        return;
+    if (!error) return;
     error->code = code;
     std::snprintf(error->message, sizeof error->message, "%s", message.c_str());
 }
@@ -45,32 +44,36 @@ void fillError(strov_error *error, int code, const std::string &message)
 int codeFor(OpenFailure why)
 {
     switch (why) {
-    case OpenFailure::notDataset: return STROV_ERROR_NOT_DATASET;
-    case OpenFailure::corrupt: return STROV_ERROR_CORRUPT;
-    case OpenFailure::hotJournal: return STROV_ERROR_HOT_JOURNAL;
-    case OpenFailure::budget: return STROV_ERROR_BUDGET;
-    case OpenFailure::memory: return STROV_ERROR_NOMEM;
-    default: return STROV_ERROR_OPEN;
+        case OpenFailure::notDataset:
+            return STROV_ERROR_NOT_DATASET;
+        case OpenFailure::corrupt:
+            return STROV_ERROR_CORRUPT;
+        case OpenFailure::hotJournal:
+            return STROV_ERROR_HOT_JOURNAL;
+        case OpenFailure::budget:
+            return STROV_ERROR_BUDGET;
+        case OpenFailure::memory:
+            return STROV_ERROR_NOMEM;
+        default:
+            return STROV_ERROR_OPEN;
     }
 }
 
 bool isDigestText(const std::string &text)
 {
-    if (text.size() != 32)
-        return false;
+    if (text.size() != 32) return false;
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
 void readDigests(strov_file &file)
 {
     const DatasetFile &dataset = file.dataset;
-    if (dataset.version == 1)
-        return;
-    const MetaEntry *columns = dataset.version == 3 ? findEntry(dataset, file.entries, "col_data", v3DigestName)
-                                                    : findEntry(dataset, file.entries, datasetTable, v2ColumnDigestName);
+    if (dataset.version == 1) return;
+    const MetaEntry *columns = dataset.version == 3
+                                   ? findEntry(dataset, file.entries, "col_data", v3DigestName)
+                                   : findEntry(dataset, file.entries, datasetTable, v2ColumnDigestName);
     const MetaEntry *labels = dataset.version == 3 ? findEntry(dataset, file.entries, "row_data", v3DigestName)
                                                    : findEntry(dataset, file.entries, datasetTable, v2LabelDigestName);
     if (columns && isDigestText(columns->value)) {
@@ -99,8 +102,7 @@ int load(strov_file &file, std::string &error)
     // Verify names a missing table itself, with the rest of the schema.
     for (const char *table : {"col_data", "row_data"})
         if (!hasTable(dataset, table)) {
-            if (file.forVerify)
-                return STROV_OK;
+            if (file.forVerify) return STROV_OK;
             error = dataset.path + ": missing table " + table;
             return STROV_ERROR_CORRUPT;
         }
@@ -111,8 +113,8 @@ int load(strov_file &file, std::string &error)
         error = dataset.path + ": " + std::to_string(file.rows) + " rows, more than a dataset can hold";
         return STROV_ERROR_CORRUPT;
     }
-    file.hasLabels = dataset.hasLabelColumn &&
-                     (file.labelSummary.count > 0 || labelHeaderEntry(dataset, file.entries) != nullptr);
+    file.hasLabels =
+        dataset.hasLabelColumn && (file.labelSummary.count > 0 || labelHeaderEntry(dataset, file.entries) != nullptr);
     return STROV_OK;
 }
 
@@ -147,24 +149,20 @@ strov_file *openFile(const char *path, strov_error *error, bool forVerify)
 
 const ColumnInfo *columnAt(const strov_file *file, int64_t column)
 {
-    if (!file || column < 0 || static_cast<uint64_t>(column) >= file->columns.size())
-        return nullptr;
+    if (!file || column < 0 || static_cast<uint64_t>(column) >= file->columns.size()) return nullptr;
     return &file->columns[static_cast<size_t>(column)];
 }
 
 const std::vector<std::string> *extraNames(const strov_file *file, int table)
 {
-    if (!file || (table != 0 && table != 1))
-        return nullptr;
+    if (!file || (table != 0 && table != 1)) return nullptr;
     return table == 0 ? &file->dataset.extraColumnFields : &file->dataset.extraRowFields;
 }
 
 int fieldOut(const Field &field, const char **bytes, size_t *length)
 {
-    if (bytes)
-        *bytes = field.storage == SQLITE_NULL ? nullptr : field.bytes.c_str();
-    if (length)
-        *length = field.bytes.size();
+    if (bytes) *bytes = field.storage == SQLITE_NULL ? nullptr : field.bytes.c_str();
+    if (length) *length = field.bytes.size();
     return field.storage;
 }
 
@@ -172,35 +170,46 @@ int columnKind(int version, long long type)
 {
     if (version == 1) {
         switch (type) {
-        case v1::typeBoolBytes: case v1::typePackedBool: return STROV_KIND_BOOL;
-        case v1::typeInt32: return STROV_KIND_INT32;
-        case v1::typeDouble: return STROV_KIND_DOUBLE;
-        case v1::typeString: return STROV_KIND_STRING;
-        case v1::typeStr4: return STROV_KIND_STR4;
+            case v1::typeBoolBytes:
+            case v1::typePackedBool:
+                return STROV_KIND_BOOL;
+            case v1::typeInt32:
+                return STROV_KIND_INT32;
+            case v1::typeDouble:
+                return STROV_KIND_DOUBLE;
+            case v1::typeString:
+                return STROV_KIND_STRING;
+            case v1::typeStr4:
+                return STROV_KIND_STR4;
         }
         return 0;
     }
     switch (type) {
-    case v23::typeBool: return STROV_KIND_BOOL;
-    case v23::typeInt32: return STROV_KIND_INT32;
-    case v23::typeFloat: return STROV_KIND_FLOAT32;
-    case v23::typeDouble: return STROV_KIND_DOUBLE;
-    case v23::typeString: return STROV_KIND_STRING;
-    case v23::typeStr4: return STROV_KIND_STR4;
+        case v23::typeBool:
+            return STROV_KIND_BOOL;
+        case v23::typeInt32:
+            return STROV_KIND_INT32;
+        case v23::typeFloat:
+            return STROV_KIND_FLOAT32;
+        case v23::typeDouble:
+            return STROV_KIND_DOUBLE;
+        case v23::typeString:
+            return STROV_KIND_STRING;
+        case v23::typeStr4:
+            return STROV_KIND_STR4;
     }
     return 0;
 }
 
 int loadLabels(strov_file *file)
 {
-    if (file->labelsLoaded || !file->hasLabels)
-        return succeed(file);
+    if (file->labelsLoaded || !file->hasLabels) return succeed(file);
     const LabelSummary &summary = file->labelSummary;
     const DatasetFile &dataset = file->dataset;
     if (summary.count != file->rows)
         return failWith(file, STROV_ERROR_CORRUPT,
-                        dataset.path + ": row_data holds " + std::to_string(summary.count) + " rows, the columns hold " +
-                            std::to_string(file->rows));
+                        dataset.path + ": row_data holds " + std::to_string(summary.count) +
+                            " rows, the columns hold " + std::to_string(file->rows));
     if (file->rows > 0 && (summary.minimumId != 1 || summary.maximumId != file->rows))
         return failWith(file, STROV_ERROR_CORRUPT,
                         dataset.path + ": row_data ids run from " + std::to_string(summary.minimumId) + " to " +
@@ -216,7 +225,7 @@ int loadLabels(strov_file *file)
     return succeed(file);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -238,8 +247,7 @@ void strov_close(strov_file *file)
 
 const char *strov_last_error(const strov_file *file)
 {
-    if (!file)
-        return "no file given";
+    if (!file) return "no file given";
     return file->threw ? file->thrownMessage : file->lastError.c_str();
 }
 
@@ -251,11 +259,9 @@ int strov_version(const strov_file *file)
 int strov_minor_version(const strov_file *file)
 {
     return guarded(file, -1, [&] {
-        if (!file || file->dataset.version != 3 || !file->dataset.hasMinorVersion)
-            return -1;
+        if (!file || file->dataset.version != 3 || !file->dataset.hasMinorVersion) return -1;
         const std::string &text = file->dataset.minorVersion;
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-            return -1;
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
         return std::stoi(text);
     });
 }
@@ -273,8 +279,7 @@ int64_t strov_column_count(const strov_file *file)
 const char *strov_dataset_name(const strov_file *file)
 {
     return guarded(file, nullptr, [&]() -> const char * {
-        if (!file)
-            return nullptr;
+        if (!file) return nullptr;
         const MetaEntry *entry = findEntry(file->dataset, file->entries, datasetTable, "name");
         return entry && !entry->valueIsNull ? entry->value.c_str() : nullptr;
     });
@@ -290,14 +295,11 @@ int64_t strov_column_id(const strov_file *file, int64_t column)
 
 const char *strov_column_name(const strov_file *file, int64_t column, size_t *length)
 {
-    if (length)
-        *length = 0;
+    if (length) *length = 0;
     return guarded(file, nullptr, [&]() -> const char * {
         const ColumnInfo *info = columnAt(file, column);
-        if (!info)
-            return nullptr;
-        if (length)
-            *length = info->name.size();
+        if (!info) return nullptr;
+        if (length) *length = info->name.size();
         return info->name.c_str();
     });
 }
@@ -322,8 +324,7 @@ const char *strov_column_type_name(const strov_file *file, int64_t column)
 {
     return guarded(file, nullptr, [&]() -> const char * {
         const ColumnInfo *info = columnAt(file, column);
-        if (!info)
-            return nullptr;
+        if (!info) return nullptr;
         const char *name = columnKindName(file->dataset.version, info->type);
         return *name ? name : nullptr;
     });
@@ -333,10 +334,8 @@ int strov_column_format(const strov_file *file, int64_t column, int64_t *format)
 {
     return guarded(file, 0, [&] {
         const ColumnInfo *info = columnAt(file, column);
-        if (!info || info->formatStorage == SQLITE_NULL)
-            return 0;
-        if (format)
-            *format = info->format;
+        if (!info || info->formatStorage == SQLITE_NULL) return 0;
+        if (format) *format = info->format;
         return 1;
     });
 }
@@ -367,15 +366,12 @@ int64_t strov_column_string_count(const strov_file *file, int64_t column)
 
 const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length)
 {
-    if (length)
-        *length = 0;
+    if (length) *length = 0;
     return guarded(file, nullptr, [&]() -> const char * {
         const ColumnInfo *info = columnAt(file, column);
-        if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size())
-            return nullptr;
+        if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size()) return nullptr;
         const std::string &text = info->strings[static_cast<size_t>(k)];
-        if (length)
-            *length = text.size();
+        if (length) *length = text.size();
         return text.c_str();
     });
 }
@@ -387,46 +383,35 @@ int strov_has_labels(const strov_file *file)
 
 int strov_load_labels(strov_file *file)
 {
-    if (!file)
-        return STROV_ERROR_MISUSE;
+    if (!file) return STROV_ERROR_MISUSE;
     return guarded(file, STROV_ERROR_NOMEM, [&] { return loadLabels(file); });
 }
 
 const char *strov_label(const strov_file *file, int64_t row, size_t *length)
 {
-    if (length)
-        *length = 0;
+    if (length) *length = 0;
     return guarded(file, nullptr, [&]() -> const char * {
         if (!file || !file->labelsLoaded || row < 0 || static_cast<uint64_t>(row) >= file->labels.size() ||
             file->labels.nulls[static_cast<size_t>(row)])
             return nullptr;
         std::string_view label = file->labels.at(static_cast<size_t>(row));
-        if (length)
-            *length = label.size();
+        if (length) *length = label.size();
         return label.data();
     });
 }
 
 int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets, const unsigned char **nulls)
 {
-    if (bytes)
-        *bytes = nullptr;
-    if (offsets)
-        *offsets = nullptr;
-    if (nulls)
-        *nulls = nullptr;
-    if (!file)
-        return STROV_ERROR_MISUSE;
+    if (bytes) *bytes = nullptr;
+    if (offsets) *offsets = nullptr;
+    if (nulls) *nulls = nullptr;
+    if (!file) return STROV_ERROR_MISUSE;
     return guarded(file, STROV_ERROR_NOMEM, [&] {
         int code = loadLabels(file);
-        if (code != STROV_OK || !file->labelsLoaded)
-            return code;
-        if (bytes)
-            *bytes = file->labels.bytes.data();
-        if (offsets)
-            *offsets = file->labels.offsets.data();
-        if (nulls)
-            *nulls = file->labels.nulls.data();
+        if (code != STROV_OK || !file->labelsLoaded) return code;
+        if (bytes) *bytes = file->labels.bytes.data();
+        if (offsets) *offsets = file->labels.offsets.data();
+        if (nulls) *nulls = file->labels.nulls.data();
         return STROV_OK;
     });
 }
@@ -434,8 +419,7 @@ int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets, 
 const char *strov_label_header(const strov_file *file)
 {
     return guarded(file, nullptr, [&]() -> const char * {
-        if (!file)
-            return nullptr;
+        if (!file) return nullptr;
         const MetaEntry *entry = labelHeaderEntry(file->dataset, file->entries);
         return entry && !entry->valueIsNull ? entry->value.c_str() : nullptr;
     });
@@ -457,8 +441,7 @@ const char *strov_meta_field_name(const strov_file *file, int field)
         static const char *const v3Names[] = {"table_name", "name", "value", "aux"};
         static const char *const v2Names[] = {"type", "name", "value"};
         static const char *const v1Names[] = {"name", "value", "TEXT"};
-        if (!file || field < 0 || field >= (file->dataset.version == 3 ? 4 : 3))
-            return nullptr;
+        if (!file || field < 0 || field >= (file->dataset.version == 3 ? 4 : 3)) return nullptr;
         int version = file->dataset.version;
         return version == 3 ? v3Names[field] : version == 2 ? v2Names[field] : v1Names[field];
     });
@@ -466,10 +449,8 @@ const char *strov_meta_field_name(const strov_file *file, int field)
 
 int strov_meta_field(const strov_file *file, int64_t entry, int field, const char **bytes, size_t *length)
 {
-    if (bytes)
-        *bytes = nullptr;
-    if (length)
-        *length = 0;
+    if (bytes) *bytes = nullptr;
+    if (length) *length = 0;
     return guarded(file, 0, [&] {
         if (!file || entry < 0 || static_cast<uint64_t>(entry) >= file->entries.size() || field < 0 ||
             field >= (file->dataset.version == 3 ? 4 : 3))
@@ -490,19 +471,15 @@ const char *strov_extra_field_name(const strov_file *file, int table, int64_t fi
 {
     return guarded(file, nullptr, [&]() -> const char * {
         const std::vector<std::string> *names = extraNames(file, table);
-        if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size())
-            return nullptr;
+        if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size()) return nullptr;
         return (*names)[static_cast<size_t>(field)].c_str();
     });
 }
 
-int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes,
-                            size_t *length)
+int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes, size_t *length)
 {
-    if (bytes)
-        *bytes = nullptr;
-    if (length)
-        *length = 0;
+    if (bytes) *bytes = nullptr;
+    if (length) *length = 0;
     return guarded(file, 0, [&] {
         const std::vector<std::string> *names = extraNames(file, table);
         if (!names || field < 0 || static_cast<uint64_t>(field) >= names->size()) {
@@ -551,4 +528,4 @@ const char *strov_row_label_digest(const strov_file *file)
     });
 }
 
-}  // extern "C"
+} // extern "C"

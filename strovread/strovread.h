@@ -47,7 +47,7 @@ extern "C" {
 #define STROV_ERROR_BUDGET 5      /* a statement ran past the step budget */
 #define STROV_ERROR_RANGE 6       /* an index out of range, or a buffer too small */
 #define STROV_ERROR_NOMEM 7
-#define STROV_ERROR_MISUSE 8      /* a null argument */
+#define STROV_ERROR_MISUSE 8 /* a null argument */
 
 /* Column kinds, the same for every version. */
 #define STROV_KIND_BOOL 1
@@ -89,7 +89,7 @@ STROV_API void strov_close(strov_file *file);
    memory; "" after such a call succeeds. Valid until the next of them. */
 STROV_API const char *strov_last_error(const strov_file *file);
 
-STROV_API int strov_version(const strov_file *file);       /* 1, 2 or 3 */
+STROV_API int strov_version(const strov_file *file); /* 1, 2 or 3 */
 /* The minor version of a version-3 file; -1 when the format has none. */
 STROV_API int strov_minor_version(const strov_file *file);
 STROV_API int64_t strov_row_count(const strov_file *file);
@@ -102,8 +102,9 @@ STROV_API const char *strov_dataset_name(const strov_file *file);
 STROV_API int64_t strov_column_id(const strov_file *file, int64_t column);
 /* The name's bytes; *length (may be null) gets its length in bytes. */
 STROV_API const char *strov_column_name(const strov_file *file, int64_t column, size_t *length);
-STROV_API int strov_column_kind(const strov_file *file, int64_t column);  /* STROV_KIND_*, 0 out of range */
-STROV_API int64_t strov_column_type_code(const strov_file *file, int64_t column); /* the file's own code; -1 out of range */
+STROV_API int strov_column_kind(const strov_file *file, int64_t column); /* STROV_KIND_*, 0 out of range */
+STROV_API int64_t strov_column_type_code(const strov_file *file,
+                                         int64_t column); /* the file's own code; -1 out of range */
 /* The version's name of that code ("boolean", "packed-boolean", "int32",
    "double", "float", "string", "str4"); null when the code is unknown. */
 STROV_API const char *strov_column_type_name(const strov_file *file, int64_t column);
@@ -152,8 +153,7 @@ STROV_API const char *strov_label(const strov_file *file, int64_t row, size_t *l
    valid until strov_close; the caller frees nothing. On a file without
    labels: STROV_OK and three null pointers. On failure: the code, null
    pointers, and strov_last_error tells why. */
-STROV_API int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets,
-                           const unsigned char **nulls);
+STROV_API int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets, const unsigned char **nulls);
 /* The label header entry's value; null when there is none. */
 STROV_API const char *strov_label_header(const strov_file *file);
 
@@ -176,7 +176,8 @@ STROV_API const char *strov_extra_field_name(const strov_file *file, int table, 
 /* Value of field for column (table 0) or row (table 1) i, in id order, like
    strov_meta_field; read on first use and kept until strov_close. 0 when
    out of range or unreadable (strov_last_error tells). */
-STROV_API int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes, size_t *length);
+STROV_API int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t i, const char **bytes,
+                                      size_t *length);
 
 /* The stored digests as 32 hexadecimal digits; null when not stored or not
    of that form (always null for version 1). */

@@ -34,6 +34,6 @@ struct TextBlock {
     }
 };
 
-}  // namespace strovread
+} // namespace strovread
 
 #endif

@@ -44,29 +44,43 @@ struct ExpectedColumn {
 struct ExpectedTable {
     const char *name;
     std::vector<ExpectedColumn> columns;
-    bool moreAllowed;  // aux fields, properties, labels
+    bool moreAllowed; // aux fields, properties, labels
 };
 
 std::vector<ExpectedTable> expectedSchema(int version)
 {
     if (version == 3)
         return {{"col_data",
-                 {{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"type", "INT", 0}, {"format", "INT", 0},
-                  {"string_values", "BLOB", 0}, {"data", "BLOB", 0}},
+                 {{"id", "INTEGER", 1},
+                  {"name", "TEXT", 0},
+                  {"type", "INT", 0},
+                  {"format", "INT", 0},
+                  {"string_values", "BLOB", 0},
+                  {"data", "BLOB", 0}},
                  true},
                 {"row_data", {{"id", "INTEGER", 1}, {"label", "TEXT", 0}}, true},
-                {"meta_data", {{"table_name", "TEXT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}, {"aux", "BLOB", 0}}, false}};
+                {"meta_data",
+                 {{"table_name", "TEXT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}, {"aux", "BLOB", 0}},
+                 false}};
     if (version == 2)
         return {{"col_data",
-                 {{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"type", "INT", 0}, {"format", "INT", 0},
-                  {"string_values", "BLOB", 0}, {"data", "BLOB", 0}},
+                 {{"id", "INTEGER", 1},
+                  {"name", "TEXT", 0},
+                  {"type", "INT", 0},
+                  {"format", "INT", 0},
+                  {"string_values", "BLOB", 0},
+                  {"data", "BLOB", 0}},
                  true},
                 {"row_data", {{"id", "INTEGER", 1}}, true},
                 {"meta_data", {{"type", "INT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}}, false},
                 {"sqlite_sequence", {}, true}};
     return {{"col_data",
-             {{"id", "INTEGER", 1}, {"name", "TEXT", 0}, {"type", "INT", 0}, {"string_format", "INT", 0},
-              {"string_values", "TEXT", 0}, {"data", "BLOB", 0}},
+             {{"id", "INTEGER", 1},
+              {"name", "TEXT", 0},
+              {"type", "INT", 0},
+              {"string_format", "INT", 0},
+              {"string_values", "TEXT", 0},
+              {"data", "BLOB", 0}},
              true},
             {"row_data", {{"id", "INT", 1}}, true},
             {"meta_data", {{"name", "TEXT", 0}, {"value", "", 0}, {"TEXT", "", 0}}, false},
@@ -86,14 +100,12 @@ bool checkSchema(const DatasetFile &file, Findings &findings)
     std::vector<ExpectedTable> tables = expectedSchema(file.version);
     for (const ExpectedTable &table : tables) {
         if (!hasTable(file, table.name)) {
-            if (table.columns.empty())
-                continue;
+            if (table.columns.empty()) continue;
             findings.problem(std::string("missing table ") + table.name);
             whole = false;
             continue;
         }
-        if (table.columns.empty())
-            continue;
+        if (table.columns.empty()) continue;
         std::vector<TableColumn> columns;
         std::string error;
         if (!tableColumns(file, table.name, columns, error)) {
@@ -101,14 +113,17 @@ bool checkSchema(const DatasetFile &file, Findings &findings)
             whole = false;
             continue;
         }
-        bool same = columns.size() >= table.columns.size() && (table.moreAllowed || columns.size() == table.columns.size());
+        bool same =
+            columns.size() >= table.columns.size() && (table.moreAllowed || columns.size() == table.columns.size());
         for (size_t i = 0; same && i < table.columns.size(); ++i)
-            same = columns[i].name == table.columns[i].name && columns[i].declaredType == table.columns[i].declaredType &&
+            same = columns[i].name == table.columns[i].name &&
+                   columns[i].declaredType == table.columns[i].declaredType &&
                    (columns[i].primaryKey != 0) == (table.columns[i].primaryKey != 0);
         if (!same) {
             std::string have;
             for (const TableColumn &column : columns)
-                have += (have.empty() ? "" : ", ") + column.name + (column.declaredType.empty() ? "" : " " + column.declaredType);
+                have += (have.empty() ? "" : ", ") + column.name +
+                        (column.declaredType.empty() ? "" : " " + column.declaredType);
             findings.problem(std::string("table ") + table.name + " has the columns (" + have +
                              "), not those of version " + std::to_string(file.version));
             whole = false;
@@ -119,10 +134,8 @@ bool checkSchema(const DatasetFile &file, Findings &findings)
     for (const SchemaObject &object : file.objects) {
         if (object.type == "table") {
             bool known = false;
-            for (const ExpectedTable &table : tables)
-                known = known || object.name == table.name;
-            if (!known)
-                findings.problem("unexpected table " + object.name);
+            for (const ExpectedTable &table : tables) known = known || object.name == table.name;
+            if (!known) findings.problem("unexpected table " + object.name);
         } else if (!(object.type == "index" && isFormatIndex(file, object))) {
             findings.problem("unexpected " + object.type + " " + object.name +
                              (object.table.empty() || object.table == object.name ? "" : " on " + object.table));
@@ -148,11 +161,16 @@ void checkStandardEntries(const DatasetFile &file, const std::vector<MetaEntry> 
 const char *storageName(int storage)
 {
     switch (storage) {
-    case SQLITE_NULL: return "NULL";
-    case SQLITE_INTEGER: return "an integer";
-    case SQLITE_FLOAT: return "a real";
-    case SQLITE_TEXT: return "TEXT";
-    default: return "a BLOB";
+        case SQLITE_NULL:
+            return "NULL";
+        case SQLITE_INTEGER:
+            return "an integer";
+        case SQLITE_FLOAT:
+            return "a real";
+        case SQLITE_TEXT:
+            return "TEXT";
+        default:
+            return "a BLOB";
     }
 }
 
@@ -160,14 +178,15 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
 {
     const int version = file.version;
     std::string kind = columnKindName(version, column.type);
-    std::string who = "column " + std::to_string(column.id) + " \"" + column.name + "\"" +
-                      (kind.empty() ? "" : " (" + kind + ")");
+    std::string who =
+        "column " + std::to_string(column.id) + " \"" + column.name + "\"" + (kind.empty() ? "" : " (" + kind + ")");
     if (column.id != static_cast<long long>(index) + 1)
         findings.problem(who + ": id " + std::to_string(column.id) + " where " + std::to_string(index + 1) +
                          " was expected");
     if (kind.empty()) {
-        findings.problem(who + ": unknown type " +
-                         (column.typeStorage == SQLITE_INTEGER ? std::to_string(column.type) : storageName(column.typeStorage)));
+        findings.problem(
+            who + ": unknown type " +
+            (column.typeStorage == SQLITE_INTEGER ? std::to_string(column.type) : storageName(column.typeStorage)));
         return;
     }
     if (column.dataStorage != SQLITE_BLOB) {
@@ -196,21 +215,21 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
     if (isString)
         tableStorage = SQLITE_BLOB;
     else if (isStr4)
-        tableStorage = version == 3 ? (column.format == str4FormatWithoutTable ? SQLITE_NULL : SQLITE_BLOB) : SQLITE_TEXT;
+        tableStorage =
+            version == 3 ? (column.format == str4FormatWithoutTable ? SQLITE_NULL : SQLITE_BLOB) : SQLITE_TEXT;
     if (column.stringsStorage != tableStorage) {
         findings.problem(who + ": string_values is " + storageName(column.stringsStorage) + ", " +
                          storageName(tableStorage) + " expected");
         return;
     }
     if (version == 1 && (column.formatStorage == SQLITE_NULL) == (isString || isStr4))
-        findings.problem(who + ": string_format is " + storageName(column.formatStorage) + (isString || isStr4 ? ", an integer expected" : ", NULL expected"));
+        findings.problem(who + ": string_format is " + storageName(column.formatStorage) +
+                         (isString || isStr4 ? ", an integer expected" : ", NULL expected"));
     if (tableStorage == SQLITE_NULL) {
-        if (isStr4)
-            findings.notChecked(who + ": codes of a Str4 column without a string table");
+        if (isStr4) findings.notChecked(who + ": codes of a Str4 column without a string table");
         return;
     }
-    if (!column.stringsEndInNul)
-        findings.problem(who + ": the string table does not end with a NUL byte");
+    if (!column.stringsEndInNul) findings.problem(who + ": the string table does not end with a NUL byte");
     if (isStr4 && column.strings.size() > 4)
         findings.problem(who + ": " + std::to_string(column.strings.size()) + " strings, at most 4 allowed");
 
@@ -233,8 +252,7 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
             std::memcpy(&code, data.data() + 4 * row, 4);
         else
             code = (static_cast<unsigned char>(data[static_cast<size_t>(row >> 2)]) >> (2 * (row & 3))) & 3;
-        if (isString && code == missingInt32)
-            continue;
+        if (isString && code == missingInt32) continue;
         if (code < 0 || code >= count) {
             if (outside++ == 0) {
                 firstRow = row;
@@ -250,8 +268,8 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
 
 /* One stored digest and the names it covers. */
 struct Chain {
-    std::string label;  // how the entry is named in messages
-    const char *what;   // "column names", "row labels"
+    std::string label; // how the entry is named in messages
+    const char *what;  // "column names", "row labels"
     const MetaEntry *entry;
     const TextBlock *items;
     bool usable = false;
@@ -261,11 +279,9 @@ struct Chain {
 
 bool isDigestText(const std::string &text)
 {
-    if (text.size() != 32)
-        return false;
+    if (text.size() != 32) return false;
     for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
@@ -281,8 +297,7 @@ void prepareChain(Chain &chain, Findings &findings)
         return;
     }
     chain.usable = true;
-    for (RunOutcome &outcome : chain.outcome)
-        outcome = RunOutcome::unknown;
+    for (RunOutcome &outcome : chain.outcome) outcome = RunOutcome::unknown;
     chain.plain = plainDigestText(*chain.items);
     chain.outcome[1] = chain.plain == chain.entry->value ? RunOutcome::match : RunOutcome::noMatch;
 }
@@ -306,13 +321,10 @@ void reportMatch(const Chain &columns, const Chain &labels, long long runs, Find
    split matches. 0 when it tells none. */
 long long pinnedRuns(const Chain &chain, long long padded)
 {
-    if (!chain.usable)
-        return 0;
-    if (padded > 0)
-        return padded;
+    if (!chain.usable) return 0;
+    if (padded > 0) return padded;
     for (int runs = 1; runs <= maximumRuns; ++runs)
-        if (chain.outcome[runs] == RunOutcome::match)
-            return runs;
+        if (chain.outcome[runs] == RunOutcome::match) return runs;
     return 0;
 }
 
@@ -333,26 +345,31 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
 {
     const DatasetFile &dataset = file.dataset;
     TextBlock names;
-    for (const ColumnInfo &column : file.columns)
-        names.add(column.name, false);
+    for (const ColumnInfo &column : file.columns) names.add(column.name, false);
     const bool v3 = dataset.version == 3;
-    Chain columns{v3 ? std::string("col_data ") + v3DigestName : v2ColumnDigestName, "column names",
+    Chain columns{v3 ? std::string("col_data ") + v3DigestName : v2ColumnDigestName,
+                  "column names",
                   v3 ? findEntry(dataset, file.entries, "col_data", v3DigestName)
                      : findEntry(dataset, file.entries, datasetTable, v2ColumnDigestName),
-                  &names, false, {}, {}};
-    Chain labels{v3 ? std::string("row_data ") + v3DigestName : v2LabelDigestName, "row labels",
+                  &names,
+                  false,
+                  {},
+                  {}};
+    Chain labels{v3 ? std::string("row_data ") + v3DigestName : v2LabelDigestName,
+                 "row labels",
                  v3 ? findEntry(dataset, file.entries, "row_data", v3DigestName)
                     : findEntry(dataset, file.entries, datasetTable, v2LabelDigestName),
-                 &labelItems, false, {}, {}};
+                 &labelItems,
+                 false,
+                 {},
+                 {}};
     prepareChain(columns, findings);
     prepareChain(labels, findings);
-    if (!columns.usable && !labels.usable)
-        return;
+    if (!columns.usable && !labels.usable) return;
     Chain *chains[2] = {&columns, &labels};
     long long padded[2] = {0, 0};
     for (int c = 0; c < 2; ++c)
-        if (chains[c]->usable)
-            padded[c] = paddedRuns(*chains[c]->items, chains[c]->entry->value, maximumPaddedRuns);
+        if (chains[c]->usable) padded[c] = paddedRuns(*chains[c]->items, chains[c]->entry->value, maximumPaddedRuns);
     if (padded[0] > 0 && padded[0] == padded[1]) {
         reportMatch(columns, labels, padded[0], findings);
         return;
@@ -362,8 +379,7 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
     DigestBudget budget{digestSearchBytes};
     if (padded[0] == 0 && padded[1] == 0) {
         searchSplits(columns, budget);
-        if (pinnedRuns(columns, 0) == 0)
-            searchSplits(labels, budget);
+        if (pinnedRuns(columns, 0) == 0) searchSplits(labels, budget);
     }
     // The labels tell the count before the names do.
     int teller = -1;
@@ -395,7 +411,7 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
         return;
     }
     RunOutcome outcome = runs <= maximumRuns && other.outcome[runs] != RunOutcome::unknown ? other.outcome[runs]
-                         : runs > maximumSplitRuns ? RunOutcome::unknown
+                         : runs > maximumSplitRuns                                         ? RunOutcome::unknown
                                                    : splitInto(*other.items, runs, other.entry->value, budget);
     if (outcome == RunOutcome::match) {
         reportMatch(columns, labels, runs, findings);
@@ -429,15 +445,11 @@ void checkLabels(strov_file &file, long long rows, Findings &findings)
     Query nulls(dataset, "SELECT COUNT(*) FROM row_data WHERE label IS NULL;");
     if (nulls.next() && nulls.integer(0) > 0)
         findings.problem(std::to_string(nulls.integer(0)) + " rows of row_data have no label");
-    if (nulls.failed())
-        findings.problem(dataset.path + ": reading row_data: " + nulls.error());
-    if (!labelHeaderEntry(dataset, file.entries))
-        findings.problem("metadata: no row label header entry");
-    if (dataset.version != 3)
-        return;
+    if (nulls.failed()) findings.problem(dataset.path + ": reading row_data: " + nulls.error());
+    if (!labelHeaderEntry(dataset, file.entries)) findings.problem("metadata: no row label header entry");
+    if (dataset.version != 3) return;
     int widths = 0;
-    for (const MetaEntry &entry : file.entries)
-        widths += entry.table == datasetTable && entry.name == v3LabelWidthName;
+    for (const MetaEntry &entry : file.entries) widths += entry.table == datasetTable && entry.name == v3LabelWidthName;
     if (widths != 1) {
         if (widths == 0)
             findings.problem(std::string("metadata: no ") + v3LabelWidthName + " entry");
@@ -457,8 +469,7 @@ void checkLabels(strov_file &file, long long rows, Findings &findings)
    labels when it loaded them, else read into read. */
 const TextBlock *labelsForDigest(const strov_file &file, TextBlock &read, Findings &findings)
 {
-    if (file.labelsLoaded)
-        return &file.labels;
+    if (file.labelsLoaded) return &file.labels;
     std::string error;
     if (!readLabels(file.dataset, -1, read, error)) {
         findings.problem(error);
@@ -471,12 +482,10 @@ void run(strov_file &file, Findings &findings)
 {
     DatasetFile &dataset = file.dataset;
     bool schemaWhole = checkSchema(dataset, findings);
-    for (const std::string &problem : file.loadProblems)
-        findings.problem(problem);
+    for (const std::string &problem : file.loadProblems) findings.problem(problem);
     checkStandardEntries(dataset, file.entries, findings);
     if (schemaWhole && file.loadProblems.empty()) {
-        for (size_t i = 0; i < file.columns.size(); ++i)
-            checkColumn(dataset, file.columns[i], i, file.rows, findings);
+        for (size_t i = 0; i < file.columns.size(); ++i) checkColumn(dataset, file.columns[i], i, file.rows, findings);
         checkLabels(file, file.rows, findings);
         TextBlock read;
         if (dataset.version == 1)
@@ -489,21 +498,18 @@ void run(strov_file &file, Findings &findings)
     Query integrity(dataset, "PRAGMA quick_check;");
     while (integrity.next()) {
         std::string line = integrity.text(0);
-        if (line != "ok")
-            findings.problem("SQLite: " + line);
+        if (line != "ok") findings.problem("SQLite: " + line);
     }
-    if (integrity.failed())
-        findings.problem("SQLite: " + integrity.error());
+    if (integrity.failed()) findings.problem("SQLite: " + integrity.error());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 int strov_verify(strov_file *file)
 {
-    if (!file)
-        return STROV_ERROR_MISUSE;
+    if (!file) return STROV_ERROR_MISUSE;
     return guarded(file, STROV_ERROR_NOMEM, [&] {
         // A verify that fails leaves no findings of an earlier one.
         file->findings.clear();
@@ -512,16 +518,15 @@ int strov_verify(strov_file *file)
         run(*file, findings);
         std::vector<std::string> texts;
         std::vector<int> severities;
-        for (const auto &group : {std::make_pair(&findings.oks, severityOk),
-                                  std::make_pair(&findings.unchecked, severityNotChecked),
-                                  std::make_pair(&findings.problems, severityProblem)})
+        for (const auto &group :
+             {std::make_pair(&findings.oks, severityOk), std::make_pair(&findings.unchecked, severityNotChecked),
+              std::make_pair(&findings.problems, severityProblem)})
             for (const std::string &text : *group.first) {
                 texts.push_back(text);
                 severities.push_back(group.second);
             }
         std::vector<strov_finding> list;
-        for (size_t i = 0; i < severities.size(); ++i)
-            list.push_back({severities[i], texts[i].c_str()});
+        for (size_t i = 0; i < severities.size(); ++i) list.push_back({severities[i], texts[i].c_str()});
         // Moving keeps the texts where list points, and cannot throw.
         file->findingTexts = std::move(texts);
         file->findings = std::move(list);
@@ -541,10 +546,9 @@ int64_t strov_finding_count(const strov_file *file)
 const strov_finding *strov_finding_at(const strov_file *file, int64_t i)
 {
     return guarded(file, nullptr, [&]() -> const strov_finding * {
-        if (!file || i < 0 || static_cast<uint64_t>(i) >= file->findings.size())
-            return nullptr;
+        if (!file || i < 0 || static_cast<uint64_t>(i) >= file->findings.size()) return nullptr;
         return &file->findings[static_cast<size_t>(i)];
     });
 }
 
-}  // extern "C"
+} // extern "C"

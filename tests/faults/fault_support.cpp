@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <sstream>
 #include <dirent.h>
+#include <sstream>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -183,7 +183,10 @@ int descriptorsOpenOn(const std::string &file)
     return count;
 }
 
-void copyFile(const std::string &from, const std::string &to) { writeFileBytes(to, fileBytes(from)); }
+void copyFile(const std::string &from, const std::string &to)
+{
+    writeFileBytes(to, fileBytes(from));
+}
 
 int inChild(const std::function<void()> &body)
 {

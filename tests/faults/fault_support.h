@@ -41,7 +41,8 @@ std::vector<StepOutcome> runSteps(const std::vector<Step> &steps, const std::fun
    SQLite has rolled the run back, 0 with SQLite's text for SQLITE_ABORT for
    every later write and no digest stored by the end. Returns whether the run
    was lost. */
-bool checkOutcomes(const std::vector<Step> &steps, const std::vector<StepOutcome> &outcomes, const std::string &context);
+bool checkOutcomes(const std::vector<Step> &steps, const std::vector<StepOutcome> &outcomes,
+                   const std::string &context);
 
 /* Whether message is one of SQLite's own texts. */
 bool isSqliteText(const std::string &message);

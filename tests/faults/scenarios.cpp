@@ -24,8 +24,8 @@ const Countdown countdowns[6] = {
 void PrintTo(const Countdown &countdown, std::ostream *os)
 {
     static const char *const operations[] = {"write", "sync", "truncate"};
-    *os << countdown.name << " (" << (countdown.reopen ? "reopened" : "started") << " run, vacuum "
-        << countdown.vacuum << ", fails " << operations[static_cast<int>(countdown.operation)] << " with "
+    *os << countdown.name << " (" << (countdown.reopen ? "reopened" : "started") << " run, vacuum " << countdown.vacuum
+        << ", fails " << operations[static_cast<int>(countdown.operation)] << " with "
         << sqlite3_errstr(countdown.errorCode) << " (" << countdown.errorCode << ")"
         << (countdown.persistent ? ", persistent" : ", once") << (countdown.mustFire ? ", must fire" : "") << ")";
 }
@@ -69,8 +69,8 @@ Rows referenceRun(const Library &library, const TempDir &dir, const std::string 
 }
 
 // The killed run left the previous one whole, and the file takes a next run.
-void expectPreviousRunAndAppendable(const Library &library, const std::string &file, const Rows &previous,
-                                    int32_t rows, const std::string &columnDigest)
+void expectPreviousRunAndAppendable(const Library &library, const std::string &file, const Rows &previous, int32_t rows,
+                                    const std::string &columnDigest)
 {
     EXPECT_EQ(integrityCheck(file), "ok");
     EXPECT_EQ(firstDifference(dumpFile(file), previous), "");

@@ -25,8 +25,7 @@ struct Library {
     /* A whole run: start (reopen 0) or reopen, many writes, the end.
        tag keeps the names of one run apart from the previous one's. More than
        twenty calls must come before the end. */
-    std::function<Run(const std::string &file, bool reopen, int32_t rows, int32_t vacuum, const std::string &tag)>
-        run;
+    std::function<Run(const std::string &file, bool reopen, int32_t rows, int32_t vacuum, const std::string &tag)> run;
     /* Reopens the file, appends an int column named "after" and ends; the row
        count of the reopened handle, or -1 when a call failed or reported. */
     std::function<int32_t(const std::string &file)> appendAfter;
@@ -68,8 +67,8 @@ struct Arrays {
     std::vector<const char *> units;
 
     explicit Arrays(int32_t n)
-        : doubles(n), ints(n), floats(n), bits((n + 7) / 8), str4((n + 3) / 4), labelTexts(n), labels(n),
-          unitTexts(40), units(40)
+        : doubles(n), ints(n), floats(n), bits((n + 7) / 8), str4((n + 3) / 4), labelTexts(n), labels(n), unitTexts(40),
+          units(40)
     {
         for (int32_t i = 0; i < n; i++) {
             doubles[i] = i * 0.25 - 7;

@@ -49,59 +49,71 @@ Run run2(const std::string &file, bool reopen, int32_t rows, int32_t vacuum, con
         add("addDoubleColumn " + column,
             [&ds, &a, column] { return addDoubleColumn(ds, column.c_str(), a.doubles.data(), 0, nullptr); });
         switch (i) {
-        case 1:
-            add("addIntColumn", [&ds, &a, name] { return addIntColumn(ds, name("i1").c_str(), a.ints.data(), 7, nullptr); });
-            add("setMetaData", [&ds, name] { return setMetaData(ds, 1, name("note").c_str(), "first"); });
-            break;
-        case 2:
-            add("addFloatColumn",
-                [&ds, &a, name] { return addFloatColumn(ds, name("f1").c_str(), a.floats.data(), 0, nullptr); });
-            add("addBoolColumn", [&ds, &a, name] { return addBoolColumn(ds, name("b1").c_str(), a.bits.data(), 0, nullptr); });
-            break;
-        case 3:
-            add("addStrColumn", [&ds, &a, name] {
-                return addStrColumn(ds, name("s1").c_str(), a.ints.data(), strings, 3, 0, nullptr);
-            });
-            add("addStr4Column", [&ds, &a, name] {
-                return addStr4Column(ds, name("q1").c_str(), a.str4.data(), str4Strings, 3, 0, nullptr);
-            });
-            break;
-        case 4:
-            add("addColumnProperties", [&ds, name] {
-                std::string unit = name("unit");
-                const char *names[] = {unit.c_str()};
-                return addColumnProperties(ds, names, 1);
-            }, true);
-            add("setColumnPropertyIntValues", [&ds, name] {
-                return setColumnPropertyIntValues(ds, name("unit").c_str(), properties.data(), nullptr);
-            }, true);
-            break;
-        case 5:
-            if (reopen) {
-                add("updateMetaData", [&ds] { return updateMetaData(ds, 1, "name", "renamed"); });
-            } else {
-                add("addRowLabels", [&ds, &a] { return addRowLabels(ds, "label", a.labels.data()); }, true);
-            }
-            break;
-        case 6:
-            add("setDatasetMetaData", [&ds, name] {
-                std::string first = name("origin");
-                std::string second = name("owner");
-                const char *names[] = {first.c_str(), second.c_str()};
-                const char *values[] = {"bench 'A'", ""};
-                return setDatasetMetaData(ds, names, values, 2);
-            }, true);
-            break;
-        case 7:
-            add("addIntColumn with a property", [&ds, &a, name] {
-                const char *values[] = {"m/s"};
-                return addIntColumn(ds, name("i2").c_str(), a.ints.data(), 0, values);
-            });
-            break;
-        case 8:
-            add("updateFloatColumn", [&ds, &a] { return updateFloatColumn(ds, 1, a.floats.data()); });
-            add("setMetaData", [&ds, name] { return setMetaData(ds, 2, name("note").c_str(), "last"); });
-            break;
+            case 1:
+                add("addIntColumn",
+                    [&ds, &a, name] { return addIntColumn(ds, name("i1").c_str(), a.ints.data(), 7, nullptr); });
+                add("setMetaData", [&ds, name] { return setMetaData(ds, 1, name("note").c_str(), "first"); });
+                break;
+            case 2:
+                add("addFloatColumn",
+                    [&ds, &a, name] { return addFloatColumn(ds, name("f1").c_str(), a.floats.data(), 0, nullptr); });
+                add("addBoolColumn",
+                    [&ds, &a, name] { return addBoolColumn(ds, name("b1").c_str(), a.bits.data(), 0, nullptr); });
+                break;
+            case 3:
+                add("addStrColumn", [&ds, &a, name] {
+                    return addStrColumn(ds, name("s1").c_str(), a.ints.data(), strings, 3, 0, nullptr);
+                });
+                add("addStr4Column", [&ds, &a, name] {
+                    return addStr4Column(ds, name("q1").c_str(), a.str4.data(), str4Strings, 3, 0, nullptr);
+                });
+                break;
+            case 4:
+                add(
+                    "addColumnProperties",
+                    [&ds, name] {
+                        std::string unit = name("unit");
+                        const char *names[] = {unit.c_str()};
+                        return addColumnProperties(ds, names, 1);
+                    },
+                    true);
+                add(
+                    "setColumnPropertyIntValues",
+                    [&ds, name] {
+                        return setColumnPropertyIntValues(ds, name("unit").c_str(), properties.data(), nullptr);
+                    },
+                    true);
+                break;
+            case 5:
+                if (reopen) {
+                    add("updateMetaData", [&ds] { return updateMetaData(ds, 1, "name", "renamed"); });
+                } else {
+                    add(
+                        "addRowLabels", [&ds, &a] { return addRowLabels(ds, "label", a.labels.data()); }, true);
+                }
+                break;
+            case 6:
+                add(
+                    "setDatasetMetaData",
+                    [&ds, name] {
+                        std::string first = name("origin");
+                        std::string second = name("owner");
+                        const char *names[] = {first.c_str(), second.c_str()};
+                        const char *values[] = {"bench 'A'", ""};
+                        return setDatasetMetaData(ds, names, values, 2);
+                    },
+                    true);
+                break;
+            case 7:
+                add("addIntColumn with a property", [&ds, &a, name] {
+                    const char *values[] = {"m/s"};
+                    return addIntColumn(ds, name("i2").c_str(), a.ints.data(), 0, values);
+                });
+                break;
+            case 8:
+                add("updateFloatColumn", [&ds, &a] { return updateFloatColumn(ds, 1, a.floats.data()); });
+                add("setMetaData", [&ds, name] { return setMetaData(ds, 2, name("note").c_str(), "last"); });
+                break;
         }
     }
     steps.push_back(Step{"endDataset", Step::end, [&ds, reopen, vacuum] {
@@ -128,16 +140,28 @@ const Library strov2 = {run2, appendAfter2, "SELECT value FROM meta_data WHERE n
 
 class Strov2Countdown : public ::testing::TestWithParam<Countdown> {};
 
-TEST_P(Strov2Countdown, EveryFailurePointLeavesTheRunWholeOrAbsent) { countdownTest(strov2, GetParam()); }
+TEST_P(Strov2Countdown, EveryFailurePointLeavesTheRunWholeOrAbsent)
+{
+    countdownTest(strov2, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Faults, Strov2Countdown, ::testing::ValuesIn(countdowns),
                          [](const ::testing::TestParamInfo<Countdown> &info) { return info.param.name; });
 
-TEST(Strov2Kill, AfterEachOfTheFirstTwentyCallsTheFileHoldsThePreviousRun) { killAfterCallsTest(strov2); }
+TEST(Strov2Kill, AfterEachOfTheFirstTwentyCallsTheFileHoldsThePreviousRun)
+{
+    killAfterCallsTest(strov2);
+}
 
-TEST(Strov2Kill, AtEveryWriteTheFileHoldsOneWholeRun) { killAtEveryWriteTest(strov2); }
+TEST(Strov2Kill, AtEveryWriteTheFileHoldsOneWholeRun)
+{
+    killAtEveryWriteTest(strov2);
+}
 
-TEST(Strov2FileSizeLimit, EveryLimitLeavesTheRunWholeOrAbsent) { fileSizeLimitTest(strov2); }
+TEST(Strov2FileSizeLimit, EveryLimitLeavesTheRunWholeOrAbsent)
+{
+    fileSizeLimitTest(strov2);
+}
 
 // Found by the reopen fuzzer: a file whose rows cannot be counted ("SELECT COUNT(*) FROM row_data;"
 // prepares, then fails when stepped) must not leave its connection open.

@@ -3,10 +3,10 @@
 // the whole new one, never half of it.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include <memory>
 
@@ -50,44 +50,55 @@ Run run3(const std::string &file, bool reopen, int32_t rows, int32_t vacuum, con
                          }});
     for (int i = 1; i <= 9; i++) {
         std::string column = name("d") + std::to_string(i);
-        add("addDoubleColumn " + column, [&ds, &a, column] { return addDoubleColumn(ds, column.c_str(), a.doubles.data(), 0); });
+        add("addDoubleColumn " + column,
+            [&ds, &a, column] { return addDoubleColumn(ds, column.c_str(), a.doubles.data(), 0); });
         switch (i) {
-        case 1:
-            add("addIntColumn", [&ds, &a, name] { return addIntColumn(ds, name("i1").c_str(), a.ints.data(), 7); });
-            add("addMetaData", [&ds, name] { return addMetaData(ds, name("note").c_str(), "first"); });
-            break;
-        case 2:
-            add("addFloatColumn", [&ds, &a, name] { return addFloatColumn(ds, name("f1").c_str(), a.floats.data(), 0); });
-            add("addBoolColumn", [&ds, &a, name] { return addBoolColumn(ds, name("b1").c_str(), a.bits.data(), 0); });
-            break;
-        case 3:
-            add("addStrColumn", [&ds, &a, name] {
-                return addStrColumn(ds, name("s1").c_str(), a.ints.data(), strings, 3, 0);
-            });
-            add("addStr4Column", [&ds, &a, name] {
-                return addStr4Column(ds, name("q1").c_str(), a.str4.data(), str4Strings, 3, 0);
-            });
-            break;
-        case 4:
-            add("addAuxField", [&ds, name] { return addAuxField(ds, "col_data", name("unit").c_str()); }, true);
-            add("setAuxFieldStringValues", [&ds, &a, name] {
-                return setAuxFieldStringValues(ds, "col_data", name("unit").c_str(), a.units.data(), 40, nullptr);
-            }, true);
-            break;
-        case 5:
-            add("addRowLabels", [&ds, &a] { return addRowLabels(ds, "label", a.labels.data(), nullptr); }, true);
-            break;
-        case 6:
-            add("setMetaData", [&ds, name] {
-                return setMetaData(ds, "STROV", name("stage").c_str(), "two", mallocText("aux"), 3, 1);
-            }, true);
-            break;
-        case 7:
-            add("addIntColumn", [&ds, &a, name] { return addIntColumn(ds, name("i2").c_str(), a.ints.data(), 0); });
-            break;
-        case 8:
-            add("addMetaData", [&ds, name] { return addMetaData(ds, name("note").c_str(), "last"); });
-            break;
+            case 1:
+                add("addIntColumn", [&ds, &a, name] { return addIntColumn(ds, name("i1").c_str(), a.ints.data(), 7); });
+                add("addMetaData", [&ds, name] { return addMetaData(ds, name("note").c_str(), "first"); });
+                break;
+            case 2:
+                add("addFloatColumn",
+                    [&ds, &a, name] { return addFloatColumn(ds, name("f1").c_str(), a.floats.data(), 0); });
+                add("addBoolColumn",
+                    [&ds, &a, name] { return addBoolColumn(ds, name("b1").c_str(), a.bits.data(), 0); });
+                break;
+            case 3:
+                add("addStrColumn",
+                    [&ds, &a, name] { return addStrColumn(ds, name("s1").c_str(), a.ints.data(), strings, 3, 0); });
+                add("addStr4Column", [&ds, &a, name] {
+                    return addStr4Column(ds, name("q1").c_str(), a.str4.data(), str4Strings, 3, 0);
+                });
+                break;
+            case 4:
+                add(
+                    "addAuxField", [&ds, name] { return addAuxField(ds, "col_data", name("unit").c_str()); }, true);
+                add(
+                    "setAuxFieldStringValues",
+                    [&ds, &a, name] {
+                        return setAuxFieldStringValues(ds, "col_data", name("unit").c_str(), a.units.data(), 40,
+                                                       nullptr);
+                    },
+                    true);
+                break;
+            case 5:
+                add(
+                    "addRowLabels", [&ds, &a] { return addRowLabels(ds, "label", a.labels.data(), nullptr); }, true);
+                break;
+            case 6:
+                add(
+                    "setMetaData",
+                    [&ds, name] {
+                        return setMetaData(ds, "STROV", name("stage").c_str(), "two", mallocText("aux"), 3, 1);
+                    },
+                    true);
+                break;
+            case 7:
+                add("addIntColumn", [&ds, &a, name] { return addIntColumn(ds, name("i2").c_str(), a.ints.data(), 0); });
+                break;
+            case 8:
+                add("addMetaData", [&ds, name] { return addMetaData(ds, name("note").c_str(), "last"); });
+                break;
         }
     }
     steps.push_back(Step{"endDataset", Step::end, [&ds, vacuum] {
@@ -98,7 +109,6 @@ Run run3(const std::string &file, bool reopen, int32_t rows, int32_t vacuum, con
     // The calls hold the handle by reference; the Run keeps it alive.
     return Run{std::move(steps), [handle] { return *handle != nullptr && sqlite3_get_autocommit((*handle)->db) != 0; }};
 }
-
 
 int32_t appendAfter3(const std::string &file)
 {
@@ -116,16 +126,28 @@ const Library strov3 = {run3, appendAfter3,
 
 class Strov3Countdown : public ::testing::TestWithParam<Countdown> {};
 
-TEST_P(Strov3Countdown, EveryFailurePointLeavesTheRunWholeOrAbsent) { countdownTest(strov3, GetParam()); }
+TEST_P(Strov3Countdown, EveryFailurePointLeavesTheRunWholeOrAbsent)
+{
+    countdownTest(strov3, GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Faults, Strov3Countdown, ::testing::ValuesIn(countdowns),
                          [](const ::testing::TestParamInfo<Countdown> &info) { return info.param.name; });
 
-TEST(Strov3Kill, AfterEachOfTheFirstTwentyCallsTheFileHoldsThePreviousRun) { killAfterCallsTest(strov3); }
+TEST(Strov3Kill, AfterEachOfTheFirstTwentyCallsTheFileHoldsThePreviousRun)
+{
+    killAfterCallsTest(strov3);
+}
 
-TEST(Strov3Kill, AtEveryWriteTheFileHoldsOneWholeRun) { killAtEveryWriteTest(strov3); }
+TEST(Strov3Kill, AtEveryWriteTheFileHoldsOneWholeRun)
+{
+    killAtEveryWriteTest(strov3);
+}
 
-TEST(Strov3FileSizeLimit, EveryLimitLeavesTheRunWholeOrAbsent) { fileSizeLimitTest(strov3); }
+TEST(Strov3FileSizeLimit, EveryLimitLeavesTheRunWholeOrAbsent)
+{
+    fileSizeLimitTest(strov3);
+}
 
 // Found by the reopen fuzzer: a file whose rows cannot be counted ("SELECT MAX(id) FROM row_data;"
 // prepares, then fails when stepped) must not leave its connection open.
@@ -143,7 +165,6 @@ TEST(Strov3HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
     EXPECT_EQ(messages, std::vector<std::string>{sqlite3_errstr(SQLITE_CORRUPT)});
     EXPECT_EQ(descriptorsOpenOn(file), 0);
 }
-
 
 // A column past the size that goes in through incremental blob I/O: a write
 // that fails leaves no row of it, only what the run held before (or nothing,

@@ -43,8 +43,7 @@ std::set<std::string> mapNames(int version)
     const std::string global = text.substr(0, text.find("local:"));
     std::set<std::string> names;
     const std::regex name("([A-Za-z_][A-Za-z0-9_]*)\\s*;");
-    for (std::sregex_iterator it(global.begin(), global.end(), name), end; it != end; ++it)
-        names.insert((*it)[1]);
+    for (std::sregex_iterator it(global.begin(), global.end(), name), end; it != end; ++it) names.insert((*it)[1]);
     return names;
 }
 
@@ -128,4 +127,4 @@ TEST(HostKitWriter, WritesColumnsLabelsAndMetadataOfEveryVersion)
     }
 }
 
-}  // namespace
+} // namespace

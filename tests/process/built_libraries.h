@@ -10,15 +10,19 @@ inline const char *libraryPath(int version)
 {
     switch (version) {
 #ifdef STROV3_LIBRARY
-    case 3: return STROV3_LIBRARY;
+        case 3:
+            return STROV3_LIBRARY;
 #endif
 #ifdef STROV2_LIBRARY
-    case 2: return STROV2_LIBRARY;
+        case 2:
+            return STROV2_LIBRARY;
 #endif
 #ifdef STROV1_LIBRARY
-    case 1: return STROV1_LIBRARY;
+        case 1:
+            return STROV1_LIBRARY;
 #endif
-    default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 

@@ -24,9 +24,9 @@ struct Values {
 
 inline Values makeValues(int32_t missingInt, float missingFloat, double missingDouble)
 {
-    static const char *labels[rowCount] = {"r0", "r1 it's", "", "r\xc3\xa9\xe2\x82\xac", "r4", "r5",
-                                           "a much longer row label", "r7", "r8", "r9", "r10"};
-    static const char *otherLabels[rowCount] = {"s0", "s1", "s2", "s3", "s4", "s5",
+    static const char *labels[rowCount] = {
+        "r0", "r1 it's", "", "r\xc3\xa9\xe2\x82\xac", "r4", "r5", "a much longer row label", "r7", "r8", "r9", "r10"};
+    static const char *otherLabels[rowCount] = {"s0", "s1", "s2", "s3", "s4",       "s5",
                                                 "s6", "s7", "s8", "s9", "s10 \"q\""};
     Values v{};
     for (int32_t i = 0; i < rowCount; ++i) {

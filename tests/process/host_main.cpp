@@ -4,8 +4,8 @@
    datasets into DIR in the same order, then checks the chain of lockless VFS
    copies the libraries registered. Exits 0 when every call gave what it
    should; otherwise says on standard error what did not. */
-#include "host.h"
 #include "built_libraries.h"
+#include "host.h"
 
 #include <sqlite3.h>
 
@@ -21,7 +21,7 @@ FILE *messageLog = nullptr;
 struct Library {
     int version;
     void *handle;
-    const void *base;  // where the library is mapped
+    const void *base; // where the library is mapped
 };
 
 const void *objectBase(const void *address)
@@ -36,7 +36,8 @@ const void *objectBase(void (*function)())
     return objectBase(reinterpret_cast<const void *>(function));
 }
 
-template <class F> const void *functionBase(F function)
+template <class F>
+const void *functionBase(F function)
 {
     return objectBase(reinterpret_cast<void (*)()>(function));
 }
@@ -73,8 +74,8 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
     for (sqlite3_vfs *vfs = lockless; vfs != nullptr; vfs = vfs->pNext) {
         if (std::strcmp(vfs->zName, "strov") == 0) copies.push_back(vfs);
     }
-    need(copies.size() == libraries.size(), "one \"strov\" VFS per library expected, found " +
-                                                std::to_string(copies.size()));
+    need(copies.size() == libraries.size(),
+         "one \"strov\" VFS per library expected, found " + std::to_string(copies.size()));
     for (size_t k = 0; k < copies.size(); ++k) {
         const Library &owner = libraries[libraries.size() - 1 - k];
         need(objectBase(copies[k]) == owner.base && functionBase(copies[k]->xOpen) == owner.base,
@@ -89,8 +90,7 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
     sqlite3 *holder = nullptr;
     need(sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix") == SQLITE_OK,
          "open through unix");
-    need(sqlite3_exec(holder, "CREATE TABLE t (a); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr) ==
-             SQLITE_OK,
+    need(sqlite3_exec(holder, "CREATE TABLE t (a); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr) == SQLITE_OK,
          "create through unix");
     need(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr) == SQLITE_OK,
          "exclusive lock through unix");

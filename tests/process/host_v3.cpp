@@ -14,7 +14,7 @@ void writeVersion3(void *lib, const std::string &dir)
 
     openMessageLog(dir + "/v3.messages");
     const Values v = makeValues(v3.missingValueInt(), v3.missingValueFloat(), v3.missingValueDouble());
-    unsigned char bits[2] = {0xa0, 0xf0};  // bits past the last row are stored as given
+    unsigned char bits[2] = {0xa0, 0xf0}; // bits past the last row are stored as given
     unsigned char str4[3] = {0, 0, 0xc0};
     for (int32_t i = 0; i < rowCount; ++i) {
         if (i % 3 != 1) v3.setBit(bits, i);
@@ -71,7 +71,8 @@ void writeVersion3(void *lib, const std::string &dir)
 
     // Twice as many labels as column values: the file no longer agrees with
     // its row count, and a reopen refuses it.
-    need(v3.reopenDataset(path.c_str(), logMessage) == nullptr, "v3 reopenDataset of a file with labels appended twice");
+    need(v3.reopenDataset(path.c_str(), logMessage) == nullptr,
+         "v3 reopenDataset of a file with labels appended twice");
 
     const std::string bare = dir + "/v3-bare.strov";
     ds = v3.openStrov(bare.c_str(), logMessage, 1);

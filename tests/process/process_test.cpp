@@ -25,9 +25,12 @@ namespace {
 std::vector<std::string> filesOf(int version)
 {
     switch (version) {
-    case 3: return {"v3.strov", "v3-bare.strov", "v3-rolledback.strov"};
-    case 2: return {"v2.strov"};
-    default: return {"v1.strov"};
+        case 3:
+            return {"v3.strov", "v3-bare.strov", "v3-rolledback.strov"};
+        case 2:
+            return {"v2.strov"};
+        default:
+            return {"v1.strov"};
     }
 }
 
@@ -49,13 +52,13 @@ std::string join(const std::vector<int> &versions)
 
 struct HostRun {
     std::string dir;
-    std::string out;  // the host's standard output
+    std::string out; // the host's standard output
 };
 
 // Runs host with the mode and versions in dir; fails the test unless it
 // exits 0.
 HostRun runHost(const std::string &host, const std::string &mode, const std::string &dir,
-            const std::vector<int> &versions)
+                const std::vector<int> &versions)
 {
     std::vector<std::string> args = {host, mode, dir};
     for (int v : versions) args.push_back(std::to_string(v));
@@ -191,7 +194,10 @@ namespace {
 int elfClass(const std::string &file)
 {
     std::string head = fileBytes(file).substr(0, 5);
-    if (head.size() < 5 || head.compare(0, 4, "\x7f" "ELF") != 0) return 0;
+    if (head.size() < 5 || head.compare(0, 4,
+                                        "\x7f"
+                                        "ELF") != 0)
+        return 0;
     return head[4];
 }
 

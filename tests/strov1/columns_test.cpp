@@ -54,18 +54,17 @@ TEST_F(Columns, EveryKindStoresItsBlobExactly)
                   "");
         endDataset(ds);
 
-        EXPECT_EQ(query(file, "SELECT id, name, type, string_format, string_values, data FROM col_data ORDER BY id"),
-                  (Rows{{integer(1), text("bool"), integer(0), null(), null(), blob(bytesOf(bools, c.boolLength))},
-                        {integer(2), text("packed"), integer(1), null(), null(), blob(bytesOf(words, 12))},
-                        {integer(3), text("int"), integer(2), null(), null(), blob(bytesOf(ints, c.intLength))},
-                        {integer(4), text("double"), integer(3), null(), null(),
-                         blob(bytesOf(doubles, c.doubleLength))},
-                        // A string column's list is a BLOB, a Str4 column's a
-                        // TEXT of the list's full length, NULs included.
-                        {integer(5), text("str"), integer(4), integer(7), blob(listBytes),
-                         blob(bytesOf(codes, c.intLength))},
-                        {integer(6), text("str4"), integer(5), integer(-2), text(listBytes),
-                         blob(bytesOf(str4, c.str4Length))}}));
+        EXPECT_EQ(
+            query(file, "SELECT id, name, type, string_format, string_values, data FROM col_data ORDER BY id"),
+            (Rows{{integer(1), text("bool"), integer(0), null(), null(), blob(bytesOf(bools, c.boolLength))},
+                  {integer(2), text("packed"), integer(1), null(), null(), blob(bytesOf(words, 12))},
+                  {integer(3), text("int"), integer(2), null(), null(), blob(bytesOf(ints, c.intLength))},
+                  {integer(4), text("double"), integer(3), null(), null(), blob(bytesOf(doubles, c.doubleLength))},
+                  // A string column's list is a BLOB, a Str4 column's a
+                  // TEXT of the list's full length, NULs included.
+                  {integer(5), text("str"), integer(4), integer(7), blob(listBytes), blob(bytesOf(codes, c.intLength))},
+                  {integer(6), text("str4"), integer(5), integer(-2), text(listBytes),
+                   blob(bytesOf(str4, c.str4Length))}}));
         EXPECT_EQ(query(file, "SELECT length(CAST(string_values AS BLOB)) FROM col_data WHERE type = 5"),
                   (Rows{{integer(6)}}));
     }
@@ -116,26 +115,18 @@ TEST_F(Columns, BadCountsAndMissingArraysAreRefused)
         int32_t (*call)(Dataset *, const uint32_t *, const int32_t *, const char *const *);
         std::string printed = misuse;
     } cases[] = {
-        {"negative word count",
-         [](Dataset *d, const uint32_t *w, const int32_t *, const char *const *) {
-             return addPackedBoolColumn(d, "p", w, -1, nullptr);
-         }},
+        {"negative word count", [](Dataset *d, const uint32_t *w, const int32_t *,
+                                   const char *const *) { return addPackedBoolColumn(d, "p", w, -1, nullptr); }},
         {"most negative word count",
          [](Dataset *d, const uint32_t *w, const int32_t *, const char *const *) {
              return addPackedBoolColumn(d, "p", w, INT32_MIN, nullptr);
          }},
-        {"no values for rows",
-         [](Dataset *d, const uint32_t *, const int32_t *, const char *const *) {
-             return addIntColumn(d, "i", nullptr, nullptr);
-         }},
-        {"a null text in the list",
-         [](Dataset *d, const uint32_t *, const int32_t *c, const char *const *t) {
-             return addStrColumn(d, "s", c, t, 2, 0, nullptr);
-         }},
-        {"no handle",
-         [](Dataset *, const uint32_t *w, const int32_t *, const char *const *) {
-             return addPackedBoolColumn(nullptr, "p", w, 1, nullptr);
-         }},
+        {"no values for rows", [](Dataset *d, const uint32_t *, const int32_t *,
+                                  const char *const *) { return addIntColumn(d, "i", nullptr, nullptr); }},
+        {"a null text in the list", [](Dataset *d, const uint32_t *, const int32_t *c,
+                                       const char *const *t) { return addStrColumn(d, "s", c, t, 2, 0, nullptr); }},
+        {"no handle", [](Dataset *, const uint32_t *w, const int32_t *,
+                         const char *const *) { return addPackedBoolColumn(nullptr, "p", w, 1, nullptr); }},
         {"4 x words beyond 32 bits",
          [](Dataset *d, const uint32_t *w, const int32_t *, const char *const *) {
              return addPackedBoolColumn(d, "p", w, 0x40000001, nullptr);

@@ -35,8 +35,9 @@ TEST_F(LabelsAndMetadata, DatasetEntriesFollowTheStandardOnesInOrder)
               }),
               "");
     endDataset(ds);
-    EXPECT_EQ(query(file, "SELECT name, value FROM meta_data WHERE rowid > 3 ORDER BY rowid"),
-              (Rows{{text("owner"), text("ann")}, {text("owner"), text("bob")}, {text("it's"), text("quoted 'value'")}}));
+    EXPECT_EQ(
+        query(file, "SELECT name, value FROM meta_data WHERE rowid > 3 ORDER BY rowid"),
+        (Rows{{text("owner"), text("ann")}, {text("owner"), text("bob")}, {text("it's"), text("quoted 'value'")}}));
 }
 
 // Property columns follow data in the order given, of exactly the names

@@ -86,9 +86,12 @@ TEST_F(Columns, EveryKindIsStoredExactlyAtEachRowCount)
         EXPECT_TRUE(messages.empty());
 
         EXPECT_EQ(query(file, allColumns), columns.expected());
-        EXPECT_EQ(query(file, "SELECT length(data) FROM col_data ORDER BY id"),
-                  (Rows{{integer((n + 7) / 8)}, {integer(4 * n)}, {integer(8 * n)}, {integer(4 * n)},
-                        {integer(4 * n)}, {integer((n + 3) / 4)}}));
+        EXPECT_EQ(query(file, "SELECT length(data) FROM col_data ORDER BY id"), (Rows{{integer((n + 7) / 8)},
+                                                                                      {integer(4 * n)},
+                                                                                      {integer(8 * n)},
+                                                                                      {integer(4 * n)},
+                                                                                      {integer(4 * n)},
+                                                                                      {integer((n + 3) / 4)}}));
         EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'ColNameMD5'"),
                   referenceMd5("flagcountmassratiocolourgrade"));
         // The host's arrays are only read.
@@ -254,12 +257,11 @@ TEST_F(Columns, AWriterThatFailedLeavesItsStatementReady)
     EXPECT_EQ(addStrColumn(ds, "afterStr", columns.codes.data(), columns.strings, 3, 0, nullptr), 1);
     endDataset(ds, 1, 0);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(query(file, "SELECT id, name FROM col_data ORDER BY id"),
-              (Rows{{integer(1), text("before")},
-                    {integer(2), text("small")},
-                    {integer(3), text("small4")},
-                    {integer(4), text("after")},
-                    {integer(5), text("afterStr")}}));
+    EXPECT_EQ(query(file, "SELECT id, name FROM col_data ORDER BY id"), (Rows{{integer(1), text("before")},
+                                                                              {integer(2), text("small")},
+                                                                              {integer(3), text("small4")},
+                                                                              {integer(4), text("after")},
+                                                                              {integer(5), text("afterStr")}}));
     EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'ColNameMD5'"),
               referenceMd5("beforesmallsmall4afterafterStr"));
     EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
@@ -365,12 +367,11 @@ TEST_F(Columns, AForeignByteOrderStoresReversedCopies)
         for (size_t at = 0; at < bytes.size(); at += size) std::reverse(bytes.begin() + at, bytes.begin() + at + size);
         return bytes;
     };
-    EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"),
-              (Rows{{blob(reversed(intsBefore, 4))},
-                    {blob(reversed(doublesBefore, 8))},
-                    {blob(reversed(intsBefore, 4))},
-                    {blob("\x81")},
-                    {blob(reversed(floatsBefore, 4))}}));
+    EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"), (Rows{{blob(reversed(intsBefore, 4))},
+                                                                          {blob(reversed(doublesBefore, 8))},
+                                                                          {blob(reversed(intsBefore, 4))},
+                                                                          {blob("\x81")},
+                                                                          {blob(reversed(floatsBefore, 4))}}));
     EXPECT_EQ(query(file, "SELECT hex(data) FROM col_data WHERE id = 1"), (Rows{{text("010203040A0B0C0D")}}));
     EXPECT_TRUE(messages.empty());
 }

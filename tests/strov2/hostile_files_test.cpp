@@ -168,11 +168,10 @@ TEST_F(HostileFiles, TriggersInTheFileDoNotRunDuringARun)
     writeBase();
     Rows digests = digestEntries(file);
     ASSERT_EQ(digests.size(), 2u);
-    exec(file,
-         "CREATE TRIGGER zero AFTER INSERT ON col_data BEGIN "
-         "UPDATE col_data SET data = zeroblob(length(new.data)), name = 'renamed' WHERE id = new.id; END;"
-         "CREATE TRIGGER forge AFTER UPDATE ON meta_data BEGIN "
-         "UPDATE meta_data SET value = 'forged' WHERE name IN ('ColNameMD5', 'RowLabelMD5'); END;");
+    exec(file, "CREATE TRIGGER zero AFTER INSERT ON col_data BEGIN "
+               "UPDATE col_data SET data = zeroblob(length(new.data)), name = 'renamed' WHERE id = new.id; END;"
+               "CREATE TRIGGER forge AFTER UPDATE ON meta_data BEGIN "
+               "UPDATE meta_data SET value = 'forged' WHERE name IN ('ColNameMD5', 'RowLabelMD5'); END;");
 
     Dataset *ds = reopenDataset(file.c_str(), collectMessage);
     ASSERT_NE(ds, nullptr);
@@ -184,8 +183,9 @@ TEST_F(HostileFiles, TriggersInTheFileDoNotRunDuringARun)
     EXPECT_EQ(query(file, "SELECT id, name, type, data FROM col_data ORDER BY id"),
               (Rows{{integer(1), text("first"), integer(2), blob(bytesOf(ints))},
                     {integer(2), text("appended"), integer(2), blob(bytesOf(appended))}}));
-    EXPECT_EQ(digestEntries(file), (Rows{{text("ColNameMD5"), text(referenceChainedMd5(digests[0][1].bytes, "appended"))},
-                                         {text("RowLabelMD5"), text(referenceChainedMd5(digests[1][1].bytes, ""))}}));
+    EXPECT_EQ(digestEntries(file),
+              (Rows{{text("ColNameMD5"), text(referenceChainedMd5(digests[0][1].bytes, "appended"))},
+                    {text("RowLabelMD5"), text(referenceChainedMd5(digests[1][1].bytes, ""))}}));
 }
 
 TEST_F(HostileFiles, StartLeavesADirectoryAtThePath)

@@ -50,7 +50,8 @@ TEST_F(LabelBatches2, EveryRowAndTheDigestAsRowByRow)
         EXPECT_EQ(scalar(path, "SELECT seq FROM sqlite_sequence WHERE name = 'row_data'"), std::to_string(count));
         std::string all;
         for (const std::string &l : labels) all += l;
-        EXPECT_EQ(digestEntries(path), (Rows{{text("ColNameMD5"), text(emptyMd5)}, {text("RowLabelMD5"), text(referenceMd5(all))}}));
+        EXPECT_EQ(digestEntries(path),
+                  (Rows{{text("ColNameMD5"), text(emptyMd5)}, {text("RowLabelMD5"), text(referenceMd5(all))}}));
     }
 }
 
@@ -71,5 +72,6 @@ TEST_F(LabelBatches2, AFailingRowInABatchKeepsTheRowsBeforeIt)
     EXPECT_EQ(query(file, "SELECT id, label FROM row_data ORDER BY id"), expectedRows(labels, 170));
     std::string before;
     for (size_t i = 0; i < 170; i++) before += labels[i];
-    EXPECT_EQ(digestEntries(file), (Rows{{text("ColNameMD5"), text(emptyMd5)}, {text("RowLabelMD5"), text(referenceMd5(before))}}));
+    EXPECT_EQ(digestEntries(file),
+              (Rows{{text("ColNameMD5"), text(emptyMd5)}, {text("RowLabelMD5"), text(referenceMd5(before))}}));
 }

@@ -7,7 +7,7 @@ namespace {
 using LabelsAndMetadata = Strov2;
 
 std::vector<int32_t> progressCalls;
-int32_t progressStopAfter = -1;  // stop at this call (0-based); -1 never
+int32_t progressStopAfter = -1; // stop at this call (0-based); -1 never
 
 int32_t recordProgress(int32_t index)
 {
@@ -87,10 +87,9 @@ TEST_F(LabelsAndMetadata, IntPropertyValuesSkipMinusOneAndReportProgress)
     EXPECT_EQ(setColumnPropertyIntValues(ds, "no such", none, nullptr), 1);
     EXPECT_EQ(openStatements(ds), 2);
     endDataset(ds, 1, 0);
-    EXPECT_EQ(query(file, "SELECT name, \"it's\", note FROM col_data ORDER BY id"),
-              (Rows{{text("a"), integer(7), text("x")},
-                    {text("b"), text("2"), text("y")},
-                    {text("c"), integer(9), null()}}));
+    EXPECT_EQ(
+        query(file, "SELECT name, \"it's\", note FROM col_data ORDER BY id"),
+        (Rows{{text("a"), integer(7), text("x")}, {text("b"), text("2"), text("y")}, {text("c"), integer(9), null()}}));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -138,8 +137,7 @@ TEST_F(LabelsAndMetadata, RowLabelsAreAddedOncePerFile)
               (Rows{{integer(1), text("o'neil")}, {integer(2), text("")}, {integer(3), text("z\xc3\xa9")}}));
     EXPECT_EQ(query(file, "SELECT type, value FROM meta_data WHERE name = 'Row Label Header'"),
               (Rows{{integer(1), text("Who's")}}));
-    EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5'"),
-              referenceMd5("o'neilz\xc3\xa9"));
+    EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5'"), referenceMd5("o'neilz\xc3\xa9"));
 }
 
 TEST_F(LabelsAndMetadata, UpdateRowLabelsOnAFileWithoutLabelsFailsAtTheFirstRow)
@@ -179,8 +177,8 @@ TEST_F(LabelsAndMetadata, UpdateRowLabelsReplacesRowsAndDropsDigestEntries)
 
     // Restore the entries, then replace again and end with the flag 1: the
     // row-label digest continues from the stored one over every label fed.
-    exec(file, "INSERT INTO meta_data VALUES (1, 'ColNameMD5', '" + columns1 + "'), (1, 'RowLabelMD5', '" + rows1 +
-                   "')");
+    exec(file,
+         "INSERT INTO meta_data VALUES (1, 'ColNameMD5', '" + columns1 + "'), (1, 'RowLabelMD5', '" + rows1 + "')");
     ds = reopenDataset(file.c_str(), collectMessage);
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(updateRowLabels(ds, "ignored", second), 1);

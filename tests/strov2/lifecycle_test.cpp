@@ -23,15 +23,16 @@ TEST_F(Lifecycle, NewFileHasTheExactSchemaSequenceAndCacheSize)
     endDataset(ds, 1, 0);
     EXPECT_TRUE(messages.empty());
 
-    EXPECT_EQ(query(file, "SELECT type, name, sql FROM sqlite_master ORDER BY rowid"),
-              (Rows{{text("table"), text("col_data"),
-                     text("CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, "
-                          "format INT, string_values BLOB, data BLOB )")},
-                    {text("table"), text("sqlite_sequence"), text("CREATE TABLE sqlite_sequence(name,seq)")},
-                    {text("table"), text("row_data"),
-                     // The label column is added by the first addRowLabels.
-                     text("CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT , label TEXT)")},
-                    {text("table"), text("meta_data"), text("CREATE TABLE meta_data (type INT, name TEXT, value TEXT)")}}));
+    EXPECT_EQ(
+        query(file, "SELECT type, name, sql FROM sqlite_master ORDER BY rowid"),
+        (Rows{{text("table"), text("col_data"),
+               text("CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, "
+                    "format INT, string_values BLOB, data BLOB )")},
+              {text("table"), text("sqlite_sequence"), text("CREATE TABLE sqlite_sequence(name,seq)")},
+              {text("table"), text("row_data"),
+               // The label column is added by the first addRowLabels.
+               text("CREATE TABLE row_data ( id INTEGER PRIMARY KEY AUTOINCREMENT , label TEXT)")},
+              {text("table"), text("meta_data"), text("CREATE TABLE meta_data (type INT, name TEXT, value TEXT)")}}));
     EXPECT_EQ(query(file, "SELECT name, seq FROM sqlite_sequence ORDER BY rowid"),
               (Rows{{text("col_data"), integer(2)}, {text("row_data"), integer(3)}}));
     // Kept in the file: a connection of its own reads it back.

@@ -27,7 +27,8 @@ struct Exports {
     void (*transform)(uint32_t *, const uint32_t *);
 };
 
-template <typename F> void resolve(void *library, const char *name, F *&function)
+template <typename F>
+void resolve(void *library, const char *name, F *&function)
 {
     function = reinterpret_cast<F *>(dlsym(library, name));
     ASSERT_NE(function, nullptr) << name << ": " << dlerror();
@@ -68,7 +69,8 @@ void feed(MD5Context &context, const std::string &bytes, size_t piece)
 {
     for (size_t at = 0; at < bytes.size(); at += piece) {
         size_t n = std::min(piece, bytes.size() - at);
-        exports().update(&context, reinterpret_cast<const unsigned char *>(bytes.data() + at), static_cast<uint32_t>(n));
+        exports().update(&context, reinterpret_cast<const unsigned char *>(bytes.data() + at),
+                         static_cast<uint32_t>(n));
     }
 }
 
@@ -150,7 +152,7 @@ TEST(Md5Exports, InitWithDigestChainsFromAStoredDigest)
     exports().initWithDigest(&context, stored);
     EXPECT_EQ(context.countLow, 0u);
     EXPECT_EQ(context.countHigh, 0u);
-    EXPECT_EQ(context.buffer[0], 0x5A);  // the block buffer is left as it was
+    EXPECT_EQ(context.buffer[0], 0x5A); // the block buffer is left as it was
     feed(context, "xyz", 2);
     EXPECT_EQ(finish(context), referenceChainedMd5(hex(stored), "xyz"));
 

@@ -249,9 +249,9 @@ TEST_F(AuxFields3, DigestsAreNotTouched)
     EXPECT_EQ(setAuxFieldIntValues(ds, "row_data", "group", ints, 2, nullptr), 1);
     endDataset(ds, 0);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(query(file, "SELECT table_name, value FROM meta_data WHERE name = 'field_MD5' ORDER BY rowid"),
-              (Rows{{text("col_data"), text(referenceMd5("c1c2c3"))},
-                    {text("row_data"), text(referenceMd5("r1r2r3r4r5"))}}));
+    EXPECT_EQ(
+        query(file, "SELECT table_name, value FROM meta_data WHERE name = 'field_MD5' ORDER BY rowid"),
+        (Rows{{text("col_data"), text(referenceMd5("c1c2c3"))}, {text("row_data"), text(referenceMd5("r1r2r3r4r5"))}}));
     EXPECT_EQ(query(file, "SELECT id, name, unit, length(data) FROM col_data ORDER BY id"),
               (Rows{{integer(1), text("c1"), text("x"), integer(20)},
                     {integer(2), text("c2"), text("y"), integer(20)},

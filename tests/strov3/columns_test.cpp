@@ -18,7 +18,8 @@ const std::string tooBig = "string or blob too big";
 
 // Each element's bytes reversed: what a handle whose host order is not the
 // file's stores.
-template <typename T> std::string reversedElements(const std::vector<T> &values)
+template <typename T>
+std::string reversedElements(const std::vector<T> &values)
 {
     std::string out = bytesOf(values);
     for (size_t at = 0; at < out.size(); at += sizeof(T)) std::reverse(out.begin() + at, out.begin() + at + sizeof(T));
@@ -28,8 +29,7 @@ template <typename T> std::string reversedElements(const std::vector<T> &values)
 // Host arrays for an N-row dataset, sized exactly so that a read past them
 // shows under the sanitizers.
 struct Columns {
-    explicit Columns(int32_t n)
-        : bits((n + 7) / 8), ints(n), floats(n), doubles(n), codes(n), str4((n + 3) / 4)
+    explicit Columns(int32_t n) : bits((n + 7) / 8), ints(n), floats(n), doubles(n), codes(n), str4((n + 3) / 4)
     {
         for (size_t i = 0; i < bits.size(); i++) bits[i] = static_cast<unsigned char>(i * 37 + 1);
         for (int32_t i = 0; i < n; i++) {
@@ -73,17 +73,23 @@ struct ColumnCase {
     std::function<std::string(const Columns &)> data;
 };
 
-Cell noTable(const Columns &) { return null(); }
-Cell emptyTable(const Columns &) { return blob(""); }
+Cell noTable(const Columns &)
+{
+    return null();
+}
+Cell emptyTable(const Columns &)
+{
+    return blob("");
+}
 
 std::vector<ColumnCase> everyKind()
 {
     using C = const Columns &;
     return {
-        {"flag", 1, 0, [](Dataset *ds, C c, const char *n) { return addBoolColumn(ds, n, c.bits.data(), 0); },
-         noTable, [](C c) { return bytesOf(c.bits); }},
-        {"count", 2, 7, [](Dataset *ds, C c, const char *n) { return addIntColumn(ds, n, c.ints.data(), 7); },
-         noTable, [](C c) { return bytesOf(c.ints); }},
+        {"flag", 1, 0, [](Dataset *ds, C c, const char *n) { return addBoolColumn(ds, n, c.bits.data(), 0); }, noTable,
+         [](C c) { return bytesOf(c.bits); }},
+        {"count", 2, 7, [](Dataset *ds, C c, const char *n) { return addIntColumn(ds, n, c.ints.data(), 7); }, noTable,
+         [](C c) { return bytesOf(c.ints); }},
         {"price", 3, -2, [](Dataset *ds, C c, const char *n) { return addDoubleColumn(ds, n, c.doubles.data(), -2); },
          noTable, [](C c) { return bytesOf(c.doubles); }},
         {"ratio", 4, 1, [](Dataset *ds, C c, const char *n) { return addFloatColumn(ds, n, c.floats.data(), 1); },
@@ -92,18 +98,18 @@ std::vector<ColumnCase> everyKind()
          [](Dataset *ds, C c, const char *n) { return addStrColumn(ds, n, c.codes.data(), colours, 3, 0); },
          [](C) { return blob(colourList); }, [](C c) { return bytesOf(c.codes); }},
         {"no strings", 5, 3,
-         [](Dataset *ds, C c, const char *n) { return addStrColumn(ds, n, c.codes.data(), nullptr, 0, 3); },
-         emptyTable, [](C c) { return bytesOf(c.codes); }},
+         [](Dataset *ds, C c, const char *n) { return addStrColumn(ds, n, c.codes.data(), nullptr, 0, 3); }, emptyTable,
+         [](C c) { return bytesOf(c.codes); }},
         {"size", 21, 0,
          [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), sizes, 4, 0); },
          [](C) { return blob(sizeList); }, [](C c) { return bytesOf(c.str4); }},
         {"size none", 21, 0,
-         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 0, 0); },
-         emptyTable, [](C c) { return bytesOf(c.str4); }},
+         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 0, 0); }, emptyTable,
+         [](C c) { return bytesOf(c.str4); }},
         // Format 3 carries no string table: the strings are not even read.
         {"size f3", 21, 3,
-         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 4, 3); },
-         noTable, [](C c) { return bytesOf(c.str4); }},
+         [](Dataset *ds, C c, const char *n) { return addStr4Column(ds, n, c.str4.data(), nullptr, 4, 3); }, noTable,
+         [](C c) { return bytesOf(c.str4); }},
     };
 }
 
@@ -157,9 +163,15 @@ TEST_F(Columns3, DataBlobLengthsAtNineRows)
     ASSERT_NE(ds, nullptr);
     for (const ColumnCase &c : everyKind()) EXPECT_EQ(c.write(ds, host, c.name.c_str()), 1);
     endDataset(ds, 0);
-    EXPECT_EQ(query(file, "SELECT length(data) FROM col_data ORDER BY id"),
-              (Rows{{integer(2)}, {integer(36)}, {integer(72)}, {integer(36)}, {integer(36)}, {integer(36)},
-                    {integer(3)}, {integer(3)}, {integer(3)}}));
+    EXPECT_EQ(query(file, "SELECT length(data) FROM col_data ORDER BY id"), (Rows{{integer(2)},
+                                                                                  {integer(36)},
+                                                                                  {integer(72)},
+                                                                                  {integer(36)},
+                                                                                  {integer(36)},
+                                                                                  {integer(36)},
+                                                                                  {integer(3)},
+                                                                                  {integer(3)},
+                                                                                  {integer(3)}}));
 }
 
 TEST_F(Columns3, NamesEnterTheDigestInOrderWithoutSeparators)
@@ -168,11 +180,7 @@ TEST_F(Columns3, NamesEnterTheDigestInOrderWithoutSeparators)
         std::vector<std::string> names;
         std::string concatenated;
     } cases[] = {
-        {{"xy", "z"}, "xyz"},
-        {{"x", "yz"}, "xyz"},
-        {{"dup", "dup"}, "dupdup"},
-        {{"", "a"}, "a"},
-        {{}, ""},
+        {{"xy", "z"}, "xyz"}, {{"x", "yz"}, "xyz"}, {{"dup", "dup"}, "dupdup"}, {{"", "a"}, "a"}, {{}, ""},
     };
     Columns host(3);
     for (const Case &c : cases) {
@@ -331,7 +339,8 @@ TEST_F(Columns3, FailedStepLeavesTheStatementReadyAndTheRunOpen)
             messages.clear();
             const std::string data = c.data(host);
             const Cell strings = c.stringValues(host);
-            sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::max(data.size(), strings.bytes.size())) + 1);
+            sqlite3_limit(ds->db, SQLITE_LIMIT_LENGTH,
+                          static_cast<int>(std::max(data.size(), strings.bytes.size())) + 1);
             EXPECT_EQ(c.write(ds, host, ("failing " + c.name).c_str()), 0);
             EXPECT_EQ(messages, std::vector<std::string>{tooBig});
             EXPECT_EQ(sqlite3_get_autocommit(ds->db), 0) << "the run's transaction was lost";
@@ -368,13 +377,12 @@ TEST_F(Columns3, ForeignByteOrderStoresReversedElementsFromACopy)
     endDataset(ds, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(host == before);
-    EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"),
-              (Rows{{blob(reversedElements(host.ints))},
-                    {blob(reversedElements(host.floats))},
-                    {blob(reversedElements(host.doubles))},
-                    {blob(reversedElements(host.codes))},
-                    {blob(bytesOf(host.bits))},
-                    {blob(bytesOf(host.str4))}}));
+    EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"), (Rows{{blob(reversedElements(host.ints))},
+                                                                          {blob(reversedElements(host.floats))},
+                                                                          {blob(reversedElements(host.doubles))},
+                                                                          {blob(reversedElements(host.codes))},
+                                                                          {blob(bytesOf(host.bits))},
+                                                                          {blob(bytesOf(host.str4))}}));
 }
 
 TEST_F(Columns3, ReopenedRunAppendsColumnsAndChainsTheDigest)

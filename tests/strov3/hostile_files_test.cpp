@@ -14,8 +14,8 @@
 
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
-#include "tests/support/program.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/program.h"
 
 using namespace strovtest;
 
@@ -372,8 +372,8 @@ TEST(LocklessVfsLocks, SucceedWhileAnotherProcessHoldsTheFileExclusively)
         close(done[1]);
         sqlite3 *holder = nullptr;
         char byte = sqlite3_open_v2(file.c_str(), &holder, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK &&
-                            sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO row_data (label) VALUES ('x');",
-                                         nullptr, nullptr, nullptr) == SQLITE_OK
+                            sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO row_data (label) VALUES ('x');", nullptr,
+                                         nullptr, nullptr) == SQLITE_OK
                         ? 'y'
                         : 'n';
         if (write(ready[1], &byte, 1) != 1 || read(done[0], &byte, 1) < 0) _exit(1);
@@ -390,8 +390,7 @@ TEST(LocklessVfsLocks, SucceedWhileAnotherProcessHoldsTheFileExclusively)
     sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
     sqlite3_file *handle = static_cast<sqlite3_file *>(calloc(1, vfs->szOsFile));
     int outFlags = 0;
-    ASSERT_EQ(vfs->xOpen(vfs, file.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &outFlags),
-              SQLITE_OK);
+    ASSERT_EQ(vfs->xOpen(vfs, file.c_str(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &outFlags), SQLITE_OK);
     for (int level : {SQLITE_LOCK_SHARED, SQLITE_LOCK_RESERVED, SQLITE_LOCK_EXCLUSIVE}) {
         EXPECT_EQ(handle->pMethods->xLock(handle, level), SQLITE_OK) << level;
     }

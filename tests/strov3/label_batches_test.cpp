@@ -88,7 +88,8 @@ TEST(LabelBatches3, BatchedAndRowByRowWriteTheSameFile)
         EXPECT_EQ(tables, tablesOf(dir.path("per-row.strov")));
         Rows stored = query(dir.path("batched.strov"), "SELECT id, label FROM row_data ORDER BY id");
         ASSERT_EQ(stored.size(), labels.size());
-        for (size_t i = 0; i < labels.size(); i++) EXPECT_EQ(stored[i], (std::vector<Cell>{integer(i + 1), text(labels[i])}));
+        for (size_t i = 0; i < labels.size(); i++)
+            EXPECT_EQ(stored[i], (std::vector<Cell>{integer(i + 1), text(labels[i])}));
         std::string all;
         for (const std::string &l : labels) all += l;
         EXPECT_EQ(scalar(dir.path("batched.strov"),

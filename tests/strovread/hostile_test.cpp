@@ -29,21 +29,25 @@ struct HostileCase {
     int version;
     const char *sql;
     Stage stage;
-    int code;             // the result at that stage
-    const char *message;  // a part of the message, or of a problem verify finds
-    int64_t column;       // for Stage::column
+    int code;            // the result at that stage
+    const char *message; // a part of the message, or of a problem verify finds
+    int64_t column;      // for Stage::column
 };
 
 const HostileCase hostileCases[] = {
-    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::column,
-     STROV_ERROR_CORRUPT, "data is 3 bytes, 36 expected for 9 rows", 1},
+    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "data is 3 bytes, 36 expected for 9 rows", 1},
     {"short bool blob", 2, "UPDATE col_data SET data = X'01' WHERE id = 1;", Stage::column, STROV_ERROR_CORRUPT,
      "data is 1 bytes, 2 expected for 9 rows", 0},
-    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::column,
-     STROV_ERROR_CORRUPT, "too few packed words", 1},
-    {"code past the table", 3, "UPDATE col_data SET data = X'000000000100000002000000030000000000000000000000000000000000000000000000' WHERE id = 5;",
+    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "too few packed words", 1},
+    {"code past the table", 3,
+     "UPDATE col_data SET data = X'000000000100000002000000030000000000000000000000000000000000000000000000' WHERE id "
+     "= 5;",
      Stage::column, STROV_ERROR_CORRUPT, "row 4: code 3 is outside its table of 3 strings", 4},
-    {"negative code", 2, "UPDATE col_data SET data = X'FFFFFFFF0100000002000000030000000000000000000000000000000000000000000000' WHERE id = 5;",
+    {"negative code", 2,
+     "UPDATE col_data SET data = X'FFFFFFFF0100000002000000030000000000000000000000000000000000000000000000' WHERE id "
+     "= 5;",
      Stage::column, STROV_ERROR_CORRUPT, "row 1: code -1 is outside", 4},
     {"str4 code past a short table", 3, "UPDATE col_data SET string_values = X'6100' WHERE id = 6;", Stage::column,
      STROV_ERROR_CORRUPT, "is outside its table of 1 strings", 5},
@@ -62,17 +66,18 @@ const HostileCase hostileCases[] = {
      "DROP TABLE meta_data; CREATE VIEW meta_data(table_name, name, value, aux) AS WITH RECURSIVE r(x) AS "
      "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 'STROV', 'version', '3', x FROM r;",
      Stage::open, STROV_ERROR_NOT_DATASET, "meta_data is a view, not a table", 0},
-    {"col_data a view", 3,
-     "ALTER TABLE col_data RENAME TO c; CREATE VIEW col_data AS SELECT * FROM c;", Stage::open,
+    {"col_data a view", 3, "ALTER TABLE col_data RENAME TO c; CREATE VIEW col_data AS SELECT * FROM c;", Stage::open,
      STROV_ERROR_CORRUPT, "missing table col_data", 0},
     {"DESC id with a text id", 3,
      "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB );"
-     "INSERT INTO c2 SELECT id, name, type, format, string_values, data FROM col_data; UPDATE c2 SET id = 'x' WHERE id = 2;"
+     "INSERT INTO c2 SELECT id, name, type, format, string_values, data FROM col_data; UPDATE c2 SET id = 'x' WHERE id "
+     "= 2;"
      "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
      Stage::open, STROV_ERROR_CORRUPT, "the id is not an integer", 0},
     {"repeated id", 1,
      "CREATE TABLE c2 ( id INT, name TEXT, type INT, string_format INT, string_values TEXT, data BLOB );"
-     "INSERT INTO c2 SELECT id, name, type, string_format, string_values, data FROM col_data; UPDATE c2 SET id = 1 WHERE id = 2;"
+     "INSERT INTO c2 SELECT id, name, type, string_format, string_values, data FROM col_data; UPDATE c2 SET id = 1 "
+     "WHERE id = 2;"
      "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
      Stage::open, STROV_ERROR_CORRUPT, "the id 1 is used twice", 0},
     {"fewer labels than rows", 3, "DELETE FROM row_data WHERE id > 3;", Stage::labels, STROV_ERROR_CORRUPT,
@@ -85,8 +90,8 @@ const HostileCase hostileCases[] = {
     {"an index", 1, "CREATE INDEX i ON col_data(name);", Stage::verify, STROV_ERROR_CORRUPT,
      "unexpected index i on col_data", 0},
     {"an extra table", 3, "CREATE TABLE extra(x);", Stage::verify, STROV_ERROR_CORRUPT, "unexpected table extra", 0},
-    {"a renamed column", 3, "UPDATE col_data SET name = 'renamed' WHERE id = 1;", Stage::verify,
-     STROV_ERROR_CORRUPT, "and no split of them into the 1 run the row labels tell gives it", 0},
+    {"a renamed column", 3, "UPDATE col_data SET name = 'renamed' WHERE id = 1;", Stage::verify, STROV_ERROR_CORRUPT,
+     "and no split of them into the 1 run the row labels tell gives it", 0},
 };
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
@@ -101,13 +106,12 @@ void writeVersion(int version, const std::string &path)
         writeV1(path);
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(Hostile, IsAClearError)
 {
     const HostileCase &c = GetParam();
-    if (!haveVersion(c.version))
-        GTEST_SKIP() << "no version-" << c.version << " library on this processor";
+    if (!haveVersion(c.version)) GTEST_SKIP() << "no version-" << c.version << " library on this processor";
     TempDir dir;
     std::string path = dir.path("hostile.strov");
     writeVersion(c.version, path);
@@ -123,12 +127,10 @@ TEST_P(Hostile, IsAClearError)
         if (c.stage == Stage::column) {
             std::vector<char> buffer(strov_column_decoded_size(file, c.column) + 1);
             EXPECT_EQ(strov_read_column(file, c.column, buffer.data(), buffer.size()), c.code);
-            EXPECT_NE(std::string(strov_last_error(file)).find(c.message), std::string::npos)
-                << strov_last_error(file);
+            EXPECT_NE(std::string(strov_last_error(file)).find(c.message), std::string::npos) << strov_last_error(file);
         } else if (c.stage == Stage::labels) {
             EXPECT_EQ(strov_load_labels(file), c.code);
-            EXPECT_NE(std::string(strov_last_error(file)).find(c.message), std::string::npos)
-                << strov_last_error(file);
+            EXPECT_NE(std::string(strov_last_error(file)).find(c.message), std::string::npos) << strov_last_error(file);
         }
     }
     // Verify names every case as a problem, the open failures included.
@@ -180,12 +182,12 @@ TEST(HostileBytes, RandomBytesAndEmptyFiles)
     TempDir dir;
     std::string path = dir.path("junk.strov");
     std::string bytes;
-    for (int i = 0; i < 5000; ++i)
-        bytes += static_cast<char>((i * 7919) % 251);
+    for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 7919) % 251);
     struct Case {
         std::string bytes;
         int code;
-    } cases[] = {{bytes, STROV_ERROR_NOT_DATASET}, {"", STROV_ERROR_NOT_DATASET},
+    } cases[] = {{bytes, STROV_ERROR_NOT_DATASET},
+                 {"", STROV_ERROR_NOT_DATASET},
                  {std::string("SQLite format 3\0", 16) + bytes, STROV_ERROR_NOT_DATASET}};
     for (const Case &c : cases) {
         writeFileBytes(path, c.bytes);
@@ -209,8 +211,8 @@ TEST(HotJournal, IsReportedAsAnUnfinishedRun)
         sqlite3_open(path.c_str(), &db);
         // A one-page cache makes SQLite write the journal and then the file
         // before the commit that never comes.
-        sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE col_data SET data = zeroblob(200000);", nullptr,
-                     nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE col_data SET data = zeroblob(200000);", nullptr, nullptr,
+                     nullptr);
         _exit(0);
     }
     int status = 0;

@@ -16,11 +16,11 @@
 
 namespace {
 
-bool armed = false;        // counting only inside the reader's calls
-long long countdown = -1;  // allocations left before the one that fails
+bool armed = false;       // counting only inside the reader's calls
+long long countdown = -1; // allocations left before the one that fails
 bool fired = false;
 
-}  // namespace
+} // namespace
 
 void *operator new(std::size_t size)
 {
@@ -28,15 +28,29 @@ void *operator new(std::size_t size)
         fired = true;
         throw std::bad_alloc();
     }
-    if (void *block = std::malloc(size ? size : 1))
-        return block;
+    if (void *block = std::malloc(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete[](void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void *block, std::size_t) noexcept { std::free(block); }
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void *block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void *block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void *block, std::size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void *block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 using namespace readertest;
 using namespace strovtest;
@@ -45,7 +59,8 @@ namespace {
 
 /* One reader call under the countdown; *inside tells whether the failing
    allocation was one of its own. */
-template <typename Call> auto counted(Call call, bool *inside) -> decltype(call())
+template <typename Call>
+auto counted(Call call, bool *inside) -> decltype(call())
 {
     const bool before = fired;
     armed = true;
@@ -78,7 +93,10 @@ auto surviving(const strov_file *file, Call call, IsFailure isFailure) -> declty
     return result;
 }
 
-bool isNot(int ok, int result) { return result != ok; }
+bool isNot(int ok, int result)
+{
+    return result != ok;
+}
 
 /* Everything the reader hands out for the file, as one text. */
 std::string readEverything(const std::string &path)
@@ -103,18 +121,18 @@ std::string readEverything(const std::string &path)
         const char *name = strov_column_name(file, k, &length);
         out += std::string(name, length) + ":";
         std::string buffer(strov_column_decoded_size(file, k), '\0');
-        int rc = surviving(file, [&] { return strov_read_column(file, k, &buffer[0], buffer.size()); },
-                           [](int r) { return isNot(STROV_OK, r); });
+        int rc = surviving(
+            file, [&] { return strov_read_column(file, k, &buffer[0], buffer.size()); },
+            [](int r) { return isNot(STROV_OK, r); });
         out += std::to_string(rc) + ":" + buffer + "\n";
     }
     const char *bytes = nullptr;
     const int64_t *offsets = nullptr;
     const unsigned char *nulls = nullptr;
-    int rc = surviving(file, [&] { return strov_labels(file, &bytes, &offsets, &nulls); },
-                       [](int r) { return isNot(STROV_OK, r); });
+    int rc = surviving(
+        file, [&] { return strov_labels(file, &bytes, &offsets, &nulls); }, [](int r) { return isNot(STROV_OK, r); });
     out += "labels " + std::to_string(rc) + ":";
-    if (rc == STROV_OK && bytes)
-        out += std::string(bytes, static_cast<size_t>(offsets[strov_row_count(file)])) + "\n";
+    if (rc == STROV_OK && bytes) out += std::string(bytes, static_cast<size_t>(offsets[strov_row_count(file)])) + "\n";
     for (int64_t e = 0; e < strov_meta_count(file); ++e)
         for (int f = 0; f < strov_meta_field_count(file); ++f) {
             const char *field = nullptr;
@@ -126,8 +144,9 @@ std::string readEverything(const std::string &path)
         for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f) {
             const char *value = nullptr;
             size_t length = 0;
-            int storage = surviving(file, [&] { return strov_extra_field_value(file, table, f, 0, &value, &length); },
-                                    [](int r) { return r == 0; });
+            int storage = surviving(
+                file, [&] { return strov_extra_field_value(file, table, f, 0, &value, &length); },
+                [](int r) { return r == 0; });
             out += "extra " + std::to_string(storage) + (value ? std::string(value, length) : "") + "\n";
         }
     strov_close(file);
@@ -143,23 +162,22 @@ std::string readEverything(const std::string &path)
         ADD_FAILURE() << error.message;
         return out;
     }
-    rc = surviving(file, [&] { return strov_verify(file); }, [](int r) { return r == STROV_ERROR_NOMEM; });
+    rc = surviving(
+        file, [&] { return strov_verify(file); }, [](int r) { return r == STROV_ERROR_NOMEM; });
     out += "verify " + std::to_string(rc) + "\n";
-    for (int64_t i = 0; i < strov_finding_count(file); ++i)
-        out += strov_finding_at(file, i)->text + std::string("\n");
+    for (int64_t i = 0; i < strov_finding_count(file); ++i) out += strov_finding_at(file, i)->text + std::string("\n");
     strov_close(file);
     return out;
 }
 
 class OutOfMemory : public ::testing::TestWithParam<int> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(OutOfMemory, EveryAllocationOfTheReaderMayFail)
 {
     const int version = GetParam();
-    if (!haveVersion(version))
-        GTEST_SKIP() << "no version-" << version << " library on this processor";
+    if (!haveVersion(version)) GTEST_SKIP() << "no version-" << version << " library on this processor";
     TempDir dir;
     std::string path = dir.path("oom.strov");
     (version == 3 ? writeV3 : version == 2 ? writeV2 : writeV1)(path);
@@ -171,8 +189,7 @@ TEST_P(OutOfMemory, EveryAllocationOfTheReaderMayFail)
         fired = false;
         std::string got = readEverything(path);
         countdown = -1;
-        if (!fired)
-            break;
+        if (!fired) break;
         ++failures;
         ASSERT_EQ(got, expected) << "after allocation " << n << " failed";
     }

@@ -36,6 +36,6 @@ inline std::string findingsOf(const strov_file *file)
     return out;
 }
 
-}  // namespace readertest
+} // namespace readertest
 
 #endif

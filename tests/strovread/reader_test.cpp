@@ -33,7 +33,8 @@ struct VersionCase {
 std::vector<VersionCase> versionCases()
 {
     return {
-        {3, writeV3,
+        {3,
+         writeV3,
          {{"flags", STROV_KIND_BOOL, 1, "boolean", 1, 0},
           {"count", STROV_KIND_INT32, 2, "int32", 1, 7},
           {"ratio", STROV_KIND_FLOAT32, 4, "float", 1, 0},
@@ -41,14 +42,16 @@ std::vector<VersionCase> versionCases()
           {"colour", STROV_KIND_STRING, 5, "string", 1, 0},
           {"grade", STROV_KIND_STR4, 21, "str4", 1, 0},
           {"bare grade", STROV_KIND_STR4, 21, "str4", 1, 3}}},
-        {2, writeV2,
+        {2,
+         writeV2,
          {{"flags", STROV_KIND_BOOL, 1, "boolean", 1, 0},
           {"count", STROV_KIND_INT32, 2, "int32", 1, 7},
           {"ratio", STROV_KIND_FLOAT32, 4, "float", 1, 0},
           {"weight", STROV_KIND_DOUBLE, 3, "double", 1, -2},
           {"colour", STROV_KIND_STRING, 5, "string", 1, 0},
           {"grade", STROV_KIND_STR4, 21, "str4", 1, 1}}},
-        {1, writeV1,
+        {1,
+         writeV1,
          {{"flags", STROV_KIND_BOOL, 0, "boolean", 0, 0},
           {"packed", STROV_KIND_BOOL, 1, "packed-boolean", 0, 0},
           {"count", STROV_KIND_INT32, 2, "int32", 0, 0},
@@ -63,12 +66,18 @@ std::string expectedDecoded(int kind, const std::string &name)
 {
     const Data &d = data();
     switch (kind) {
-    case STROV_KIND_BOOL: return bytesOf(d.flags);
-    case STROV_KIND_INT32: return bytesOf(d.ints);
-    case STROV_KIND_FLOAT32: return bytesOf(d.floats);
-    case STROV_KIND_DOUBLE: return bytesOf(d.doubles);
-    case STROV_KIND_STRING: return bytesOf(d.codes);
-    default: return name.empty() ? "" : bytesOf(d.str4);
+        case STROV_KIND_BOOL:
+            return bytesOf(d.flags);
+        case STROV_KIND_INT32:
+            return bytesOf(d.ints);
+        case STROV_KIND_FLOAT32:
+            return bytesOf(d.floats);
+        case STROV_KIND_DOUBLE:
+            return bytesOf(d.doubles);
+        case STROV_KIND_STRING:
+            return bytesOf(d.codes);
+        default:
+            return name.empty() ? "" : bytesOf(d.str4);
     }
 }
 
@@ -76,11 +85,9 @@ class EveryVersion : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        if (!haveVersion(GetParam()))
-            GTEST_SKIP() << "no version-" << GetParam() << " library on this processor";
+        if (!haveVersion(GetParam())) GTEST_SKIP() << "no version-" << GetParam() << " library on this processor";
         for (const VersionCase &c : versionCases())
-            if (c.version == GetParam())
-                vc = c;
+            if (c.version == GetParam()) vc = c;
         path = dir.path("v" + std::to_string(vc.version) + ".strov");
         vc.write(path);
     }
@@ -89,7 +96,7 @@ protected:
     std::string path;
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(EveryVersion, HandsOutWhatTheWriterStored)
 {
@@ -217,8 +224,7 @@ TEST_P(EveryVersion, MetadataAsStoredInThatVersionsTable)
     ASSERT_EQ(strov_meta_count(file), static_cast<int64_t>(stored.size()));
     ASSERT_EQ(strov_meta_field_count(file), vc.version == 3 ? 4 : 3);
     std::vector<std::string> names;
-    for (int f = 0; f < strov_meta_field_count(file); ++f)
-        names.push_back(strov_meta_field_name(file, f));
+    for (int f = 0; f < strov_meta_field_count(file); ++f) names.push_back(strov_meta_field_name(file, f));
     EXPECT_EQ(names, vc.version == 3   ? std::vector<std::string>({"table_name", "name", "value", "aux"})
                      : vc.version == 2 ? std::vector<std::string>({"type", "name", "value"})
                                        : std::vector<std::string>({"name", "value", "TEXT"}));
@@ -228,8 +234,7 @@ TEST_P(EveryVersion, MetadataAsStoredInThatVersionsTable)
             size_t length = 0;
             Cell cell;
             cell.type = strov_meta_field(file, static_cast<int64_t>(e), static_cast<int>(f), &bytes, &length);
-            if (bytes)
-                cell.bytes.assign(bytes, length);
+            if (bytes) cell.bytes.assign(bytes, length);
             EXPECT_EQ(cell, stored[e][f]) << "entry " << e << " field " << f;
         }
     EXPECT_EQ(strov_meta_field(file, static_cast<int64_t>(stored.size()), 0, nullptr, nullptr), 0);
@@ -243,23 +248,21 @@ TEST_P(EveryVersion, DigestsAndVerify)
         EXPECT_EQ(strov_column_name_digest(file), nullptr);
         EXPECT_EQ(strov_row_label_digest(file), nullptr);
     } else {
-        const char *columnEntry = vc.version == 3 ? "table_name = 'col_data' AND name = 'field_MD5'"
-                                                  : "name = 'ColNameMD5'";
-        const char *labelEntry = vc.version == 3 ? "table_name = 'row_data' AND name = 'field_MD5'"
-                                                 : "name = 'RowLabelMD5'";
+        const char *columnEntry =
+            vc.version == 3 ? "table_name = 'col_data' AND name = 'field_MD5'" : "name = 'ColNameMD5'";
+        const char *labelEntry =
+            vc.version == 3 ? "table_name = 'row_data' AND name = 'field_MD5'" : "name = 'RowLabelMD5'";
         EXPECT_EQ(std::string(strov_column_name_digest(file)),
                   scalar(path, std::string("SELECT value FROM meta_data WHERE ") + columnEntry));
         EXPECT_EQ(std::string(strov_row_label_digest(file)),
                   scalar(path, std::string("SELECT value FROM meta_data WHERE ") + labelEntry));
         std::string names;
-        for (const ColumnCase &c : vc.columns)
-            names += c.name;
+        for (const ColumnCase &c : vc.columns) names += c.name;
         EXPECT_EQ(std::string(strov_column_name_digest(file)), referenceMd5(names));
     }
     EXPECT_EQ(strov_verify(file), STROV_OK) << findingsOf(file);
-    std::string expected = vc.version == 1
-                               ? "1 digests: version 1 stores none"
-                               : "0 column names and row labels match their digests as written in 1 run";
+    std::string expected = vc.version == 1 ? "1 digests: version 1 stores none"
+                                           : "0 column names and row labels match their digests as written in 1 run";
     EXPECT_NE(findingsOf(file).find(expected), std::string::npos) << findingsOf(file);
 }
 
@@ -275,11 +278,9 @@ TEST_P(EveryVersion, ExtraFields)
     std::vector<Expected> expected;
     if (vc.version == 3) {
         expected.push_back({0, "unit", {}});
-        for (int i = 0; i < 7; ++i)
-            expected.back().values.push_back(integer(10 + i));
+        for (int i = 0; i < 7; ++i) expected.back().values.push_back(integer(10 + i));
         expected.push_back({1, "note's", {text(data().labels[0]), text(data().labels[1])}});
-        for (int i = 2; i < rows; ++i)
-            expected.back().values.push_back(null());
+        for (int i = 2; i < rows; ++i) expected.back().values.push_back(null());
     } else if (vc.version == 2) {
         expected.push_back({0, "origin", {text("p0"), text("p1"), null(), text("p3"), text("p4"), text("p5")}});
         expected.push_back({0, "rank", {integer(5), null(), integer(7), integer(8), integer(9), integer(10)}});
@@ -289,8 +290,7 @@ TEST_P(EveryVersion, ExtraFields)
     for (int table = 0; table < 2; ++table) {
         std::vector<const Expected *> mine;
         for (const Expected &e : expected)
-            if (e.table == table)
-                mine.push_back(&e);
+            if (e.table == table) mine.push_back(&e);
         ASSERT_EQ(strov_extra_field_count(file, table), static_cast<int64_t>(mine.size()));
         for (size_t f = 0; f < mine.size(); ++f) {
             EXPECT_EQ(std::string(strov_extra_field_name(file, table, static_cast<int64_t>(f))), mine[f]->name);
@@ -300,8 +300,7 @@ TEST_P(EveryVersion, ExtraFields)
                 Cell cell;
                 cell.type = strov_extra_field_value(file, table, static_cast<int64_t>(f), static_cast<int64_t>(i),
                                                     &bytes, &length);
-                if (bytes)
-                    cell.bytes.assign(bytes, length);
+                if (bytes) cell.bytes.assign(bytes, length);
                 EXPECT_EQ(cell, mine[f]->values[i]) << mine[f]->name << " " << i;
             }
             EXPECT_EQ(strov_extra_field_value(file, table, static_cast<int64_t>(f),

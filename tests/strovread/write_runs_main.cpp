@@ -13,8 +13,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::vector<int> empty;
-    for (int i = 4; i < argc; ++i)
-        empty.push_back(std::atoi(argv[i]));
+    for (int i = 4; i < argc; ++i) empty.push_back(std::atoi(argv[i]));
     try {
         if (std::atoi(argv[1]) == 3)
             readertest::writeV3Runs(argv[2], std::atoi(argv[3]), empty);

@@ -24,7 +24,7 @@ struct Api {
     READER_IMPORT(lib, addRowLabels);
 };
 
-}  // namespace
+} // namespace
 
 bool haveVersion(int)
 {
@@ -60,7 +60,7 @@ void writeV1(const std::string &path)
     a.endDataset(ds);
 }
 
-}  // namespace readertest
+} // namespace readertest
 
 #else
 /* Where no version-1 library is built (32-bit hosts), the same file is
@@ -97,15 +97,13 @@ void insertColumn(sqlite3 *db, const char *name, int type, bool hasFormat, int f
                        -1, &stmt, nullptr);
     sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(stmt, 2, type);
-    if (hasFormat)
-        sqlite3_bind_int(stmt, 3, format);
+    if (hasFormat) sqlite3_bind_int(stmt, 3, format);
     if (strings && stringsAsText)
         sqlite3_bind_text(stmt, 4, strings->data(), static_cast<int>(strings->size()), SQLITE_TRANSIENT);
     else if (strings)
         sqlite3_bind_blob(stmt, 4, strings->data(), static_cast<int>(strings->size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(stmt, 5, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-    if (origin)
-        sqlite3_bind_text(stmt, 6, origin, -1, SQLITE_TRANSIENT);
+    if (origin) sqlite3_bind_text(stmt, 6, origin, -1, SQLITE_TRANSIENT);
     int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
     need(rc == SQLITE_DONE, std::string("v1 by SQL: column ") + name);
@@ -114,17 +112,17 @@ void insertColumn(sqlite3 *db, const char *name, int type, bool hasFormat, int f
 std::string stringList(const std::vector<std::string> &texts)
 {
     std::string out;
-    for (const std::string &text : texts)
-        out += text + '\0';
+    for (const std::string &text : texts) out += text + '\0';
     return out;
 }
 
-template <typename T> std::string bytesOf(const std::vector<T> &values)
+template <typename T>
+std::string bytesOf(const std::vector<T> &values)
 {
     return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(T));
 }
 
-}  // namespace
+} // namespace
 
 bool haveVersion(int)
 {
@@ -139,11 +137,14 @@ void writeV1(const std::string &path)
     need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "v1 by SQL: open");
     try {
         run(db, "PRAGMA encoding=\"UTF-8\"; BEGIN;"
-                "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, string_format INT, string_values TEXT, data BLOB );"
+                "CREATE TABLE col_data ( id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, type INT, string_format INT, "
+                "string_values TEXT, data BLOB );"
                 "CREATE TABLE row_data ( id INT PRIMARY KEY );"
                 "CREATE TABLE meta_data ( name  TEXT, value, TEXT);"
-                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r LIMIT 9) INSERT INTO row_data SELECT i FROM r;"
-                "INSERT INTO meta_data (name, value) VALUES ('name', 'reader v1'), ('provider', 'Wendrake'), ('version', '1.0');"
+                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r LIMIT 9) INSERT INTO row_data SELECT i "
+                "FROM r;"
+                "INSERT INTO meta_data (name, value) VALUES ('name', 'reader v1'), ('provider', 'Wendrake'), "
+                "('version', '1.0');"
                 "INSERT INTO meta_data (name, value) VALUES ('source', 'reader test');"
                 "ALTER TABLE col_data ADD COLUMN 'origin' TEXT;");
         std::vector<unsigned char> bytes = d.flags;
@@ -174,6 +175,6 @@ void writeV1(const std::string &path)
     sqlite3_close(db);
 }
 
-}  // namespace readertest
+} // namespace readertest
 
 #endif

@@ -39,12 +39,24 @@ void addColumn(Dataset *ds, int k, const char *const *properties)
     const std::string name = v2Names()[static_cast<size_t>(k)];
     int32_t ok = 0;
     switch (k) {
-    case 0: ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0, properties); break;
-    case 1: ok = a.addIntColumn(ds, name.c_str(), d.ints.data(), 7, properties); break;
-    case 2: ok = a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0, properties); break;
-    case 3: ok = a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2, properties); break;
-    case 4: ok = a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0, properties); break;
-    case 5: ok = a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 1, properties); break;
+        case 0:
+            ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0, properties);
+            break;
+        case 1:
+            ok = a.addIntColumn(ds, name.c_str(), d.ints.data(), 7, properties);
+            break;
+        case 2:
+            ok = a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0, properties);
+            break;
+        case 3:
+            ok = a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2, properties);
+            break;
+        case 4:
+            ok = a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0, properties);
+            break;
+        case 5:
+            ok = a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 1, properties);
+            break;
     }
     need(ok == 1, "v2 column " + name);
 }
@@ -55,7 +67,7 @@ void addLabels(Dataset *ds)
     need(api().addRowLabels(ds, "key", labels.data()) == 1, "v2 addRowLabels");
 }
 
-}  // namespace
+} // namespace
 
 void writeV2(const std::string &path)
 {
@@ -94,12 +106,10 @@ void writeV2Runs(const std::string &path, int runs, const std::vector<int> &empt
         ds = a.reopenDataset(path.c_str(), failOnMessage);
         need(ds != nullptr, "v2 reopenDataset");
         bool empty = false;
-        for (int e : emptyRuns)
-            empty = empty || e == run;
-        if (!empty)
-            addColumn(ds, next++, nullptr);
+        for (int e : emptyRuns) empty = empty || e == run;
+        if (!empty) addColumn(ds, next++, nullptr);
         a.endDataset(ds, 0, 0);
     }
 }
 
-}  // namespace readertest
+} // namespace readertest

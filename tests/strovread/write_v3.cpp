@@ -41,13 +41,27 @@ void addColumn(Dataset *ds, int k)
     const std::string name = v3Names()[static_cast<size_t>(k)];
     int32_t ok = 0;
     switch (k) {
-    case 0: ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0); break;
-    case 1: ok = a.addIntColumn(ds, name.c_str(), d.ints.data(), 7); break;
-    case 2: ok = a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0); break;
-    case 3: ok = a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2); break;
-    case 4: ok = a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0); break;
-    case 5: ok = a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 0); break;
-    case 6: ok = a.addStr4Column(ds, name.c_str(), codes4.data(), nullptr, 0, 3); break;
+        case 0:
+            ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0);
+            break;
+        case 1:
+            ok = a.addIntColumn(ds, name.c_str(), d.ints.data(), 7);
+            break;
+        case 2:
+            ok = a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0);
+            break;
+        case 3:
+            ok = a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2);
+            break;
+        case 4:
+            ok = a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0);
+            break;
+        case 5:
+            ok = a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 0);
+            break;
+        case 6:
+            ok = a.addStr4Column(ds, name.c_str(), codes4.data(), nullptr, 0, 3);
+            break;
     }
     need(ok == 1, "v3 column " + name);
 }
@@ -58,7 +72,7 @@ void addLabels(Dataset *ds)
     need(api().addRowLabels(ds, "key", labels.data(), nullptr) == 1, "v3 addRowLabels");
 }
 
-}  // namespace
+} // namespace
 
 void writeV3(const std::string &path)
 {
@@ -66,8 +80,7 @@ void writeV3(const std::string &path)
     writerMessages.clear();
     Dataset *ds = a.startDataset(path.c_str(), "reader \xc3\xa9 v3", rows, failOnMessage);
     need(ds != nullptr, "v3 startDataset");
-    for (int k = 0; k < 7; ++k)
-        addColumn(ds, k);
+    for (int k = 0; k < 7; ++k) addColumn(ds, k);
     addLabels(ds);
     need(a.addMetaData(ds, "source", "reader test") == 1, "v3 addMetaData");
     need(a.addAuxField(ds, "col_data", "unit") == 1, "v3 addAuxField col_data");
@@ -93,12 +106,10 @@ void writeV3Runs(const std::string &path, int runs, const std::vector<int> &empt
         ds = a.reopenDataset(path.c_str(), failOnMessage);
         need(ds != nullptr, "v3 reopenDataset");
         bool empty = false;
-        for (int e : emptyRuns)
-            empty = empty || e == run;
-        if (!empty)
-            addColumn(ds, next++);
+        for (int e : emptyRuns) empty = empty || e == run;
+        if (!empty) addColumn(ds, next++);
         a.endDataset(ds, 0);
     }
 }
 
-}  // namespace readertest
+} // namespace readertest

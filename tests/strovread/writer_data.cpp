@@ -42,4 +42,4 @@ std::vector<std::string> v1Names()
     return {"flags", "packed", "count", "weight", "colour", "grade"};
 }
 
-}  // namespace readertest
+} // namespace readertest

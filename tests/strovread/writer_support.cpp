@@ -5,16 +5,14 @@ namespace readertest {
 void *loadLibrary(const char *path)
 {
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
+    if (!library) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
     return library;
 }
 
 std::vector<const char *> pointers(const std::vector<std::string> &texts)
 {
     std::vector<const char *> out;
-    for (const std::string &text : texts)
-        out.push_back(text.c_str());
+    for (const std::string &text : texts) out.push_back(text.c_str());
     return out;
 }
 
@@ -23,8 +21,7 @@ std::vector<unsigned char> packBits(const std::vector<unsigned char> &flags)
     // The bits past the last row are set: a reader must ignore them.
     std::vector<unsigned char> bytes((flags.size() + 7) / 8, 0xff);
     for (size_t i = 0; i < flags.size(); ++i)
-        if (!flags[i])
-            bytes[i / 8] &= static_cast<unsigned char>(~(1u << (i % 8)));
+        if (!flags[i]) bytes[i / 8] &= static_cast<unsigned char>(~(1u << (i % 8)));
     return bytes;
 }
 
@@ -47,8 +44,7 @@ void failOnMessage(const char *message)
 
 void need(bool ok, const std::string &what)
 {
-    if (!ok)
-        throw std::runtime_error(what + (writerMessages.empty() ? "" : ": " + writerMessages.back()));
+    if (!ok) throw std::runtime_error(what + (writerMessages.empty() ? "" : ": " + writerMessages.back()));
 }
 
-}  // namespace readertest
+} // namespace readertest

@@ -14,11 +14,11 @@ namespace readertest {
    cannot be loaded. */
 void *loadLibrary(const char *path);
 
-template <class F> F symbol(void *library, const char *name)
+template <class F>
+F symbol(void *library, const char *name)
 {
     void *address = library ? dlsym(library, name) : nullptr;
-    if (!address)
-        throw std::runtime_error(std::string("no export ") + name);
+    if (!address) throw std::runtime_error(std::string("no export ") + name);
     return reinterpret_cast<F>(address);
 }
 
@@ -35,7 +35,7 @@ extern std::vector<std::string> writerMessages;
 /* Throws (from the test's own code) when a writer call failed. */
 void need(bool ok, const std::string &what);
 
-}  // namespace readertest
+} // namespace readertest
 
 #define READER_IMPORT(library, name) decltype(&::name) name = readertest::symbol<decltype(&::name)>(library, #name)
 

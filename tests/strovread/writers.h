@@ -12,16 +12,16 @@
 
 namespace readertest {
 
-const int32_t rows = 9;  // not a multiple of 8 or 4: the last packed byte is partial
+const int32_t rows = 9; // not a multiple of 8 or 4: the last packed byte is partial
 
 struct Data {
-    std::vector<unsigned char> flags;  // one 0/1 per row
-    std::vector<int32_t> ints;         // with the missing code at row 2
-    std::vector<float> floats;         // with the missing code at row 3
-    std::vector<double> doubles;       // with negative infinity at row 4
-    std::vector<int32_t> codes;        // into strings, the missing code at row 5
-    std::vector<std::string> strings;  // non-ASCII and empty texts
-    std::vector<unsigned char> str4;   // one code 0..3 per row
+    std::vector<unsigned char> flags; // one 0/1 per row
+    std::vector<int32_t> ints;        // with the missing code at row 2
+    std::vector<float> floats;        // with the missing code at row 3
+    std::vector<double> doubles;      // with negative infinity at row 4
+    std::vector<int32_t> codes;       // into strings, the missing code at row 5
+    std::vector<std::string> strings; // non-ASCII and empty texts
+    std::vector<unsigned char> str4;  // one code 0..3 per row
     std::vector<std::string> str4Strings;
     std::vector<std::string> labels;
 };
@@ -48,6 +48,6 @@ void writeV1(const std::string &path);
 void writeV3Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns = {});
 void writeV2Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns = {});
 
-}  // namespace readertest
+} // namespace readertest
 
 #endif

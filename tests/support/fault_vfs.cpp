@@ -29,7 +29,10 @@ struct FaultFile {
 };
 const size_t realOffset = (sizeof(FaultFile) + alignof(max_align_t) - 1) / alignof(max_align_t) * alignof(max_align_t);
 
-sqlite3_file *realOf(sqlite3_file *file) { return reinterpret_cast<FaultFile *>(file)->real; }
+sqlite3_file *realOf(sqlite3_file *file)
+{
+    return reinterpret_cast<FaultFile *>(file)->real;
+}
 
 // SQLITE_OK when the call may go ahead, else the code to return.
 int injected(FaultOperation operation)
@@ -71,8 +74,14 @@ int faultFileSize(sqlite3_file *file, sqlite3_int64 *size)
 {
     return realOf(file)->pMethods->xFileSize(realOf(file), size);
 }
-int faultLock(sqlite3_file *file, int level) { return realOf(file)->pMethods->xLock(realOf(file), level); }
-int faultUnlock(sqlite3_file *file, int level) { return realOf(file)->pMethods->xUnlock(realOf(file), level); }
+int faultLock(sqlite3_file *file, int level)
+{
+    return realOf(file)->pMethods->xLock(realOf(file), level);
+}
+int faultUnlock(sqlite3_file *file, int level)
+{
+    return realOf(file)->pMethods->xUnlock(realOf(file), level);
+}
 int faultCheckReservedLock(sqlite3_file *file, int *out)
 {
     return realOf(file)->pMethods->xCheckReservedLock(realOf(file), out);
@@ -81,7 +90,10 @@ int faultFileControl(sqlite3_file *file, int op, void *arg)
 {
     return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
 }
-int faultSectorSize(sqlite3_file *file) { return realOf(file)->pMethods->xSectorSize(realOf(file)); }
+int faultSectorSize(sqlite3_file *file)
+{
+    return realOf(file)->pMethods->xSectorSize(realOf(file));
+}
 int faultDeviceCharacteristics(sqlite3_file *file)
 {
     return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
@@ -122,7 +134,10 @@ int faultOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, in
     return SQLITE_OK;
 }
 
-int faultDelete(sqlite3_vfs *, const char *name, int syncDir) { return realVfs->xDelete(realVfs, name, syncDir); }
+int faultDelete(sqlite3_vfs *, const char *name, int syncDir)
+{
+    return realVfs->xDelete(realVfs, name, syncDir);
+}
 int faultAccess(sqlite3_vfs *, const char *name, int flags, int *out)
 {
     return realVfs->xAccess(realVfs, name, flags, out);
@@ -131,18 +146,42 @@ int faultFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
 {
     return realVfs->xFullPathname(realVfs, name, size, out);
 }
-void *faultDlOpen(sqlite3_vfs *, const char *name) { return realVfs->xDlOpen(realVfs, name); }
-void faultDlError(sqlite3_vfs *, int size, char *out) { realVfs->xDlError(realVfs, size, out); }
+void *faultDlOpen(sqlite3_vfs *, const char *name)
+{
+    return realVfs->xDlOpen(realVfs, name);
+}
+void faultDlError(sqlite3_vfs *, int size, char *out)
+{
+    realVfs->xDlError(realVfs, size, out);
+}
 void (*faultDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void)
 {
     return realVfs->xDlSym(realVfs, handle, symbol);
 }
-void faultDlClose(sqlite3_vfs *, void *handle) { realVfs->xDlClose(realVfs, handle); }
-int faultRandomness(sqlite3_vfs *, int size, char *out) { return realVfs->xRandomness(realVfs, size, out); }
-int faultSleep(sqlite3_vfs *, int micro) { return realVfs->xSleep(realVfs, micro); }
-int faultCurrentTime(sqlite3_vfs *, double *out) { return realVfs->xCurrentTime(realVfs, out); }
-int faultGetLastError(sqlite3_vfs *, int size, char *out) { return realVfs->xGetLastError(realVfs, size, out); }
-int faultCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out) { return realVfs->xCurrentTimeInt64(realVfs, out); }
+void faultDlClose(sqlite3_vfs *, void *handle)
+{
+    realVfs->xDlClose(realVfs, handle);
+}
+int faultRandomness(sqlite3_vfs *, int size, char *out)
+{
+    return realVfs->xRandomness(realVfs, size, out);
+}
+int faultSleep(sqlite3_vfs *, int micro)
+{
+    return realVfs->xSleep(realVfs, micro);
+}
+int faultCurrentTime(sqlite3_vfs *, double *out)
+{
+    return realVfs->xCurrentTime(realVfs, out);
+}
+int faultGetLastError(sqlite3_vfs *, int size, char *out)
+{
+    return realVfs->xGetLastError(realVfs, size, out);
+}
+int faultCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
+{
+    return realVfs->xCurrentTimeInt64(realVfs, out);
+}
 
 } // namespace
 
@@ -183,10 +222,19 @@ void armFault(FaultOperation operation, int64_t nth, int errorCode, bool persist
     fault.armed = true;
 }
 
-void disarmFault() { fault.armed = false; }
+void disarmFault()
+{
+    fault.armed = false;
+}
 
-int64_t faultsFired() { return fault.fired; }
+int64_t faultsFired()
+{
+    return fault.fired;
+}
 
-int64_t faultCalls() { return fault.calls; }
+int64_t faultCalls()
+{
+    return fault.calls;
+}
 
 } // namespace strovtest

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ftw.h>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string.h>
-#include <ftw.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/md5.h>
@@ -17,7 +17,10 @@ namespace strovtest {
 
 std::vector<std::string> messages;
 
-void collectMessage(const char *message) { messages.emplace_back(message); }
+void collectMessage(const char *message)
+{
+    messages.emplace_back(message);
+}
 
 TempDir::TempDir()
 {
@@ -36,16 +39,28 @@ TempDir::~TempDir()
         FTW_DEPTH | FTW_PHYS);
 }
 
-Cell null() { return Cell{}; }
-Cell integer(long long value) { return Cell{SQLITE_INTEGER, std::to_string(value)}; }
+Cell null()
+{
+    return Cell{};
+}
+Cell integer(long long value)
+{
+    return Cell{SQLITE_INTEGER, std::to_string(value)};
+}
 Cell real(double value)
 {
     char buffer[64];
     snprintf(buffer, sizeof buffer, "%.17g", value);
     return Cell{SQLITE_FLOAT, buffer};
 }
-Cell text(const std::string &value) { return Cell{SQLITE_TEXT, value}; }
-Cell blob(const std::string &value) { return Cell{SQLITE_BLOB, value}; }
+Cell text(const std::string &value)
+{
+    return Cell{SQLITE_TEXT, value};
+}
+Cell blob(const std::string &value)
+{
+    return Cell{SQLITE_BLOB, value};
+}
 
 std::string describe(const Cell &cell)
 {
@@ -106,7 +121,8 @@ Rows query(const std::string &file, const std::string &sql)
 void exec(sqlite3 *db, const std::string &sql)
 {
     char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
     sqlite3_free(error);
 }
 
@@ -146,7 +162,10 @@ void writeFileBytes(const std::string &file, const std::string &bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void PrintTo(const Cell &cell, std::ostream *os) { *os << describe(cell); }
+void PrintTo(const Cell &cell, std::ostream *os)
+{
+    *os << describe(cell);
+}
 
 std::string referenceMd5(const std::string &bytes)
 {
@@ -160,7 +179,8 @@ std::string referenceMd5(const std::string &bytes)
 std::string referenceChainedMd5(const std::string &previousText, const std::string &bytes)
 {
     unsigned char previous[16];
-    for (int i = 0; i < 16; i++) previous[i] = static_cast<unsigned char>(std::stoi(previousText.substr(2 * i, 2), nullptr, 16));
+    for (int i = 0; i < 16; i++)
+        previous[i] = static_cast<unsigned char>(std::stoi(previousText.substr(2 * i, 2), nullptr, 16));
     MD5_CTX context;
     MD5_Init(&context);
     memcpy(&context.A, previous, 4);

@@ -60,7 +60,8 @@ inline std::string bytesOf(const void *data, size_t length)
 {
     return std::string(static_cast<const char *>(data), length);
 }
-template <typename T> std::string bytesOf(const std::vector<T> &values)
+template <typename T>
+std::string bytesOf(const std::vector<T> &values)
 {
     return bytesOf(values.data(), values.size() * sizeof(T));
 }
@@ -72,10 +73,7 @@ struct Table {
     std::string name;
     std::string sql;
     Rows rows;
-    bool operator==(const Table &other) const
-    {
-        return name == other.name && sql == other.sql && rows == other.rows;
-    }
+    bool operator==(const Table &other) const { return name == other.name && sql == other.sql && rows == other.rows; }
 };
 std::vector<Table> tablesOf(const std::string &file);
 void PrintTo(const Table &table, std::ostream *os);

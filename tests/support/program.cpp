@@ -57,7 +57,8 @@ ProgramResult runInChild(const std::function<std::string()> &body)
     close(ends[1]);
     char buffer[256];
     ssize_t n;
-    while (child > 0 && (n = read(ends[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, static_cast<size_t>(n));
+    while (child > 0 && (n = read(ends[0], buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, static_cast<size_t>(n));
     close(ends[0]);
     if (child > 0) waitpid(child, &result.status, 0);
     return result;

@@ -10,7 +10,7 @@
 namespace strovtest {
 
 struct ProgramResult {
-    int status = -1;  // the wait status; -1 when the program could not be run
+    int status = -1; // the wait status; -1 when the program could not be run
     std::string out;
     std::string err;
     bool exitedWith(int code) const;

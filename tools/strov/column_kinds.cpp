@@ -22,14 +22,11 @@ bool isDigit(char c)
 bool parseInt(const char *text, size_t length, int32_t &value)
 {
     size_t i = text[0] == '-' ? 1 : 0;
-    if (i == length || length - i > 11)
-        return false;
-    if (text[i] == '0' && length - i > 1)
-        return false;
+    if (i == length || length - i > 11) return false;
+    if (text[i] == '0' && length - i > 1) return false;
     int64_t magnitude = 0;
     for (size_t k = i; k < length; ++k) {
-        if (!isDigit(text[k]))
-            return false;
+        if (!isDigit(text[k])) return false;
         magnitude = magnitude * 10 + (text[k] - '0');
     }
     int64_t signedValue = i ? -magnitude : magnitude;
@@ -45,31 +42,23 @@ bool parseInt(const char *text, size_t length, int32_t &value)
 bool isDecimalNumber(const char *text, size_t length)
 {
     size_t i = 0;
-    if (i < length && text[i] == '-')
-        ++i;
-    if (i == length || !isDigit(text[i]))
-        return false;
+    if (i < length && text[i] == '-') ++i;
+    if (i == length || !isDigit(text[i])) return false;
     if (text[i] == '0') {
         ++i;
     } else {
-        while (i < length && isDigit(text[i]))
-            ++i;
+        while (i < length && isDigit(text[i])) ++i;
     }
     if (i < length && text[i] == '.') {
         ++i;
-        if (i == length || !isDigit(text[i]))
-            return false;
-        while (i < length && isDigit(text[i]))
-            ++i;
+        if (i == length || !isDigit(text[i])) return false;
+        while (i < length && isDigit(text[i])) ++i;
     }
     if (i < length && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < length && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (i == length || !isDigit(text[i]))
-            return false;
-        while (i < length && isDigit(text[i]))
-            ++i;
+        if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i == length || !isDigit(text[i])) return false;
+        while (i < length && isDigit(text[i])) ++i;
     }
     return i == length;
 }
@@ -80,18 +69,15 @@ bool isDecimalNumber(const char *text, size_t length)
 bool isIntegerBeyondDoubles(const char *text, size_t length)
 {
     std::string_view digits(text, length);
-    if (!digits.empty() && digits[0] == '-')
-        digits.remove_prefix(1);
-    if (digits.find_first_of(".eE") != std::string_view::npos)
-        return false;
+    if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+    if (digits.find_first_of(".eE") != std::string_view::npos) return false;
     constexpr std::string_view kLimit = "9007199254740992";
     return digits.size() > kLimit.size() || (digits.size() == kLimit.size() && digits > kLimit);
 }
 
 bool parseDouble(const char *text, size_t length, double &value)
 {
-    if (!isDecimalNumber(text, length) || isIntegerBeyondDoubles(text, length))
-        return false;
+    if (!isDecimalNumber(text, length) || isIntegerBeyondDoubles(text, length)) return false;
     auto result = std::from_chars(text, text + length, value);
     // Out of range (overflow or total underflow) is not a number this column
     // can hold exactly enough; such a column stays text.
@@ -110,12 +96,10 @@ bool isBoolText(const char *text, size_t length)
 
 bool isMissing(const ColumnRequest &request, const char *text, size_t length)
 {
-    if (length == 0)
-        return true;
+    if (length == 0) return true;
     if (request.naMarkers)
         for (const std::string &marker : *request.naMarkers)
-            if (marker.size() == length && std::memcmp(marker.data(), text, length) == 0)
-                return true;
+            if (marker.size() == length && std::memcmp(marker.data(), text, length) == 0) return true;
     return false;
 }
 
@@ -134,8 +118,7 @@ bool fillBool(const CsvColumn &column, size_t rows, const ColumnRequest &request
             values.badRow = row;
             return false;
         }
-        if (!isTrue(text, length))
-            continue;
+        if (!isTrue(text, length)) continue;
         if (request.bytePerBoolean)
             values.bytes[row] = 1;
         else
@@ -196,8 +179,7 @@ bool fillStr4(const CsvColumn &column, size_t rows, ColumnValues &values)
         const char *text = cellText(column, row);
         std::string_view cell(text, cellLength(column, row));
         size_t code = 0;
-        while (code < count && seen[code] != cell)
-            ++code;
+        while (code < count && seen[code] != cell) ++code;
         if (code == count) {
             if (count == 4) {
                 values.badRow = row;
@@ -219,10 +201,9 @@ void fillString(const CsvColumn &column, size_t rows, ColumnValues &values)
     values.ints.resize(rows);
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
-        auto inserted = codes.emplace(std::string_view(text, cellLength(column, row)),
-                                      static_cast<int32_t>(values.strings.size()));
-        if (inserted.second)
-            values.strings.push_back(text);
+        auto inserted =
+            codes.emplace(std::string_view(text, cellLength(column, row)), static_cast<int32_t>(values.strings.size()));
+        if (inserted.second) values.strings.push_back(text);
         values.ints[row] = inserted.first->second;
     }
 }
@@ -230,18 +211,19 @@ void fillString(const CsvColumn &column, size_t rows, ColumnValues &values)
 std::string whyNot(Kind kind, const char *text, size_t length)
 {
     switch (kind) {
-    case Kind::Bool:
-        return length == 0 ? "is empty, and a boolean column has no missing value" : "is not true or false";
-    case Kind::Int:
-        if (length == 11 && std::memcmp(text, "-2147483648", 11) == 0)
-            return "is the int32 missing-value code";
-        return "is not an int32 (a whole number from -2147483647 to 2147483647)";
-    case Kind::Double:
-        if (isDecimalNumber(text, length) && isIntegerBeyondDoubles(text, length))
-            return "is an integer beyond 2^53, which a double does not hold exactly";
-        return "is not a finite decimal number";
-    case Kind::Str4: return "is a fifth distinct text, and a str4 column holds at most four";
-    case Kind::String: break;
+        case Kind::Bool:
+            return length == 0 ? "is empty, and a boolean column has no missing value" : "is not true or false";
+        case Kind::Int:
+            if (length == 11 && std::memcmp(text, "-2147483648", 11) == 0) return "is the int32 missing-value code";
+            return "is not an int32 (a whole number from -2147483647 to 2147483647)";
+        case Kind::Double:
+            if (isDecimalNumber(text, length) && isIntegerBeyondDoubles(text, length))
+                return "is an integer beyond 2^53, which a double does not hold exactly";
+            return "is not a finite decimal number";
+        case Kind::Str4:
+            return "is a fifth distinct text, and a str4 column holds at most four";
+        case Kind::String:
+            break;
     }
     return "";
 }
@@ -251,27 +233,42 @@ bool fillForced(const CsvColumn &column, size_t rows, const ColumnRequest &reque
     bool anyValue = false;
     bool held = true;
     switch (request.kind) {
-    case Kind::Bool: held = fillBool(column, rows, request, values); break;
-    case Kind::Int: held = fillInt(column, rows, request, values, anyValue); break;
-    case Kind::Double: held = fillDouble(column, rows, request, values, anyValue); break;
-    case Kind::Str4: held = fillStr4(column, rows, values); break;
-    case Kind::String: fillString(column, rows, values); break;
+        case Kind::Bool:
+            held = fillBool(column, rows, request, values);
+            break;
+        case Kind::Int:
+            held = fillInt(column, rows, request, values, anyValue);
+            break;
+        case Kind::Double:
+            held = fillDouble(column, rows, request, values, anyValue);
+            break;
+        case Kind::Str4:
+            held = fillStr4(column, rows, values);
+            break;
+        case Kind::String:
+            fillString(column, rows, values);
+            break;
     }
     if (!held)
         values.problem = whyNot(request.kind, cellText(column, values.badRow), cellLength(column, values.badRow));
     return held;
 }
 
-}  // namespace
+} // namespace
 
 const char *kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Bool: return "boolean";
-    case Kind::Int: return "int32";
-    case Kind::Double: return "double";
-    case Kind::Str4: return "str4";
-    case Kind::String: return "string";
+        case Kind::Bool:
+            return "boolean";
+        case Kind::Int:
+            return "int32";
+        case Kind::Double:
+            return "double";
+        case Kind::Str4:
+            return "str4";
+        case Kind::String:
+            return "string";
     }
     return "?";
 }
@@ -297,25 +294,19 @@ bool kindFromName(const std::string &name, Kind &kind)
 bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
 {
     values = ColumnValues();
-    if (request.forced)
-        return fillForced(column, rows, request, values);
-    if (rows == 0)
-        return true;  // a string column with an empty table
-    if (fillBool(column, rows, request, values))
-        return true;
+    if (request.forced) return fillForced(column, rows, request, values);
+    if (rows == 0) return true; // a string column with an empty table
+    if (fillBool(column, rows, request, values)) return true;
     values = ColumnValues();
     bool anyValue = false;
-    if (fillInt(column, rows, request, values, anyValue) && anyValue)
-        return true;
+    if (fillInt(column, rows, request, values, anyValue) && anyValue) return true;
     values = ColumnValues();
-    if (fillDouble(column, rows, request, values, anyValue) && anyValue)
-        return true;
+    if (fillDouble(column, rows, request, values, anyValue) && anyValue) return true;
     values = ColumnValues();
-    if (fillStr4(column, rows, values))
-        return true;
+    if (fillStr4(column, rows, values)) return true;
     values = ColumnValues();
     fillString(column, rows, values);
     return true;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

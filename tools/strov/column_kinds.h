@@ -23,21 +23,21 @@ bool kindFromName(const std::string &name, Kind &kind);
 
 /* How one column's cells are read. */
 struct ColumnRequest {
-    const std::vector<std::string> *naMarkers = nullptr;  // texts that are missing in numeric kinds
-    bool forced = false;                                  // kind is required, not inferred
+    const std::vector<std::string> *naMarkers = nullptr; // texts that are missing in numeric kinds
+    bool forced = false;                                 // kind is required, not inferred
     Kind kind = Kind::String;
-    bool bytePerBoolean = false;  // one byte per row (version 1) instead of bit-packed
+    bool bytePerBoolean = false; // one byte per row (version 1) instead of bit-packed
 };
 
 /* One column ready for a library. Texts point into the CsvColumn, which must
    outlive it. */
 struct ColumnValues {
     Kind kind = Kind::String;
-    std::vector<unsigned char> bytes;  // bits, one byte per boolean, or 2-bit codes
-    std::vector<int32_t> ints;         // integers or string codes
+    std::vector<unsigned char> bytes; // bits, one byte per boolean, or 2-bit codes
+    std::vector<int32_t> ints;        // integers or string codes
     std::vector<double> doubles;
-    std::vector<const char *> strings;  // the string table, in order of first use
-    size_t missing = 0;                 // cells stored as the missing-value code
+    std::vector<const char *> strings; // the string table, in order of first use
+    size_t missing = 0;                // cells stored as the missing-value code
     // When a required kind does not hold a cell: its row and why not.
     size_t badRow = 0;
     std::string problem;
@@ -64,6 +64,6 @@ struct ColumnValues {
    Throws std::bad_alloc. */
 bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

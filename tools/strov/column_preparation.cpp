@@ -15,18 +15,15 @@ ColumnPreparation::ColumnPreparation(const CsvTable &table, const std::vector<si
     // A thread starts with its creator's signal mask.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
-    for (int number : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&blocked, number);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     size_t threads = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), indexes.size()));
     try {
-        for (size_t i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
+        for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         next_ = indexes_.size();
-        for (std::thread &worker : workers_)
-            worker.join();
+        for (std::thread &worker : workers_) worker.join();
         throw;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -35,8 +32,7 @@ ColumnPreparation::ColumnPreparation(const CsvTable &table, const std::vector<si
 ColumnPreparation::~ColumnPreparation()
 {
     next_ = indexes_.size();
-    for (std::thread &worker : workers_)
-        worker.join();
+    for (std::thread &worker : workers_) worker.join();
 }
 
 Prepared ColumnPreparation::take(size_t k, ColumnValues &values)
@@ -51,8 +47,7 @@ void ColumnPreparation::work()
 {
     for (;;) {
         size_t k = next_++;
-        if (k >= indexes_.size())
-            return;
+        if (k >= indexes_.size()) return;
         ColumnValues values;
         Prepared result = Prepared::Ready;
         try {
@@ -71,4 +66,4 @@ void ColumnPreparation::work()
     }
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -16,7 +16,7 @@
 
 namespace strovtool {
 
-enum class Prepared { Ready, OutOfMemory, Refused };  // Refused: a required kind does not hold a cell
+enum class Prepared { Ready, OutOfMemory, Refused }; // Refused: a required kind does not hold a cell
 
 /* Column k is table.columns[indexes[k]], read as requests[k] asks. The
    destructor stops the workers and waits for them, on every path. The
@@ -52,6 +52,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

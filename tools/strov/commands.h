@@ -15,11 +15,11 @@ struct ImportOptions {
     bool labelsGiven = false; // --labels COLUMN, whose name may be empty
     std::string labelColumn;
     bool vacuum = false;
-    std::string library;      // --library FILE
-    std::string delimiter;    // --delimiter: one character, "tab" or "\t"; empty: detected
-    std::string na;           // --na LIST: comma-separated missing-value markers
-    std::vector<std::string> types;  // --type NAME=KIND, any number
-    bool quiet = false;       // no column summary
+    std::string library;            // --library FILE
+    std::string delimiter;          // --delimiter: one character, "tab" or "\t"; empty: detected
+    std::string na;                 // --na LIST: comma-separated missing-value markers
+    std::vector<std::string> types; // --type NAME=KIND, any number
+    bool quiet = false;             // no column summary
     std::string input;
     std::string output;
 };
@@ -31,6 +31,6 @@ int runVerify(const std::string &file);
 int runRecover(const std::string &file);
 int runExport(const std::string &file, const std::string &output);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

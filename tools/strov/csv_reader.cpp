@@ -36,12 +36,10 @@ bool isValidUtf8(const unsigned char *bytes, size_t length)
         } else {
             return false;
         }
-        if (length - i <= extra)
-            return false;
+        if (length - i <= extra) return false;
         for (size_t k = 1; k <= extra; ++k) {
             unsigned char next = bytes[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
+            if ((next & 0xC0) != 0x80) return false;
             point = (point << 6) | (next & 0x3F);
         }
         if ((extra == 2 && point < 0x800) || (extra == 3 && (point < 0x10000 || point > 0x10FFFF)) ||
@@ -69,7 +67,7 @@ void scanBytes(const unsigned char *bytes, size_t length, bool &ascii, bool &has
 }
 
 struct ParseState {
-    CsvTable *table = nullptr;  // null: parse only, keep nothing
+    CsvTable *table = nullptr; // null: parse only, keep nothing
     std::string path;
     RowsReadFn progress = nullptr;
     bool header = true;
@@ -92,8 +90,7 @@ struct ParseState {
 
 void fail(ParseState &state, size_t line, const std::string &what)
 {
-    if (state.error.empty())
-        state.error = state.path + ":" + std::to_string(line) + ": " + what;
+    if (state.error.empty()) state.error = state.path + ":" + std::to_string(line) + ": " + what;
 }
 
 /* A guess from the file's size, made at the first data row, spares most of
@@ -114,12 +111,10 @@ void onField(void *data, size_t length, void *user)
     ParseState &state = *static_cast<ParseState *>(user);
     ++state.eventsInLine;
     state.lastEventEndedRow = false;
-    if (!state.error.empty())
-        return;
+    if (!state.error.empty()) return;
     const unsigned char *bytes = static_cast<const unsigned char *>(data);
     size_t field = state.field++;
-    if (!state.header && field >= state.columnCount)
-        return;  // counted; the row's end reports the ragged row
+    if (!state.header && field >= state.columnCount) return; // counted; the row's end reports the ragged row
     bool ascii, hasNul;
     scanBytes(bytes, length, ascii, hasNul);
     if (hasNul) {
@@ -131,8 +126,7 @@ void onField(void *data, size_t length, void *user)
         return;
     }
     ++state.cells;
-    if (!state.table)
-        return;
+    if (!state.table) return;
     // Called from C code: nothing may be thrown through it.
     try {
         if (state.header) {
@@ -140,8 +134,7 @@ void onField(void *data, size_t length, void *user)
             state.table->columns.back().name.assign(reinterpret_cast<const char *>(bytes), length);
             return;
         }
-        if (state.rows == 0 && state.fileSize > 0 && field == 0)
-            reserveColumns(state);
+        if (state.rows == 0 && state.fileSize > 0 && field == 0) reserveColumns(state);
         CsvColumn &column = state.table->columns[field];
         if (column.text.size() + length + 1 > std::numeric_limits<uint32_t>::max()) {
             fail(state, state.recordLine, "column \"" + column.name + "\" holds more than 4 GiB of text");
@@ -162,8 +155,7 @@ void onRowEnd(int, void *user)
     state.lastEventEndedRow = true;
     size_t fields = state.field;
     state.field = 0;
-    if (!state.error.empty())
-        return;
+    if (!state.error.empty()) return;
     if (state.header) {
         state.header = false;
         state.columnCount = fields;
@@ -189,8 +181,7 @@ void onRowEnd(int, void *user)
     }
     state.lastRowLine = state.recordLine;
     ++state.rows;
-    if (state.progress && (state.rows & 0xFFFF) == 0)
-        state.progress(state.rows);
+    if (state.progress && (state.rows & 0xFFFF) == 0) state.progress(state.rows);
 }
 
 // RFC 4180: spaces are part of a field.
@@ -213,7 +204,7 @@ struct RecordCounts {
     std::vector<size_t> counts;
 };
 
-constexpr size_t kSampledRecords = 21;  // the header and 20 records
+constexpr size_t kSampledRecords = 21; // the header and 20 records
 
 void countField(void *, size_t, void *user)
 {
@@ -223,8 +214,7 @@ void countField(void *, size_t, void *user)
 void countRecord(int, void *user)
 {
     RecordCounts &records = *static_cast<RecordCounts *>(user);
-    if (records.counts.size() < kSampledRecords)
-        records.counts.push_back(records.field);
+    if (records.counts.size() < kSampledRecords) records.counts.push_back(records.field);
     records.field = 0;
 }
 
@@ -232,8 +222,7 @@ void countRecord(int, void *user)
 bool splitsEvenly(char delimiter, const char *sample, size_t size, bool complete)
 {
     csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0)
-        return false;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) return false;
     std::unique_ptr<csv_parser, ParserFreer> owner(&parser);
     csv_set_space_func(&parser, noSpaces);
     csv_set_delim(&parser, static_cast<unsigned char>(delimiter));
@@ -250,11 +239,9 @@ bool splitsEvenly(char delimiter, const char *sample, size_t size, bool complete
     }
     if (parsed && complete && records.counts.size() < kSampledRecords)
         parsed = csv_fini(&parser, countField, countRecord, &records) == 0;
-    if (!parsed || records.counts.empty() || records.counts[0] < 2)
-        return false;
+    if (!parsed || records.counts.empty() || records.counts[0] < 2) return false;
     for (size_t count : records.counts)
-        if (count != records.counts[0])
-            return false;
+        if (count != records.counts[0]) return false;
     return true;
 }
 
@@ -283,13 +270,11 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
     while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
         const char *at = buffer.data();
         const char *end = at + got;
-        if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0)
-            at += 3;
+        if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) at += 3;
         if (first) {
             // fread fills the buffer unless the file ends first.
             char delimiter = options.delimiter;
-            if (delimiter == '\0')
-                delimiter = detectDelimiter(at, static_cast<size_t>(end - at), got < buffer.size());
+            if (delimiter == '\0') delimiter = detectDelimiter(at, static_cast<size_t>(end - at), got < buffer.size());
             csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter));
             if (state.table) {
                 state.table->delimiter = delimiter;
@@ -298,8 +283,7 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
         }
         first = false;
         while (at < end) {
-            if (state.eventsInLine == 0 && !state.lineHasContent && !state.inRecord)
-                state.recordLine = state.line;
+            if (state.eventsInLine == 0 && !state.lineHasContent && !state.inRecord) state.recordLine = state.line;
             const char *newline = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
             const char *segmentEnd = newline ? newline + 1 : end;
             size_t length = static_cast<size_t>(segmentEnd - at);
@@ -352,7 +336,8 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
         return false;
     }
     if (csv_fini(parser.get(), onField, onRowEnd, &state) != 0) {
-        error = path + ":" + std::to_string(state.recordLine) + ": a quoted field is not closed before the end of the file";
+        error =
+            path + ":" + std::to_string(state.recordLine) + ": a quoted field is not closed before the end of the file";
         return false;
     }
     if (!state.error.empty()) {
@@ -366,13 +351,12 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
     return true;
 }
 
-}  // namespace
+} // namespace
 
 char detectDelimiter(const char *sample, size_t size, bool complete)
 {
     for (char delimiter : {',', '\t', ';', '|'})
-        if (splitsEvenly(delimiter, sample, size, complete))
-            return delimiter;
+        if (splitsEvenly(delimiter, sample, size, complete)) return delimiter;
     return ',';
 }
 
@@ -380,8 +364,7 @@ size_t lineOfRow(const CsvTable &table, size_t row)
 {
     auto after = std::upper_bound(table.lineJumps.begin(), table.lineJumps.end(), row,
                                   [](size_t r, const std::pair<size_t, size_t> &jump) { return r < jump.first; });
-    if (after == table.lineJumps.begin())
-        return row + 2;
+    if (after == table.lineJumps.begin()) return row + 2;
     --after;
     return after->second + (row - after->first);
 }
@@ -392,12 +375,10 @@ bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table
     ParseState state;
     state.table = &table;
     state.progress = progress;
-    if (!parse(path, options, state, error))
-        return false;
+    if (!parse(path, options, state, error)) return false;
     table.rowCount = state.rows;
     try {
-        for (CsvColumn &column : table.columns)
-            column.starts.push_back(static_cast<uint32_t>(column.text.size()));
+        for (CsvColumn &column : table.columns) column.starts.push_back(static_cast<uint32_t>(column.text.size()));
     } catch (const std::bad_alloc &) {
         error = path + ": out of memory";
         return false;
@@ -408,11 +389,10 @@ bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table
 bool parseCsvOnly(const std::string &path, size_t &rows, size_t &cells, std::string &error)
 {
     ParseState state;
-    if (!parse(path, CsvOptions(), state, error))
-        return false;
+    if (!parse(path, CsvOptions(), state, error)) return false;
     rows = state.rows;
     cells = state.cells;
     return true;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -16,14 +16,14 @@ namespace strovtool {
 struct CsvColumn {
     std::string name;
     std::vector<char> text;
-    std::vector<uint32_t> starts;  // one per cell, plus the end of the last
+    std::vector<uint32_t> starts; // one per cell, plus the end of the last
 };
 
 struct CsvTable {
     std::vector<CsvColumn> columns;
     size_t rowCount = 0;
     char delimiter = ',';
-    bool delimiterDetected = false;  // chosen by detectDelimiter, not given
+    bool delimiterDetected = false; // chosen by detectDelimiter, not given
     // (row, line) for every row that does not begin on the line after the
     // previous row's first line: a quoted line break or a skipped blank line
     // came between. Row and line numbers count from 0 and 1.
@@ -34,7 +34,7 @@ struct CsvTable {
 size_t lineOfRow(const CsvTable &table, size_t row);
 
 struct CsvOptions {
-    char delimiter = '\0';  // '\0': detect it
+    char delimiter = '\0'; // '\0': detect it
 };
 
 /* The delimiter among comma, tab, semicolon and pipe that splits the header
@@ -72,6 +72,6 @@ bool parseCsvOnly(const std::string &path, size_t &rows, size_t &cells, std::str
    code points above U+10FFFF). */
 bool isValidUtf8(const unsigned char *bytes, size_t length);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

@@ -14,7 +14,7 @@ extern "C" void printLibraryMessage(const char *message)
     std::fprintf(stderr, "strov: %s\n", message);
 }
 
-}  // namespace
+} // namespace
 
 bool resolveWriter(const LoadedLibrary &library, Writer &writer, std::string &error)
 {
@@ -26,8 +26,7 @@ bool resolveWriter(const LoadedLibrary &library, Writer &writer, std::string &er
     }
     std::vector<std::string> missing;
     writer.library = hostkit::loadWriter(writer.version, library.handle, missing);
-    if (!writer.library)
-        error = library.path + " does not export " + missing.front();
+    if (!writer.library) error = library.path + " does not export " + missing.front();
     return writer.library != nullptr;
 }
 
@@ -44,11 +43,16 @@ bool addColumn(Writer &writer, const char *name, const ColumnValues &values)
     const int32_t count = static_cast<int32_t>(values.strings.size());
     const char *const *strings = values.strings.data();
     switch (values.kind) {
-    case Kind::Bool: return library.addBoolColumn(dataset, name, values.bytes.data());
-    case Kind::Int: return library.addIntColumn(dataset, name, values.ints.data());
-    case Kind::Double: return library.addDoubleColumn(dataset, name, values.doubles.data());
-    case Kind::String: return library.addStrColumn(dataset, name, values.ints.data(), strings, count);
-    case Kind::Str4: return library.addStr4Column(dataset, name, values.bytes.data(), strings, count);
+        case Kind::Bool:
+            return library.addBoolColumn(dataset, name, values.bytes.data());
+        case Kind::Int:
+            return library.addIntColumn(dataset, name, values.ints.data());
+        case Kind::Double:
+            return library.addDoubleColumn(dataset, name, values.doubles.data());
+        case Kind::String:
+            return library.addStrColumn(dataset, name, values.ints.data(), strings, count);
+        case Kind::Str4:
+            return library.addStr4Column(dataset, name, values.bytes.data(), strings, count);
     }
     return false;
 }
@@ -66,10 +70,9 @@ void endWriter(Writer &writer, bool vacuum)
 
 void abandonWriter(Writer &writer)
 {
-    if (!writer.dataset)
-        return;
+    if (!writer.dataset) return;
     writer.library->abandonDataset(writer.dataset);
     writer.dataset = nullptr;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

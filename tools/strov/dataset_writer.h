@@ -33,6 +33,6 @@ void endWriter(Writer &writer, bool vacuum);
    commit, and the caller then deletes the file. */
 void abandonWriter(Writer &writer);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/strov/commands.h"
 #include "strovread/strovread.h"
-#include "tools/strov/reader_file.h"
+#include "tools/strov/commands.h"
 #include "tools/strov/output_stream.h"
+#include "tools/strov/reader_file.h"
 
 namespace strovtool {
 
@@ -26,15 +26,15 @@ int fail(const std::string &message)
 }
 
 /* Shortest text that reads back as the same double or float. */
-template <typename Number> void appendNumber(std::string &out, Number value)
+template <typename Number>
+void appendNumber(std::string &out, Number value)
 {
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
     out.append(text);
     // 3 stays 3.0, so that a column of whole doubles imports as doubles again.
-    if (text.find_first_of(".eEin") == std::string_view::npos)
-        out += ".0";
+    if (text.find_first_of(".eEin") == std::string_view::npos) out += ".0";
 }
 
 void appendField(std::string &out, const std::string &field)
@@ -45,8 +45,7 @@ void appendField(std::string &out, const std::string &field)
     }
     out += '"';
     for (char c : field) {
-        if (c == '"')
-            out += '"';
+        if (c == '"') out += '"';
         out += c;
     }
     out += '"';
@@ -62,7 +61,8 @@ struct ExportColumn {
     std::vector<unsigned char> values;
 };
 
-template <typename T> T valueAt(const ExportColumn &column, size_t row)
+template <typename T>
+T valueAt(const ExportColumn &column, size_t row)
 {
     T value;
     std::memcpy(&value, column.values.data() + sizeof(T) * row, sizeof(T));
@@ -73,38 +73,34 @@ template <typename T> T valueAt(const ExportColumn &column, size_t row)
 void appendCell(std::string &out, const ExportColumn &column, size_t row)
 {
     switch (column.kind) {
-    case STROV_KIND_BOOL:
-        out += column.values[row] ? "true" : "false";
-        break;
-    case STROV_KIND_INT32: {
-        int32_t value = valueAt<int32_t>(column, row);
-        if (value != STROV_MISSING_INT32)
-            out += std::to_string(value);
-        break;
-    }
-    case STROV_KIND_DOUBLE: {
-        double value = valueAt<double>(column, row);
-        if (!(std::isinf(value) && value < 0))
-            appendNumber(out, value);
-        break;
-    }
-    case STROV_KIND_FLOAT32: {
-        uint32_t bits = valueAt<uint32_t>(column, row);
-        if (bits != STROV_MISSING_FLOAT_BITS)
-            appendNumber(out, valueAt<float>(column, row));
-        break;
-    }
-    case STROV_KIND_STRING: {
-        int32_t code = valueAt<int32_t>(column, row);
-        if (code != STROV_MISSING_INT32)
-            appendField(out, column.strings[static_cast<size_t>(code)]);
-        break;
-    }
-    case STROV_KIND_STR4:
-        if (!column.hasStrings)
-            out += std::to_string(column.values[row]);  // a Str4 column without a table has only its codes
-        else
-            appendField(out, column.strings[column.values[row]]);
+        case STROV_KIND_BOOL:
+            out += column.values[row] ? "true" : "false";
+            break;
+        case STROV_KIND_INT32: {
+            int32_t value = valueAt<int32_t>(column, row);
+            if (value != STROV_MISSING_INT32) out += std::to_string(value);
+            break;
+        }
+        case STROV_KIND_DOUBLE: {
+            double value = valueAt<double>(column, row);
+            if (!(std::isinf(value) && value < 0)) appendNumber(out, value);
+            break;
+        }
+        case STROV_KIND_FLOAT32: {
+            uint32_t bits = valueAt<uint32_t>(column, row);
+            if (bits != STROV_MISSING_FLOAT_BITS) appendNumber(out, valueAt<float>(column, row));
+            break;
+        }
+        case STROV_KIND_STRING: {
+            int32_t code = valueAt<int32_t>(column, row);
+            if (code != STROV_MISSING_INT32) appendField(out, column.strings[static_cast<size_t>(code)]);
+            break;
+        }
+        case STROV_KIND_STR4:
+            if (!column.hasStrings)
+                out += std::to_string(column.values[row]); // a Str4 column without a table has only its codes
+            else
+                appendField(out, column.strings[column.values[row]]);
     }
 }
 
@@ -152,7 +148,7 @@ bool readDataset(strov_file *file, const std::string &path, std::vector<ExportCo
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int runExport(const std::string &path, const std::string &output)
 {
@@ -163,25 +159,21 @@ int runExport(const std::string &path, const std::string &output)
         return 2;
     }
     ReaderFile file;
-    if (!openReader(path, file, false))
-        return 1;
+    if (!openReader(path, file, false)) return 1;
     std::vector<ExportColumn> columns;
     std::vector<std::string> labels;
-    if (!readDataset(file.get(), path, columns, labels, header, error))
-        return fail(error);
+    if (!readDataset(file.get(), path, columns, labels, header, error)) return fail(error);
     const size_t rows = labels.size();
 
     OutputStream out;
-    if (!openOutputStream(target, out, error))
-        return fail(error);
+    if (!openOutputStream(target, out, error)) return fail(error);
     std::string line;
     appendField(line, header);
     for (const ExportColumn &column : columns) {
         line += ',';
         appendField(line, column.name);
     }
-    if (line.empty())
-        line = "\"\"";
+    if (line.empty()) line = "\"\"";
     line += '\n';
     for (size_t row = 0; row < rows; ++row) {
         size_t start = line.size();
@@ -192,18 +184,15 @@ int runExport(const std::string &path, const std::string &output)
         }
         // A line with nothing on it would be read as a blank line, not as a
         // row with one empty cell.
-        if (line.size() == start)
-            line += "\"\"";
+        if (line.size() == start) line += "\"\"";
         line += '\n';
         if (line.size() > (1 << 20)) {
-            if (!writeOutput(out, line.data(), line.size(), error))
-                return fail(error);
+            if (!writeOutput(out, line.data(), line.size(), error)) return fail(error);
             line.clear();
         }
     }
-    if (!writeOutput(out, line.data(), line.size(), error) || !finishOutput(out, error))
-        return fail(error);
+    if (!writeOutput(out, line.data(), line.size(), error) || !finishOutput(out, error)) return fail(error);
     return 0;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -23,8 +23,7 @@ std::string defaultName(const std::string &input)
     size_t slash = input.rfind('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
     size_t dot = base.rfind('.');
-    if (dot != std::string::npos && dot > 0)
-        base.resize(dot);
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base;
 }
 
@@ -58,8 +57,7 @@ void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vect
     if (plan.labelIndex < table.columns.size())
         std::fprintf(stderr, "\"%s\": row labels\n", table.columns[plan.labelIndex].name.c_str());
     for (const ColumnSummary &column : columns)
-        std::fprintf(stderr, "\"%s\": %s, %zu missing\n", column.name->c_str(), kindName(column.kind),
-                     column.missing);
+        std::fprintf(stderr, "\"%s\": %s, %zu missing\n", column.name->c_str(), kindName(column.kind), column.missing);
 }
 
 std::string refusedCell(const ImportOptions &options, const ImportRules &rules, const CsvTable &table,
@@ -67,8 +65,7 @@ std::string refusedCell(const ImportOptions &options, const ImportRules &rules, 
 {
     std::string type;
     for (const TypeRule &rule : rules.types)
-        if (rule.name == column.name)
-            type = rule.text;
+        if (rule.name == column.name) type = rule.text;
     const char *cell = cellText(column, values.badRow);
     return options.input + ":" + std::to_string(lineOfRow(table, values.badRow)) + ": column \"" + column.name +
            "\": \"" + std::string(cell, cellLength(column, values.badRow)) + "\" " + values.problem + " (--type " +
@@ -80,8 +77,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
 {
     ColumnPlan plan;
     std::string error;
-    if (!planColumns(options, rules, table, plan, error))
-        return fail(error);
+    if (!planColumns(options, rules, table, plan, error)) return fail(error);
     const size_t rows = table.rowCount;
 
     std::vector<const char *> labels(rows);
@@ -89,8 +85,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     std::string header = "row";
     if (plan.labelIndex < table.columns.size()) {
         header = table.columns[plan.labelIndex].name;
-        for (size_t row = 0; row < rows; ++row)
-            labels[row] = cellText(table.columns[plan.labelIndex], row);
+        for (size_t row = 0; row < rows; ++row) labels[row] = cellText(table.columns[plan.labelIndex], row);
     } else {
         std::vector<size_t> starts(rows);
         for (size_t row = 0; row < rows; ++row) {
@@ -99,13 +94,11 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
             numbers.insert(numbers.end(), number.begin(), number.end());
             numbers.push_back('\0');
         }
-        for (size_t row = 0; row < rows; ++row)
-            labels[row] = numbers.data() + starts[row];
+        for (size_t row = 0; row < rows; ++row) labels[row] = numbers.data() + starts[row];
     }
 
     PendingFile pending;
-    if (!createPending(target.path, pending, error))
-        return fail(error);
+    if (!createPending(target.path, pending, error)) return fail(error);
     std::string name = options.name.empty() ? defaultName(options.input) : options.name;
     if (!startWriter(writer, pending.path, name, static_cast<int32_t>(rows)))
         return fail("the library could not start " + options.output);
@@ -148,14 +141,12 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     endProgress();
     if (!checkCommitted(pending.path, writer.version, dataColumns, rows, error))
         return fail(error + "; " + options.output + " was not written");
-    if (!installPending(pending, target, error))
-        return fail(error);
-    if (!options.quiet)
-        printSummary(table, plan, summary);
+    if (!installPending(pending, target, error)) return fail(error);
+    if (!options.quiet) printSummary(table, plan, summary);
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int runImport(const ImportOptions &options)
 {
@@ -165,8 +156,7 @@ int runImport(const ImportOptions &options)
     if (!readImportRules(options, rules, error) ||
         !resolveOutput(options.output, options.input, OutputUse::Dataset, target, error))
         return refuse(error);
-    if (options.vacuum && options.format == 1)
-        return fail("--vacuum: the version-1 library does not compact files");
+    if (options.vacuum && options.format == 1) return fail("--vacuum: the version-1 library does not compact files");
     Writer writer;
     writer.version = options.format;
     LoadedLibrary library;
@@ -176,8 +166,7 @@ int runImport(const ImportOptions &options)
     startProgress();
     CsvTable table;
     try {
-        if (!readCsv(options.input, rules.csv, table, showRowsRead, error))
-            return fail(error);
+        if (!readCsv(options.input, rules.csv, table, showRowsRead, error)) return fail(error);
         showRowsRead(table.rowCount);
         return importTable(options, rules, target, writer, table);
     } catch (const std::bad_alloc &) {
@@ -186,4 +175,4 @@ int runImport(const ImportOptions &options)
     }
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -29,20 +29,17 @@ std::vector<std::string> splitCommas(const std::string &list)
     for (;;) {
         size_t comma = list.find(',', start);
         std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!item.empty())
-            items.push_back(item);
-        if (comma == std::string::npos)
-            return items;
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string::npos) return items;
         start = comma + 1;
     }
 }
 
-}  // namespace
+} // namespace
 
 bool readImportRules(const ImportOptions &options, ImportRules &rules, std::string &error)
 {
-    if (!readDelimiter(options.delimiter, rules.csv.delimiter, error))
-        return false;
+    if (!readDelimiter(options.delimiter, rules.csv.delimiter, error)) return false;
     rules.naMarkers = splitCommas(options.na);
     for (const std::string &text : options.types) {
         // The kinds hold no '=', so the last one ends the name.
@@ -74,8 +71,7 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
         // An empty name picks the column with the empty header: the index
         // column that pandas and R write first.
         for (size_t i = 0; i < columns; ++i) {
-            if (table.columns[i].name != options.labelColumn)
-                continue;
+            if (table.columns[i].name != options.labelColumn) continue;
             if (plan.labelIndex != columns) {
                 error = labelsOption + ": more than one column has this name";
                 return false;
@@ -89,8 +85,7 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
     }
     for (const TypeRule &type : rules.types) {
         bool found = false;
-        for (size_t i = 0; i < columns; ++i)
-            found = found || table.columns[i].name == type.name;
+        for (size_t i = 0; i < columns; ++i) found = found || table.columns[i].name == type.name;
         if (!found) {
             error = "--type " + type.text + ": " + options.input + " has no such column";
             return false;
@@ -101,8 +96,7 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
         }
     }
     for (size_t i = 0; i < columns; ++i) {
-        if (i == plan.labelIndex)
-            continue;
+        if (i == plan.labelIndex) continue;
         ColumnRequest request;
         request.naMarkers = &rules.naMarkers;
         request.bytePerBoolean = options.format == 1;
@@ -117,4 +111,4 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
     return true;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -17,7 +17,7 @@ namespace strovtool {
 struct TypeRule {
     std::string name;
     Kind kind;
-    std::string text;  // NAME=KIND as given
+    std::string text; // NAME=KIND as given
 };
 
 struct ImportRules {
@@ -31,9 +31,9 @@ bool readImportRules(const ImportOptions &options, ImportRules &rules, std::stri
 
 /* Where the labels come from and how each data column is read. */
 struct ColumnPlan {
-    size_t labelIndex = 0;  // table.columns.size(): the row numbers
+    size_t labelIndex = 0; // table.columns.size(): the row numbers
     std::vector<size_t> dataIndexes;
-    std::vector<ColumnRequest> requests;  // one per data column
+    std::vector<ColumnRequest> requests; // one per data column
 };
 
 /* False with error when --labels or a --type names no column of the table,
@@ -41,6 +41,6 @@ struct ColumnPlan {
 bool planColumns(const ImportOptions &options, const ImportRules &rules, const CsvTable &table, ColumnPlan &plan,
                  std::string &error);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

@@ -21,9 +21,12 @@ bool fileExists(const std::string &path)
 const char *buildDirectory(int version)
 {
     switch (version) {
-    case 1: return STROV_BUILD_DIR_V1;
-    case 2: return STROV_BUILD_DIR_V2;
-    default: return STROV_BUILD_DIR_V3;
+        case 1:
+            return STROV_BUILD_DIR_V1;
+        case 2:
+            return STROV_BUILD_DIR_V2;
+        default:
+            return STROV_BUILD_DIR_V3;
     }
 }
 
@@ -42,7 +45,7 @@ bool openFile(const std::string &path, LoadedLibrary &library, std::string &erro
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string libraryFileName(int version)
 {
@@ -53,8 +56,7 @@ std::string executableDirectory()
 {
     std::vector<char> buffer(4096);
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0)
-        return "";
+    if (length <= 0) return "";
     std::string path(buffer.data(), static_cast<size_t>(length));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash);
@@ -64,8 +66,7 @@ bool loadLibrary(int version, const std::string &explicitFile, LoadedLibrary &li
 {
     // A file named by the user is used as it is, or not at all: falling back
     // to another copy would hide the user's mistake.
-    if (!explicitFile.empty())
-        return openFile(explicitFile, library, error);
+    if (!explicitFile.empty()) return openFile(explicitFile, library, error);
     const char *variable = std::getenv("STROV_LIBRARY");
     if (variable && *variable) {
         if (!openFile(variable, library, error)) {
@@ -87,13 +88,11 @@ bool loadLibrary(int version, const std::string &explicitFile, LoadedLibrary &li
 
     std::string tried;
     for (const std::string &candidate : candidates) {
-        if (fileExists(candidate))
-            return openFile(candidate, library, error);
+        if (fileExists(candidate)) return openFile(candidate, library, error);
         tried += "\n  " + candidate;
     }
     // Last, whatever the dynamic loader finds (LD_LIBRARY_PATH, ld.so.cache).
-    if (openFile(name, library, error))
-        return true;
+    if (openFile(name, library, error)) return true;
     error = "cannot find " + name + "; looked in:" + tried +
             "\n  the system's library path\nname the file with --library FILE or STROV_LIBRARY";
     return false;
@@ -102,9 +101,8 @@ bool loadLibrary(int version, const std::string &explicitFile, LoadedLibrary &li
 void *findExport(const LoadedLibrary &library, const char *name, std::string &error)
 {
     void *address = dlsym(library.handle, name);
-    if (!address)
-        error = library.path + " does not export " + name;
+    if (!address) error = library.path + " does not export " + name;
     return address;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -30,6 +30,6 @@ void *findExport(const LoadedLibrary &library, const char *name, std::string &er
 /* The directory of the running executable ("" when it cannot be told). */
 std::string executableDirectory();
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

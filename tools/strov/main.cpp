@@ -17,12 +17,10 @@ namespace {
    naming the word helps more. */
 bool isUnknownCommand(CLI::App &app, int argc, char **argv)
 {
-    if (argc < 2 || argv[1][0] == '-')
-        return false;
+    if (argc < 2 || argv[1][0] == '-') return false;
     std::string names;
     for (const CLI::App *command : app.get_subcommands({})) {
-        if (command->get_name() == argv[1])
-            return false;
+        if (command->get_name() == argv[1]) return false;
         names += (names.empty() ? "" : ", ") + command->get_name();
     }
     std::fprintf(stderr, "strov: unknown command \"%s\"; the commands are %s\n", argv[1], names.c_str());
@@ -47,7 +45,7 @@ int printHelp(CLI::App &app, const std::string &topic)
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -78,7 +76,8 @@ int main(int argc, char **argv)
     importCommand->add_option("--library", import.library,
                               "the library file to load (default: $STROV_LIBRARY, or the one installed with strov)");
     importCommand->add_option("INPUT.csv", import.input, "the CSV file")->required();
-    importCommand->add_option("OUTPUT", import.output, "the dataset file to write (replaced when complete)")->required();
+    importCommand->add_option("OUTPUT", import.output, "the dataset file to write (replaced when complete)")
+        ->required();
 
     bool json = false;
     std::string inspectFile;
@@ -104,8 +103,7 @@ int main(int argc, char **argv)
     CLI::App *helpCommand = app.add_subcommand("help", "show this help, or a command's");
     helpCommand->add_option("COMMAND", helpTopic, "the command");
 
-    if (isUnknownCommand(app, argc, argv))
-        return 2;
+    if (isUnknownCommand(app, argc, argv)) return 2;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -115,16 +113,11 @@ int main(int argc, char **argv)
     import.labelsGiven = labels->count() > 0;
 
     try {
-        if (helpCommand->parsed())
-            return printHelp(app, helpTopic);
-        if (importCommand->parsed())
-            return strovtool::runImport(import);
-        if (inspectCommand->parsed())
-            return strovtool::runInspect(inspectFile, json);
-        if (verifyCommand->parsed())
-            return strovtool::runVerify(verifyFile);
-        if (recoverCommand->parsed())
-            return strovtool::runRecover(recoverFile);
+        if (helpCommand->parsed()) return printHelp(app, helpTopic);
+        if (importCommand->parsed()) return strovtool::runImport(import);
+        if (inspectCommand->parsed()) return strovtool::runInspect(inspectFile, json);
+        if (verifyCommand->parsed()) return strovtool::runVerify(verifyFile);
+        if (recoverCommand->parsed()) return strovtool::runRecover(recoverFile);
         return strovtool::runExport(exportFile, exportOutput);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "strov: %s\n", e.what());

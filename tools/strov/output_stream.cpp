@@ -16,38 +16,36 @@ std::string cannotWrite(const OutputTarget &target, int number)
     return "cannot write " + target.name + ": " + std::strerror(number);
 }
 
-}  // namespace
+} // namespace
 
 OutputStream::~OutputStream()
 {
-    if (fd >= 0 && fd != STDOUT_FILENO)
-        close(fd);
+    if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
 }
 
 bool openOutputStream(const OutputTarget &target, OutputStream &out, std::string &error)
 {
     out.target = target;
     switch (target.kind) {
-    case OutputKind::StandardOutput:
-        out.fd = STDOUT_FILENO;
-        return true;
-    case OutputKind::Stream: {
-        // A FIFO blocks here until a reader opens it.
-        out.fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat info;
-        if (out.fd >= 0 && fstat(out.fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            // Replaced by a regular file since it was looked at: writing into
-            // it in place would leave old bytes after the new ones.
-            error = target.name + " changed while the export started; run it again";
-            return false;
+        case OutputKind::StandardOutput:
+            out.fd = STDOUT_FILENO;
+            return true;
+        case OutputKind::Stream: {
+            // A FIFO blocks here until a reader opens it.
+            out.fd = open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            struct stat info;
+            if (out.fd >= 0 && fstat(out.fd, &info) == 0 && S_ISREG(info.st_mode)) {
+                // Replaced by a regular file since it was looked at: writing into
+                // it in place would leave old bytes after the new ones.
+                error = target.name + " changed while the export started; run it again";
+                return false;
+            }
+            break;
         }
-        break;
-    }
-    case OutputKind::File:
-        if (!createPending(target.path, out.pending, error))
-            return false;
-        out.fd = open(out.pending.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        break;
+        case OutputKind::File:
+            if (!createPending(target.path, out.pending, error)) return false;
+            out.fd = open(out.pending.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            break;
     }
     if (out.fd < 0) {
         error = cannotWrite(target, errno);
@@ -60,8 +58,7 @@ bool writeOutput(OutputStream &out, const char *data, size_t size, std::string &
 {
     while (size > 0) {
         ssize_t written = write(out.fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
+        if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             error = cannotWrite(out.target, written < 0 ? errno : EIO);
             return false;
@@ -74,8 +71,7 @@ bool writeOutput(OutputStream &out, const char *data, size_t size, std::string &
 
 bool finishOutput(OutputStream &out, std::string &error)
 {
-    if (out.target.kind == OutputKind::StandardOutput)
-        return true;
+    if (out.target.kind == OutputKind::StandardOutput) return true;
     int fd = out.fd;
     out.fd = -1;
     if (close(fd) != 0) {
@@ -85,4 +81,4 @@ bool finishOutput(OutputStream &out, std::string &error)
     return out.target.kind == OutputKind::Stream || installPending(out.pending, out.target, error);
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -15,13 +15,13 @@ namespace strovtool {
 
 struct OutputStream {
     OutputTarget target;
-    PendingFile pending;  // used for a regular file only
+    PendingFile pending; // used for a regular file only
     int fd = -1;
 
     OutputStream() = default;
     OutputStream(const OutputStream &) = delete;
     OutputStream &operator=(const OutputStream &) = delete;
-    ~OutputStream();  // closes; an unfinished pending file is removed
+    ~OutputStream(); // closes; an unfinished pending file is removed
 };
 
 bool openOutputStream(const OutputTarget &target, OutputStream &out, std::string &error);
@@ -29,6 +29,6 @@ bool writeOutput(OutputStream &out, const char *data, size_t size, std::string &
 /* Flushes and closes; a regular file then takes the target's name. */
 bool finishOutput(OutputStream &out, std::string &error);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

@@ -50,14 +50,10 @@ bool followLinks(const std::string &name, std::string &path, struct stat &info, 
 
 const char *fileKindName(mode_t mode)
 {
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
 }
 
@@ -74,7 +70,7 @@ mode_t defaultMode()
     return 0666 & ~mask;
 }
 
-}  // namespace
+} // namespace
 
 bool resolveOutput(const std::string &output, const std::string &input, OutputUse use, OutputTarget &target,
                    std::string &error)
@@ -101,14 +97,14 @@ bool resolveOutput(const std::string &output, const std::string &input, OutputUs
 
     struct stat info;
     bool exists = false;
-    if (!followLinks(output, target.path, info, exists, error))
-        return false;
+    if (!followLinks(output, target.path, info, exists, error)) return false;
     if (!exists) {
         target.mode = defaultMode();
         return true;
     }
     if (inputKnown && sameFile(info, inputInfo)) {
-        error = output + (output == input ? " is the input file" : " is the input file " + input + " under another name") +
+        error = output +
+                (output == input ? " is the input file" : " is the input file " + input + " under another name") +
                 "; the output must be another file";
         return false;
     }
@@ -131,4 +127,4 @@ bool resolveOutput(const std::string &output, const std::string &input, OutputUs
     return true;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

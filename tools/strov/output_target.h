@@ -12,21 +12,21 @@
 namespace strovtool {
 
 enum class OutputKind {
-    StandardOutput,  // "-"
-    Stream,          // an existing FIFO, device or other non-regular file: written into, never replaced
-    File,            // a regular file, new or replaced, written under a temporary name and renamed
+    StandardOutput, // "-"
+    Stream,         // an existing FIFO, device or other non-regular file: written into, never replaced
+    File,           // a regular file, new or replaced, written under a temporary name and renamed
 };
 
 enum class OutputUse { Dataset, Csv };
 
 struct OutputTarget {
-    std::string name;  // as the user gave it, for messages
-    std::string path;  // where it is written: a symlink's final target, else name
+    std::string name; // as the user gave it, for messages
+    std::string path; // where it is written: a symlink's final target, else name
     OutputKind kind = OutputKind::File;
-    bool dataset = false;   // its "-journal" must not survive the replacement
-    bool replaces = false;  // a regular file is there now
-    mode_t mode = 0;        // the mode the written file gets
-    uid_t owner = static_cast<uid_t>(-1);  // the replaced file's owner and group
+    bool dataset = false;                 // its "-journal" must not survive the replacement
+    bool replaces = false;                // a regular file is there now
+    mode_t mode = 0;                      // the mode the written file gets
+    uid_t owner = static_cast<uid_t>(-1); // the replaced file's owner and group
     gid_t group = static_cast<gid_t>(-1);
 };
 
@@ -37,6 +37,6 @@ struct OutputTarget {
 bool resolveOutput(const std::string &output, const std::string &input, OutputUse use, OutputTarget &target,
                    std::string &error);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

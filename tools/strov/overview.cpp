@@ -20,7 +20,7 @@ const int64_t firstLabelCount = 5;
 
 /* One stored value as strovread hands it out. */
 struct Value {
-    int storage = 0;  // SQLite's storage class: SQLITE_INTEGER ... SQLITE_NULL (0: none)
+    int storage = 0; // SQLite's storage class: SQLITE_INTEGER ... SQLITE_NULL (0: none)
     std::string bytes;
 };
 
@@ -30,23 +30,19 @@ Value metaField(strov_file *file, int64_t entry, int field)
     size_t length = 0;
     Value value;
     value.storage = strov_meta_field(file, entry, field, &bytes, &length);
-    if (bytes)
-        value.bytes.assign(bytes, length);
+    if (bytes) value.bytes.assign(bytes, length);
     return value;
 }
 
 /* A value as JSON: numbers as numbers, NULL as null, the rest as strings. */
 std::string json(const Value &value)
 {
-    if (value.storage == SQLITE_NULL || value.storage == 0)
-        return "null";
-    if (value.storage == SQLITE_INTEGER)
-        return value.bytes;
+    if (value.storage == SQLITE_NULL || value.storage == 0) return "null";
+    if (value.storage == SQLITE_INTEGER) return value.bytes;
     if (value.storage == SQLITE_FLOAT) {
         char *end = nullptr;
         double number = std::strtod(value.bytes.c_str(), &end);
-        if (end && *end == '\0' && std::isfinite(number))
-            return value.bytes;
+        if (end && *end == '\0' && std::isfinite(number)) return value.bytes;
     }
     return quote(value.bytes);
 }
@@ -110,8 +106,7 @@ Report gather(strov_file *file, const std::string &path)
             for (int64_t row = 0; row < strov_row_count(file); ++row) {
                 size_t length = 0;
                 const char *label = strov_label(file, row, &length);
-                if (!label)
-                    continue;
+                if (!label) continue;
                 ++report.labelCount;
                 if (static_cast<int64_t>(report.firstLabels.size()) < firstLabelCount)
                     report.firstLabels.emplace_back(label, length);
@@ -153,8 +148,7 @@ void printPlain(const Report &report)
         std::printf("row labels: %lld, header %s\n", static_cast<long long>(report.labelCount),
                     quote(report.header).c_str());
         std::string first;
-        for (const std::string &label : report.firstLabels)
-            first += (first.empty() ? "" : ", ") + quote(label);
+        for (const std::string &label : report.firstLabels) first += (first.empty() ? "" : ", ") + quote(label);
         if (!report.firstLabels.empty())
             std::printf("  first: %s%s\n", first.c_str(), strov_row_count(file) > firstLabelCount ? ", ..." : "");
     }
@@ -174,8 +168,7 @@ void printPlain(const Report &report)
         std::string aux;
         if (version == 3) {
             Value blob = metaField(file, e, at);
-            if (blob.storage != SQLITE_NULL)
-                aux = "  (aux " + quote(blob.bytes) + ")";
+            if (blob.storage != SQLITE_NULL) aux = "  (aux " + quote(blob.bytes) + ")";
         }
         std::printf("  %s%s = %s%s\n", where.c_str(), quote(name.bytes).c_str(), plain(value).c_str(), aux.c_str());
     }
@@ -183,8 +176,10 @@ void printPlain(const Report &report)
     std::string list;
     for (int table = 0; table < 2; ++table)
         for (const std::string &field : report.fields[table])
-            list += (list.empty() ? "" : ", ") +
-                    quote((table == 1 ? "row_data." : version == 3 ? "col_data." : "") + field);
+            list += (list.empty() ? "" : ", ") + quote((table == 1     ? "row_data."
+                                                        : version == 3 ? "col_data."
+                                                                       : "") +
+                                                       field);
     std::printf("%s: %s\n", what, list.empty() ? "none" : list.c_str());
 }
 
@@ -200,13 +195,12 @@ void printJson(const Report &report)
     std::printf("  \"rows\": %lld,\n  \"columns\": [", static_cast<long long>(strov_row_count(file)));
     for (size_t i = 0; i < report.columns.size(); ++i) {
         const Column &column = report.columns[i];
-        std::printf("%s\n    {\"id\": %lld, \"name\": %s, \"kind\": %s, \"type\": %lld, \"format\": %s, \"bytes\": %lld, "
-                    "\"strings\": %s}",
-                    i ? "," : "", static_cast<long long>(column.id), quote(column.name).c_str(),
-                    quote(column.kind).c_str(), static_cast<long long>(column.type),
-                    column.hasFormat ? std::to_string(column.format).c_str() : "null",
-                    static_cast<long long>(column.bytes),
-                    column.hasStrings ? std::to_string(column.strings).c_str() : "null");
+        std::printf(
+            "%s\n    {\"id\": %lld, \"name\": %s, \"kind\": %s, \"type\": %lld, \"format\": %s, \"bytes\": %lld, "
+            "\"strings\": %s}",
+            i ? "," : "", static_cast<long long>(column.id), quote(column.name).c_str(), quote(column.kind).c_str(),
+            static_cast<long long>(column.type), column.hasFormat ? std::to_string(column.format).c_str() : "null",
+            static_cast<long long>(column.bytes), column.hasStrings ? std::to_string(column.strings).c_str() : "null");
     }
     std::printf("%s],\n", report.columns.empty() ? "" : "\n  ");
     if (report.hasLabels && report.labelError.empty()) {
@@ -225,14 +219,11 @@ void printJson(const Report &report)
     for (int64_t e = 0; e < entries; ++e) {
         std::printf("%s\n    {", e ? "," : "");
         int at = 0;
-        if (version == 3)
-            std::printf("\"table\": %s, ", json(metaField(file, e, at++)).c_str());
-        if (version == 2)
-            std::printf("\"type\": %s, ", json(metaField(file, e, at++)).c_str());
+        if (version == 3) std::printf("\"table\": %s, ", json(metaField(file, e, at++)).c_str());
+        if (version == 2) std::printf("\"type\": %s, ", json(metaField(file, e, at++)).c_str());
         std::string name = json(metaField(file, e, at++));
         std::printf("\"name\": %s, \"value\": %s", name.c_str(), json(metaField(file, e, at++)).c_str());
-        if (version == 3)
-            std::printf(", \"aux\": %s", json(metaField(file, e, at)).c_str());
+        if (version == 3) std::printf(", \"aux\": %s", json(metaField(file, e, at)).c_str());
         std::printf("}");
     }
     std::printf("%s],\n", entries == 0 ? "" : "\n  ");
@@ -247,13 +238,12 @@ void printJson(const Report &report)
     std::printf("]\n}\n");
 }
 
-}  // namespace
+} // namespace
 
 int runInspect(const std::string &path, bool json)
 {
     ReaderFile file;
-    if (!openReader(path, file, false))
-        return 1;
+    if (!openReader(path, file, false)) return 1;
     Report report = gather(file.get(), path);
     if (json)
         printJson(report);
@@ -262,4 +252,4 @@ int runInspect(const std::string &path, bool json)
     return 0;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

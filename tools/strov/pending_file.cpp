@@ -51,8 +51,7 @@ struct SignalBlock {
     {
         sigset_t set;
         sigemptyset(&set);
-        for (int number : kSignals)
-            sigaddset(&set, number);
+        for (int number : kSignals) sigaddset(&set, number);
         pthread_sigmask(SIG_BLOCK, &set, &previous);
     }
     ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
@@ -73,8 +72,7 @@ void arm(const PendingFile &pending)
         sigemptyset(&action.sa_mask);
         sigaction(kSignals[i], nullptr, &previousActions[i]);
         // A signal the caller ignores (nohup, a background job) stays ignored.
-        if (previousActions[i].sa_handler != SIG_IGN)
-            sigaction(kSignals[i], &action, nullptr);
+        if (previousActions[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
     }
 }
 
@@ -88,8 +86,7 @@ void disarm()
 std::string directoryOf(const std::string &path)
 {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -104,12 +101,11 @@ void syncDirectory(const std::string &directory)
     }
 }
 
-}  // namespace
+} // namespace
 
 PendingFile::~PendingFile()
 {
-    if (installed || directory.empty())
-        return;
+    if (installed || directory.empty()) return;
     SignalBlock block;
     unlink(path.c_str());
     unlink((path + "-journal").c_str());
@@ -171,26 +167,24 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
     if (target.dataset) {
         if (rename(journal.c_str(), aside.c_str()) == 0)
             movedAside = true;
-        else if (errno != ENOENT && errno != ENAMETOOLONG) {  // no such journal can exist
+        else if (errno != ENOENT && errno != ENAMETOOLONG) { // no such journal can exist
             error = "cannot move the stale journal " + journal + " out of the way: " + std::strerror(errno);
             return false;
         }
     }
     if (rename(pending.path.c_str(), target.path.c_str()) != 0) {
         failure = errno;
-        if (movedAside)
-            rename(aside.c_str(), journal.c_str());
+        if (movedAside) rename(aside.c_str(), journal.c_str());
         error = cannot + std::strerror(failure);
         return false;
     }
     pending.installed = true;
-    if (movedAside)
-        unlink(aside.c_str());
-    unlink((pending.path + "-journal").c_str());  // a journal SQLite kept has no file left to belong to
+    if (movedAside) unlink(aside.c_str());
+    unlink((pending.path + "-journal").c_str()); // a journal SQLite kept has no file left to belong to
     rmdir(pending.directory.c_str());
     disarm();
     syncDirectory(directoryOf(target.path));
     return true;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -20,13 +20,13 @@ namespace strovtool {
 
 struct PendingFile {
     std::string directory;
-    std::string path;  // directory + "/partial"; not created here
+    std::string path; // directory + "/partial"; not created here
     bool installed = false;
 
     PendingFile() = default;
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
-    ~PendingFile();  // removes what is left, unless installed
+    ~PendingFile(); // removes what is left, unless installed
 };
 
 /* Makes the temporary directory beside finalPath. */
@@ -39,6 +39,6 @@ bool createPending(const std::string &finalPath, PendingFile &pending, std::stri
    never stands beside the new file. */
 bool installPending(PendingFile &pending, const OutputTarget &target, std::string &error);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

@@ -12,7 +12,7 @@ bool shown = false;
 bool onTerminal = false;
 size_t labelTotal = 0;
 
-}  // namespace
+} // namespace
 
 void startProgress()
 {
@@ -21,16 +21,14 @@ void startProgress()
 
 void showRowsRead(size_t rows)
 {
-    if (!onTerminal)
-        return;
+    if (!onTerminal) return;
     std::fprintf(stderr, "\rrows read: %zu\033[K", rows);
     shown = true;
 }
 
 void showColumnsWritten(size_t written, size_t total)
 {
-    if (!onTerminal)
-        return;
+    if (!onTerminal) return;
     std::fprintf(stderr, "\rcolumns written: %zu of %zu\033[K", written, total);
     shown = true;
 }
@@ -51,9 +49,8 @@ extern "C" int32_t showLabelWritten(int32_t index)
 
 void endProgress()
 {
-    if (shown)
-        std::fprintf(stderr, "\r\033[K");
+    if (shown) std::fprintf(stderr, "\r\033[K");
     shown = false;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

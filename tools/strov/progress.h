@@ -19,6 +19,6 @@ extern "C" int32_t showLabelWritten(int32_t index);
 /* Clears the progress line. */
 void endProgress();
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

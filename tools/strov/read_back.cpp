@@ -27,7 +27,7 @@ long long queryNumber(sqlite3 *db, const std::string &sql, std::initializer_list
     return value;
 }
 
-}  // namespace
+} // namespace
 
 /* endDataset returns nothing: a failed commit shows only as a message (and
    a version-1 library prints it to standard output), which the tool cannot
@@ -42,13 +42,16 @@ bool checkCommitted(const std::string &path, int version, size_t columns, size_t
     long long rowCount = ok ? queryNumber(db, "SELECT COUNT(label) FROM row_data;", {}, ok) : -1;
     long long digests = 2;
     if (ok && version == 3)
-        digests = queryNumber(db, "SELECT COUNT(*) FROM meta_data WHERE table_name IN ('col_data', 'row_data') AND "
-                                  "name = ?1;",
+        digests = queryNumber(db,
+                              "SELECT COUNT(*) FROM meta_data WHERE table_name IN ('col_data', 'row_data') AND "
+                              "name = ?1;",
                               {strovread::v3DigestName}, ok);
     else if (ok && version == 2)
-        digests = queryNumber(db, "SELECT COUNT(*) FROM meta_data WHERE type = " +
-                                      std::to_string(strovread::metaTypeDataset) + " AND name IN (?1, ?2);",
-                              {strovread::v2ColumnDigestName, strovread::v2LabelDigestName}, ok);
+        digests =
+            queryNumber(db,
+                        "SELECT COUNT(*) FROM meta_data WHERE type = " + std::to_string(strovread::metaTypeDataset) +
+                            " AND name IN (?1, ?2);",
+                        {strovread::v2ColumnDigestName, strovread::v2LabelDigestName}, ok);
     std::string reason = ok ? "" : (db ? sqlite3_errmsg(db) : "out of memory");
     sqlite3_close(db);
     if (ok && columnCount == static_cast<long long>(columns) && rowCount == static_cast<long long>(rows) &&
@@ -58,4 +61,4 @@ bool checkCommitted(const std::string &path, int version, size_t columns, size_t
     return false;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -12,6 +12,6 @@ namespace strovtool {
    run of the version (and, for versions 2 and 3, both name digests). */
 bool checkCommitted(const std::string &path, int version, size_t columns, size_t rows, std::string &error);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

@@ -8,8 +8,7 @@ bool openReader(const std::string &path, ReaderFile &file, bool forVerify, std::
 {
     strov_error error;
     file.reset(forVerify ? strov_open_for_verify(path.c_str(), &error) : strov_open(path.c_str(), &error));
-    if (file)
-        return true;
+    if (file) return true;
     if (message)
         *message = error.message;
     else
@@ -17,4 +16,4 @@ bool openReader(const std::string &path, ReaderFile &file, bool forVerify, std::
     return false;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

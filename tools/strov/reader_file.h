@@ -20,6 +20,6 @@ using ReaderFile = std::unique_ptr<strov_file, ReaderCloser>;
    the reader's message. */
 bool openReader(const std::string &path, ReaderFile &file, bool forVerify, std::string *message = nullptr);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

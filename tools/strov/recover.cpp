@@ -18,15 +18,15 @@ int runRecover(const std::string &path)
         return 1;
     }
     if (!S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "strov: %s: %s\n", path.c_str(), S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
+        std::fprintf(stderr, "strov: %s: %s\n", path.c_str(),
+                     S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
         return 1;
     }
     // SQLite rolls a hot journal back at the first read of a read-write
     // connection; nothing else is written.
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     if (rc != SQLITE_OK) {
@@ -36,4 +36,4 @@ int runRecover(const std::string &path)
     return runVerify(path);
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -12,35 +12,29 @@ size_t sequenceLength(const std::string &text, size_t at)
 {
     const unsigned char c = static_cast<unsigned char>(text[at]);
     size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;  // the bounds of the second byte
+    unsigned low = 0x80, high = 0xBF; // the bounds of the second byte
     if (c >= 0xC2 && c <= 0xDF) {
         length = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         length = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        if (c == 0xED)
-            high = 0x9F;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
     } else {
         return 0;
     }
-    if (at + length > text.size())
-        return 0;
+    if (at + length > text.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         const unsigned char next = static_cast<unsigned char>(text[at + k]);
-        if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF))
-            return 0;
+        if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return 0;
     }
     return length;
 }
 
-}  // namespace
+} // namespace
 
 std::string quote(const std::string &text)
 {
@@ -61,22 +55,32 @@ std::string quote(const std::string &text)
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
         ++at;
     }
     return out + "\"";
 }
 
-}  // namespace strovtool
+} // namespace strovtool

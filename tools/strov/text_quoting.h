@@ -11,6 +11,6 @@ namespace strovtool {
    bytes and the bytes can be recovered. */
 std::string quote(const std::string &text);
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif

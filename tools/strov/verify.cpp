@@ -12,7 +12,7 @@ namespace {
 const int findingOk = 0;
 const int findingNotChecked = 1;
 
-}  // namespace
+} // namespace
 
 int runVerify(const std::string &path)
 {
@@ -33,7 +33,9 @@ int runVerify(const std::string &path)
     long long problems = 0;
     for (int64_t i = 0; i < strov_finding_count(file.get()); ++i) {
         const strov_finding *finding = strov_finding_at(file.get(), i);
-        const char *prefix = finding->severity == findingOk ? "ok: " : finding->severity == findingNotChecked ? "not checked: " : "problem: ";
+        const char *prefix = finding->severity == findingOk           ? "ok: "
+                             : finding->severity == findingNotChecked ? "not checked: "
+                                                                      : "problem: ";
         problems += finding->severity != findingOk && finding->severity != findingNotChecked;
         std::printf("%s%s\n", prefix, finding->text);
     }
@@ -45,4 +47,4 @@ int runVerify(const std::string &path)
     return 1;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

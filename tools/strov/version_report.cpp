@@ -29,8 +29,8 @@ std::string versionReport()
         else
             report += path + "\n";
     }
-    report.pop_back();  // CLI11 ends the text with a line break of its own
+    report.pop_back(); // CLI11 ends the text with a line break of its own
     return report;
 }
 
-}  // namespace strovtool
+} // namespace strovtool

@@ -10,6 +10,6 @@ namespace strovtool {
    a library of that format) or why there is none. */
 std::string versionReport();
 
-}  // namespace strovtool
+} // namespace strovtool
 
 #endif
