@@ -194,6 +194,19 @@ case_journal() {
   expect_eq "the journal was hot: labels restored" "3000|0" \
     "$(q control.strov "SELECT COUNT(*), COUNT(CASE WHEN label GLOB '*longer*' THEN 1 END) FROM row_data;")"
   [ -e control.strov-journal ] && fail "the control journal was not rolled back"
+
+  # A directory under the journal's name is no journal: the import is
+  # refused, and the directory and what it holds stay where they are.
+  cp t.strov held.strov
+  mkdir held.strov-journal
+  echo kept > held.strov-journal/kept
+  "$strov" import --quiet --labels key t.csv held.strov 2>err.txt
+  expect_eq "a directory as the journal: status" 1 $?
+  expect_eq "a directory as the journal: message" \
+    "strov: cannot move the stale journal held.strov-journal out of the way: Is a directory" "$(cat err.txt)"
+  expect_eq "a directory as the journal: kept" kept "$(cat held.strov-journal/kept 2>&1)"
+  cmp -s held.strov t.strov || fail "the file beside a directory journal changed"
+  expect_eq "nothing left" "" "$(leftovers .)"
 }
 
 # interrupt SIGNAL COMMAND...: runs the command in the background, sends the

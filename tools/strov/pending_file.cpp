@@ -163,8 +163,16 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
     // left beside the old file would be replayed into that: it goes into the
     // temporary directory first, the old file is replaced, and only then is
     // the journal deleted.
+    // A directory of that name is no journal SQLite could replay, and moving
+    // it aside would leave it, with everything in it, in a directory about to
+    // be removed: the output is refused and it stays where it is.
     bool movedAside = false;
     if (target.dataset) {
+        struct stat journalInfo;
+        if (lstat(journal.c_str(), &journalInfo) == 0 && S_ISDIR(journalInfo.st_mode)) {
+            error = "cannot move the stale journal " + journal + " out of the way: " + std::strerror(EISDIR);
+            return false;
+        }
         if (rename(journal.c_str(), aside.c_str()) == 0)
             movedAside = true;
         else if (errno != ENOENT && errno != ENAMETOOLONG) { // no such journal can exist
