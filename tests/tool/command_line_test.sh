@@ -5,9 +5,6 @@ set -uo pipefail
 strov=$1
 version=$2
 source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 
 build=$(realpath "$(dirname "$strov")/..")
 out=$(env -u STROV_LIBRARY "$strov" --version)

@@ -7,9 +7,6 @@ set -uo pipefail
 case_name=$1
 strov=$2
 source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 
 # columns FILE: "name|type|hex(data)|hex(string_values)" of every column, in
 # order, joined by " ; ".

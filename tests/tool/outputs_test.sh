@@ -7,9 +7,6 @@ set -uo pipefail
 case_name=$1
 strov=$2
 source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 
 printf 'key,n,s\nk1,1,x\nk2,2,y\n' > t.csv
 expected_csv=$'key,n,s\nk1,1,x\nk2,2,y'

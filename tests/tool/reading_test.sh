@@ -7,9 +7,6 @@ case_name=$1
 strov=$2
 write_runs=$3
 source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 
 case_runs() {
   # version runs empty-runs | the ok line

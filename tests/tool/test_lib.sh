@@ -1,5 +1,9 @@
-# Helpers for the tool's shell tests: source it after setting strov and
-# work. Each test runs in a temporary directory of its own.
+# Helpers for the tool's shell tests: source it after setting strov. Each
+# test runs in a temporary directory of its own, removed when it ends.
+
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
 
 failures=0
 

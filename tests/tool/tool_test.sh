@@ -7,9 +7,6 @@ case_name=$1
 strov=$2
 source_dir=$3
 source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
 
 # Every kind, a missing value in each numeric kind, a quoted comma, non-ASCII.
 small_csv() {
