@@ -213,6 +213,15 @@ case_library_lookup() {
   expect_eq "written by the named library" 2 "$(q t.strov "SELECT value FROM meta_data WHERE name = 'version';")"
   STROV_LIBRARY=/nonexistent/lib.so "$strov" import t.csv t.strov 2>err.txt && fail "missing STROV_LIBRARY accepted"
   grep -q "named by STROV_LIBRARY" err.txt || fail "STROV_LIBRARY message: $(cat err.txt)"
+  # A name without a slash is the file of that name here, even when the
+  # dynamic loader knows a library of that name: here the loader's own.
+  cp "$lib_dir/libstrov2_x64.so" ld-linux-x86-64.so.2
+  "$strov" import --quiet --format 2 --library ld-linux-x86-64.so.2 t.csv here.strov || fail "--library of a file here"
+  expect_eq "written by the library here" 2 "$(q here.strov "SELECT value FROM meta_data WHERE name = 'version';")"
+  STROV_LIBRARY=ld-linux-x86-64.so.2 "$strov" import --quiet --format 2 t.csv env-here.strov ||
+    fail "STROV_LIBRARY of a file here"
+  expect_eq "written by the library STROV_LIBRARY names here" 2 \
+    "$(q env-here.strov "SELECT value FROM meta_data WHERE name = 'version';")"
   # A copy of the tool with no library anywhere near it.
   mkdir -p alone/bin
   cp "$strov" alone/bin/strov

@@ -45,6 +45,15 @@ bool openFile(const std::string &path, LoadedLibrary &library, std::string &erro
     return true;
 }
 
+/* A file the user names. dlopen would look a name without a slash up on the
+   library path instead, and could load some other file of that name. */
+bool openNamedFile(const std::string &path, LoadedLibrary &library, std::string &error)
+{
+    if (!openFile(path.find('/') == std::string::npos ? "./" + path : path, library, error)) return false;
+    library.path = path; // messages name it as the user did
+    return true;
+}
+
 } // namespace
 
 std::string libraryFileName(int version)
@@ -66,10 +75,10 @@ bool loadLibrary(int version, const std::string &explicitFile, LoadedLibrary &li
 {
     // A file named by the user is used as it is, or not at all: falling back
     // to another copy would hide the user's mistake.
-    if (!explicitFile.empty()) return openFile(explicitFile, library, error);
+    if (!explicitFile.empty()) return openNamedFile(explicitFile, library, error);
     const char *variable = std::getenv("STROV_LIBRARY");
     if (variable && *variable) {
-        if (!openFile(variable, library, error)) {
+        if (!openNamedFile(variable, library, error)) {
             error += " (named by STROV_LIBRARY)";
             return false;
         }
