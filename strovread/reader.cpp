@@ -7,6 +7,7 @@
 #include <new>
 
 #include "strovread/boundary.h"
+#include "strovread/digest_runs.h"
 #include "strovread/file.h"
 #include "strovread/format.h"
 
@@ -57,14 +58,6 @@ int codeFor(OpenFailure why)
         default:
             return STROV_ERROR_OPEN;
     }
-}
-
-bool isDigestText(const std::string &text)
-{
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
 }
 
 void readDigests(strov_file &file)

@@ -277,14 +277,6 @@ struct Chain {
     std::string plain;
 };
 
-bool isDigestText(const std::string &text)
-{
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 void prepareChain(Chain &chain, Findings &findings)
 {
     if (!chain.entry) {
