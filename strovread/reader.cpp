@@ -89,8 +89,7 @@ int load(strov_file &file, std::string &error)
         file.extraValues[table].assign(count, {});
         file.extraLoaded[table].assign(count, false);
     }
-    if (!readMetaEntries(dataset, file.entries, error))
-        return dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT;
+    if (!readMetaEntries(dataset, file.entries, error)) return readFailureCode(dataset);
     readDigests(file);
     // Verify names a missing table itself, with the rest of the schema.
     for (const char *table : {"col_data", "row_data"})
@@ -100,7 +99,7 @@ int load(strov_file &file, std::string &error)
             return STROV_ERROR_CORRUPT;
         }
     if (!readColumns(dataset, file.columns, error) || !summarizeLabels(dataset, file.labelSummary, error))
-        return dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT;
+        return readFailureCode(dataset);
     file.rows = datasetRowCount(dataset, file.columns, file.labelSummary);
     if (file.rows > INT32_MAX) {
         error = dataset.path + ": " + std::to_string(file.rows) + " rows, more than a dataset can hold";
@@ -209,8 +208,7 @@ int loadLabels(strov_file *file)
                             std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(file->rows));
     std::string error;
     TextBlock labels;
-    if (!readLabels(dataset, -1, labels, error))
-        return failWith(file, dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT, error);
+    if (!readLabels(dataset, -1, labels, error)) return failWith(file, readFailureCode(dataset), error);
     if (static_cast<long long>(labels.size()) != file->rows)
         return failWith(file, STROV_ERROR_CORRUPT, dataset.path + ": row_data changed while it was read");
     file->labels = std::move(labels);
