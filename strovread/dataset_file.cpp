@@ -361,7 +361,7 @@ bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, s
     const char *sql = file.version == 3   ? "SELECT table_name, name, value, aux FROM meta_data ORDER BY rowid;"
                       : file.version == 2 ? "SELECT type, name, value FROM meta_data ORDER BY rowid;"
                                           : "SELECT name, value, \"TEXT\" FROM meta_data ORDER BY rowid;";
-    const int count = file.version == 3 ? 4 : 3;
+    const int count = metaFieldCount(file.version);
     Query query(file, sql);
     while (query.next()) {
         MetaEntry entry;

@@ -423,7 +423,7 @@ int64_t strov_meta_count(const strov_file *file)
 
 int strov_meta_field_count(const strov_file *file)
 {
-    return guarded(file, 0, [&] { return !file ? 0 : file->dataset.version == 3 ? 4 : 3; });
+    return guarded(file, 0, [&] { return !file ? 0 : metaFieldCount(file->dataset.version); });
 }
 
 const char *strov_meta_field_name(const strov_file *file, int field)
@@ -432,7 +432,7 @@ const char *strov_meta_field_name(const strov_file *file, int field)
         static const char *const v3Names[] = {"table_name", "name", "value", "aux"};
         static const char *const v2Names[] = {"type", "name", "value"};
         static const char *const v1Names[] = {"name", "value", "TEXT"};
-        if (!file || field < 0 || field >= (file->dataset.version == 3 ? 4 : 3)) return nullptr;
+        if (!file || field < 0 || field >= metaFieldCount(file->dataset.version)) return nullptr;
         int version = file->dataset.version;
         return version == 3 ? v3Names[field] : version == 2 ? v2Names[field] : v1Names[field];
     });
@@ -444,7 +444,7 @@ int strov_meta_field(const strov_file *file, int64_t entry, int field, const cha
     if (length) *length = 0;
     return guarded(file, 0, [&] {
         if (!file || entry < 0 || static_cast<uint64_t>(entry) >= file->entries.size() || field < 0 ||
-            field >= (file->dataset.version == 3 ? 4 : 3))
+            field >= metaFieldCount(file->dataset.version))
             return 0;
         return fieldOut(file->entries[static_cast<size_t>(entry)].fields[static_cast<size_t>(field)], bytes, length);
     });
