@@ -30,13 +30,25 @@ int onProgress(void *context)
     return 1;
 }
 
-} // namespace
-
-Query::Query(const DatasetFile &file, const std::string &sql) : file_(file)
+void freshBudget(const DatasetFile &file)
 {
     file.budget.calls = 0;
     file.budget.limit = budgetCalls;
     file.budget.exceeded = false;
+}
+
+/* SQLite's message, or the budget's when that stopped the statement. */
+std::string lastError(const DatasetFile &file)
+{
+    if (file.budget.exceeded) return "a statement ran past its step budget";
+    return sqlite3_errmsg(file.db);
+}
+
+} // namespace
+
+Query::Query(const DatasetFile &file, const std::string &sql) : file_(file)
+{
+    freshBudget(file);
     if (sqlite3_prepare_v2(file.db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
@@ -60,8 +72,7 @@ bool Query::next()
 
 std::string Query::error() const
 {
-    if (file_.budget.exceeded) return "a statement ran past its step budget";
-    return sqlite3_errmsg(file_.db);
+    return lastError(file_);
 }
 
 std::string Query::text(int column) const
@@ -82,9 +93,7 @@ std::string Query::bytes(int column) const
 
 Blob::Blob(const DatasetFile &file, long long rowid) : file_(file)
 {
-    file.budget.calls = 0;
-    file.budget.limit = budgetCalls;
-    file.budget.exceeded = false;
+    freshBudget(file);
     if (sqlite3_blob_open(file.db, "main", "col_data", "data", rowid, 0, &blob_) != SQLITE_OK) {
         sqlite3_blob_close(blob_);
         blob_ = nullptr;
@@ -109,8 +118,7 @@ bool Blob::read(void *into, size_t bytes)
 
 std::string Blob::error() const
 {
-    if (file_.budget.exceeded) return "a statement ran past its step budget";
-    return sqlite3_errmsg(file_.db);
+    return lastError(file_);
 }
 
 DatasetFile::~DatasetFile()
@@ -353,7 +361,7 @@ bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, s
     const char *sql = file.version == 3   ? "SELECT table_name, name, value, aux FROM meta_data ORDER BY rowid;"
                       : file.version == 2 ? "SELECT type, name, value FROM meta_data ORDER BY rowid;"
                                           : "SELECT name, value, \"TEXT\" FROM meta_data ORDER BY rowid;";
-    const int count = file.version == 3 ? 4 : 3;
+    const int count = metaFieldCount(file.version);
     Query query(file, sql);
     while (query.next()) {
         MetaEntry entry;

@@ -155,6 +155,12 @@ struct TableColumn {
 bool tableColumns(const DatasetFile &file, const std::string &table, std::vector<TableColumn> &columns,
                   std::string &error);
 
+/* The fields of a meta_data entry: version 3 has aux besides. */
+inline int metaFieldCount(int version)
+{
+    return version == 3 ? 4 : 3;
+}
+
 bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, std::string &error);
 /* The columns in id order; false when an id is not an integer or repeats. */
 bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std::string &error);

@@ -103,13 +103,13 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
                     "SELECT typeof(data) FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
         if (!typed.next() || typed.text(0) != "blob") {
             if (typed.failed())
-                return failWith(file, file->dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT,
+                return failWith(file, readFailureCode(file->dataset),
                                 file->dataset.path + ": reading col_data: " + typed.error());
             return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
         }
         Blob blob(file->dataset, info.rowid);
         if (!blob.ok())
-            return failWith(file, file->dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT,
+            return failWith(file, readFailureCode(file->dataset),
                             file->dataset.path + ": reading col_data: " + blob.error());
         const bool packedWords = version == 1 && info.type == v1::typePackedBool;
         const long long expected = expectedDataBytes(version, info.type, file->rows);

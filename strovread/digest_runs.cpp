@@ -104,6 +104,14 @@ RunOutcome find(Search &search, const Digest *seed, size_t from, long long runsL
 
 } // namespace
 
+bool isDigestText(const std::string &text)
+{
+    if (text.size() != 32) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 std::string plainDigestText(const TextBlock &items)
 {
     MD5Context context;

@@ -20,6 +20,9 @@ struct DigestBudget {
     bool exhausted() const { return bytes < 0; }
 };
 
+/* Whether text is 32 lower-case hexadecimal digits, as digests are stored. */
+bool isDigestText(const std::string &text);
+
 /* The MD5 of all items concatenated, as 32 lower-case hexadecimal digits. */
 std::string plainDigestText(const TextBlock &items);
 

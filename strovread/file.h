@@ -43,6 +43,12 @@ namespace strovread {
 int failWith(strov_file *file, int code, const std::string &message);
 int succeed(strov_file *file);
 
+/* The code for a statement of the file that failed: the budget's or corrupt. */
+inline int readFailureCode(const DatasetFile &dataset)
+{
+    return dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT;
+}
+
 } // namespace strovread
 
 #endif

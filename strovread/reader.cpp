@@ -7,6 +7,7 @@
 #include <new>
 
 #include "strovread/boundary.h"
+#include "strovread/digest_runs.h"
 #include "strovread/file.h"
 #include "strovread/format.h"
 
@@ -59,14 +60,6 @@ int codeFor(OpenFailure why)
     }
 }
 
-bool isDigestText(const std::string &text)
-{
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 void readDigests(strov_file &file)
 {
     const DatasetFile &dataset = file.dataset;
@@ -96,8 +89,7 @@ int load(strov_file &file, std::string &error)
         file.extraValues[table].assign(count, {});
         file.extraLoaded[table].assign(count, false);
     }
-    if (!readMetaEntries(dataset, file.entries, error))
-        return dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT;
+    if (!readMetaEntries(dataset, file.entries, error)) return readFailureCode(dataset);
     readDigests(file);
     // Verify names a missing table itself, with the rest of the schema.
     for (const char *table : {"col_data", "row_data"})
@@ -107,7 +99,7 @@ int load(strov_file &file, std::string &error)
             return STROV_ERROR_CORRUPT;
         }
     if (!readColumns(dataset, file.columns, error) || !summarizeLabels(dataset, file.labelSummary, error))
-        return dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT;
+        return readFailureCode(dataset);
     file.rows = datasetRowCount(dataset, file.columns, file.labelSummary);
     if (file.rows > INT32_MAX) {
         error = dataset.path + ": " + std::to_string(file.rows) + " rows, more than a dataset can hold";
@@ -216,8 +208,7 @@ int loadLabels(strov_file *file)
                             std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(file->rows));
     std::string error;
     TextBlock labels;
-    if (!readLabels(dataset, -1, labels, error))
-        return failWith(file, dataset.budget.exceeded ? STROV_ERROR_BUDGET : STROV_ERROR_CORRUPT, error);
+    if (!readLabels(dataset, -1, labels, error)) return failWith(file, readFailureCode(dataset), error);
     if (static_cast<long long>(labels.size()) != file->rows)
         return failWith(file, STROV_ERROR_CORRUPT, dataset.path + ": row_data changed while it was read");
     file->labels = std::move(labels);
@@ -432,7 +423,7 @@ int64_t strov_meta_count(const strov_file *file)
 
 int strov_meta_field_count(const strov_file *file)
 {
-    return guarded(file, 0, [&] { return !file ? 0 : file->dataset.version == 3 ? 4 : 3; });
+    return guarded(file, 0, [&] { return !file ? 0 : metaFieldCount(file->dataset.version); });
 }
 
 const char *strov_meta_field_name(const strov_file *file, int field)
@@ -441,7 +432,7 @@ const char *strov_meta_field_name(const strov_file *file, int field)
         static const char *const v3Names[] = {"table_name", "name", "value", "aux"};
         static const char *const v2Names[] = {"type", "name", "value"};
         static const char *const v1Names[] = {"name", "value", "TEXT"};
-        if (!file || field < 0 || field >= (file->dataset.version == 3 ? 4 : 3)) return nullptr;
+        if (!file || field < 0 || field >= metaFieldCount(file->dataset.version)) return nullptr;
         int version = file->dataset.version;
         return version == 3 ? v3Names[field] : version == 2 ? v2Names[field] : v1Names[field];
     });
@@ -453,7 +444,7 @@ int strov_meta_field(const strov_file *file, int64_t entry, int field, const cha
     if (length) *length = 0;
     return guarded(file, 0, [&] {
         if (!file || entry < 0 || static_cast<uint64_t>(entry) >= file->entries.size() || field < 0 ||
-            field >= (file->dataset.version == 3 ? 4 : 3))
+            field >= metaFieldCount(file->dataset.version))
             return 0;
         return fieldOut(file->entries[static_cast<size_t>(entry)].fields[static_cast<size_t>(field)], bytes, length);
     });

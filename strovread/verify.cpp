@@ -49,28 +49,23 @@ struct ExpectedTable {
 
 std::vector<ExpectedTable> expectedSchema(int version)
 {
+    // Versions 2 and 3 share col_data.
+    const ExpectedTable colData = {"col_data",
+                                   {{"id", "INTEGER", 1},
+                                    {"name", "TEXT", 0},
+                                    {"type", "INT", 0},
+                                    {"format", "INT", 0},
+                                    {"string_values", "BLOB", 0},
+                                    {"data", "BLOB", 0}},
+                                   true};
     if (version == 3)
-        return {{"col_data",
-                 {{"id", "INTEGER", 1},
-                  {"name", "TEXT", 0},
-                  {"type", "INT", 0},
-                  {"format", "INT", 0},
-                  {"string_values", "BLOB", 0},
-                  {"data", "BLOB", 0}},
-                 true},
+        return {colData,
                 {"row_data", {{"id", "INTEGER", 1}, {"label", "TEXT", 0}}, true},
                 {"meta_data",
                  {{"table_name", "TEXT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}, {"aux", "BLOB", 0}},
                  false}};
     if (version == 2)
-        return {{"col_data",
-                 {{"id", "INTEGER", 1},
-                  {"name", "TEXT", 0},
-                  {"type", "INT", 0},
-                  {"format", "INT", 0},
-                  {"string_values", "BLOB", 0},
-                  {"data", "BLOB", 0}},
-                 true},
+        return {colData,
                 {"row_data", {{"id", "INTEGER", 1}}, true},
                 {"meta_data", {{"type", "INT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}}, false},
                 {"sqlite_sequence", {}, true}};
@@ -276,14 +271,6 @@ struct Chain {
     RunOutcome outcome[maximumRuns + 1] = {};
     std::string plain;
 };
-
-bool isDigestText(const std::string &text)
-{
-    if (text.size() != 32) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
 
 void prepareChain(Chain &chain, Findings &findings)
 {
