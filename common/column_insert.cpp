@@ -111,9 +111,11 @@ int applyColumnProperties(sqlite3 *db, const ColumnProperties &properties, const
             report(sqlite3_errstr(SQLITE_NOMEM));
             return 0;
         }
+        // The value is copied into the row during the step, and the statement
+        // is finalized before the host's text could change.
         Statement update;
         if (update.prepare(db, sql) != SQLITE_OK ||
-            sqlite3_bind_text(update, 1, values[i], -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+            sqlite3_bind_text(update, 1, values[i], -1, SQLITE_STATIC) != SQLITE_OK ||
             sqlite3_step(update) != SQLITE_DONE || update.finalize() != SQLITE_OK) {
             report(sqlite3_errmsg(db));
             return 0;

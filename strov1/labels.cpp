@@ -19,8 +19,10 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
         printError(dataset->db);
         return 0;
     }
+    // SQLite copies each label into its row during the step, and the statement
+    // is finalized before the host's texts could change.
     for (int32_t i = 0; i < dataset->rowCount; i++) {
-        if (sqlite3_bind_text(update, 1, labels[i], -1, SQLITE_TRANSIENT) != SQLITE_OK ||
+        if (sqlite3_bind_text(update, 1, labels[i], -1, SQLITE_STATIC) != SQLITE_OK ||
             sqlite3_bind_int(update, 2, i + 1) != SQLITE_OK || sqlite3_step(update) != SQLITE_DONE) {
             printError(dataset->db);
             return 0;

@@ -7,17 +7,13 @@
 
 namespace {
 
-// Stores label i through insert, as parameter 1 or, when the statement takes
-// the row's id first (i + 1), as parameter 2, and feeds it to the row digest.
-// SQLite copies the label into the row during the step; the binding is
-// cleared before the host's text could change.
-int storeLabel(Dataset *dataset, sqlite3_stmt *insert, int32_t i, const char *label, bool withId)
+// Stores label i through insert, which takes the row's id (i + 1) and the
+// label, and feeds it to the row digest. SQLite copies the label into the row
+// during the step; the binding is cleared before the host's text could change.
+int storeLabel(Dataset *dataset, sqlite3_stmt *insert, int32_t i, const char *label)
 {
-    int ok = 1;
-    int index = 1;
-    if (withId) ok = sqlite3_bind_int(insert, index++, i + 1) == SQLITE_OK;
-    ok = ok && sqlite3_bind_text(insert, index, label, -1, SQLITE_STATIC) == SQLITE_OK &&
-         sqlite3_step(insert) == SQLITE_DONE;
+    int ok = sqlite3_bind_int(insert, 1, i + 1) == SQLITE_OK &&
+             sqlite3_bind_text(insert, 2, label, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(insert) == SQLITE_DONE;
     if (!ok) reportError(dataset);
     sqlite3_reset(insert);
     sqlite3_clear_bindings(insert);
@@ -63,7 +59,7 @@ int32_t updateRowLabels(Dataset *dataset, const char * /* header: the existing e
             reportError(dataset);
             return 0;
         }
-        if (!storeLabel(dataset, insert, i, labels[i], true)) return 0;
+        if (!storeLabel(dataset, insert, i, labels[i])) return 0;
     }
     if (insert.stmt != nullptr && insert.finalize() != SQLITE_OK) {
         reportError(dataset);
