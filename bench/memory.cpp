@@ -32,6 +32,23 @@ long runChild(Context &context, const std::string &contender, int32_t n)
     return usage.ru_maxrss;
 }
 
+/* The row of a child's peak against the host child's (both in KiB), its
+   ratio the extra bytes over columnBytes. */
+Row peakRow(const char *scenario, int32_t n, long peak, long host, double columnBytes)
+{
+    double extra = static_cast<double>(peak - host) * 1024.0;
+    char text[128];
+    snprintf(text, sizeof text, "%.0f MiB peak, %.0f MiB over the host's %.0f MiB", peak / 1024.0,
+             extra / (1024.0 * 1024.0), host / 1024.0);
+    Row row;
+    row.scenario = scenario;
+    row.baseline = "host's own array";
+    row.n = n;
+    row.ratio = extra / columnBytes;
+    row.memory = text;
+    return row;
+}
+
 /* The goal line: version 3's extra peak over a 5e7 int column, --quick
    included (reusing the run above when it was at that size). */
 void addVersion3PeakGoal(Context &context, int32_t measured, long measuredHost, long measuredPeak)
@@ -44,16 +61,7 @@ void addVersion3PeakGoal(Context &context, int32_t measured, long measuredHost, 
         context.notes.push_back("memory: the 5e7 children failed");
         return;
     }
-    double extra = static_cast<double>(peak - host) * 1024.0;
-    char text[128];
-    snprintf(text, sizeof text, "%.0f MiB peak, %.0f MiB over the host's %.0f MiB", peak / 1024.0,
-             extra / (1024.0 * 1024.0), host / 1024.0);
-    Row row;
-    row.scenario = "v3 addIntColumn peak memory (goal)";
-    row.baseline = "host's own array";
-    row.n = n;
-    row.ratio = extra / (4.0 * n);
-    row.memory = text;
+    Row row = peakRow("v3 addIntColumn peak memory (goal)", n, peak, host, 4.0 * n);
     row.goal = "extra <= 0.10 x column";
     row.met = row.ratio <= 0.10;
     row.ratioName = "v3_int_column_extra_peak";
@@ -128,18 +136,9 @@ void runMemoryScenario(Context &context)
             context.notes.push_back(std::string("memory: the ") + e.contender + " child failed");
             continue;
         }
-        double extra = static_cast<double>(peak - host) * 1024.0;
-        char text[128];
-        snprintf(text, sizeof text, "%.0f MiB peak, %.0f MiB over the host's %.0f MiB", peak / 1024.0,
-                 extra / (1024.0 * 1024.0), host / 1024.0);
-        Row row;
-        row.scenario = e.scenario;
-        row.baseline = "host's own array";
-        row.n = n;
-        row.ratio = extra / columnBytes;
-        row.memory = text;
+        Row row = peakRow(e.scenario, n, peak, host, columnBytes);
         row.goal = "extra <= 1.1 x column + 32 MiB";
-        row.met = extra <= allowance;
+        row.met = static_cast<double>(peak - host) * 1024.0 <= allowance;
         row.ratioName = std::string("memory_") + e.contender + "_int_" + shortCount(n) + "_extra_vs_column";
         context.rows.push_back(row);
     }

@@ -50,10 +50,22 @@ inline Dataset *datasetOf(void *dataset)
 } // namespace hostkit
 
 // One slot of a table: the export's type as its public header declares it.
-// The resolving slot is expanded inside a function whose arguments are
-// library, table and missing, as resolveExport takes them.
 #define HOSTKIT_EXPORT_SLOT(name) decltype(&::name) name = nullptr;
 #define HOSTKIT_RESOLVE_SLOT(name) ::hostkit::resolveExport(library, #name, table.name, missing);
 #define HOSTKIT_NAME(name) #name,
+
+// The resolver a version's header declares for its Table, and names(), the
+// names of LIST in order; defined once in that version's translation unit.
+// clang-format off
+#define HOSTKIT_TABLE_FUNCTIONS(LIST, Table, resolve, names)                         \
+    void resolve(void *library, Table &table, std::vector<std::string> &missing)     \
+    {                                                                                \
+        LIST(HOSTKIT_RESOLVE_SLOT)                                                   \
+    }                                                                                \
+    std::vector<std::string> names()                                                 \
+    {                                                                                \
+        return {LIST(HOSTKIT_NAME)};                                                 \
+    }
+// clang-format on
 
 #endif

@@ -4,13 +4,7 @@
 
 namespace hostkit {
 
-void resolveStrov1(void *library, Strov1Exports &table,
-                   std::vector<std::string> &missing){HOSTKIT_STROV1_EXPORTS(HOSTKIT_RESOLVE_SLOT)}
-
-std::vector<std::string> strov1ExportNames()
-{
-    return {HOSTKIT_STROV1_EXPORTS(HOSTKIT_NAME)};
-}
+HOSTKIT_TABLE_FUNCTIONS(HOSTKIT_STROV1_EXPORTS, Strov1Exports, resolveStrov1, strov1ExportNames)
 
 namespace {
 

@@ -4,13 +4,7 @@
 
 namespace hostkit {
 
-void resolveStrov2(void *library, Strov2Exports &table,
-                   std::vector<std::string> &missing){HOSTKIT_STROV2_EXPORTS(HOSTKIT_RESOLVE_SLOT)}
-
-std::vector<std::string> strov2ExportNames()
-{
-    return {HOSTKIT_STROV2_EXPORTS(HOSTKIT_NAME)};
-}
+HOSTKIT_TABLE_FUNCTIONS(HOSTKIT_STROV2_EXPORTS, Strov2Exports, resolveStrov2, strov2ExportNames)
 
 namespace {
 

@@ -4,13 +4,7 @@
 
 namespace hostkit {
 
-void resolveStrov3(void *library, Strov3Exports &table,
-                   std::vector<std::string> &missing){HOSTKIT_STROV3_EXPORTS(HOSTKIT_RESOLVE_SLOT)}
-
-std::vector<std::string> strov3ExportNames()
-{
-    return {HOSTKIT_STROV3_EXPORTS(HOSTKIT_NAME)};
-}
+HOSTKIT_TABLE_FUNCTIONS(HOSTKIT_STROV3_EXPORTS, Strov3Exports, resolveStrov3, strov3ExportNames)
 
 namespace {
 

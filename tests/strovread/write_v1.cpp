@@ -2,29 +2,10 @@
 #include "writers.h"
 
 #ifdef STROV1_LIBRARY
-#include "strov1/strov1.h"
+#include "hostkit/strov1_exports.h"
 #include "writer_support.h"
 
 namespace readertest {
-
-namespace {
-
-struct Api {
-    void *lib = loadLibrary(STROV1_LIBRARY);
-    READER_IMPORT(lib, startDataset);
-    READER_IMPORT(lib, endDataset);
-    READER_IMPORT(lib, setDatasetMetaData);
-    READER_IMPORT(lib, setColumnMetaNames);
-    READER_IMPORT(lib, addBoolColumn);
-    READER_IMPORT(lib, addPackedBoolColumn);
-    READER_IMPORT(lib, addIntColumn);
-    READER_IMPORT(lib, addDoubleColumn);
-    READER_IMPORT(lib, addStrColumn);
-    READER_IMPORT(lib, addStr4Column);
-    READER_IMPORT(lib, addRowLabels);
-};
-
-} // namespace
 
 bool haveVersion(int)
 {
@@ -33,7 +14,7 @@ bool haveVersion(int)
 
 void writeV1(const std::string &path)
 {
-    static const Api a;
+    static const hostkit::Strov1Exports a = loadExports(STROV1_LIBRARY, hostkit::resolveStrov1);
     const Data &d = data();
     Dataset *ds = a.startDataset(path.c_str(), "reader v1", rows);
     need(ds != nullptr, "v1 startDataset");

@@ -1,5 +1,5 @@
 /* Version-2 files through libstrov2. */
-#include "strov2/strov2.h"
+#include "hostkit/strov2_exports.h"
 #include "writer_support.h"
 #include "writers.h"
 
@@ -7,26 +7,11 @@ namespace readertest {
 
 namespace {
 
-struct Api {
-    void *lib = loadLibrary(STROV2_LIBRARY);
-    READER_IMPORT(lib, startDataset);
-    READER_IMPORT(lib, reopenDataset);
-    READER_IMPORT(lib, endDataset);
-    READER_IMPORT(lib, addBoolColumn);
-    READER_IMPORT(lib, addIntColumn);
-    READER_IMPORT(lib, addFloatColumn);
-    READER_IMPORT(lib, addDoubleColumn);
-    READER_IMPORT(lib, addStrColumn);
-    READER_IMPORT(lib, addStr4Column);
-    READER_IMPORT(lib, setDatasetMetaData);
-    READER_IMPORT(lib, addColumnProperties);
-    READER_IMPORT(lib, setColumnPropertyIntValues);
-    READER_IMPORT(lib, addRowLabels);
-};
+using Api = hostkit::Strov2Exports;
 
 const Api &api()
 {
-    static const Api loaded;
+    static const Api loaded = loadExports(STROV2_LIBRARY, hostkit::resolveStrov2);
     return loaded;
 }
 

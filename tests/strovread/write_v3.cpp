@@ -1,5 +1,5 @@
 /* Version-3 files through libstrov3. */
-#include "strov3/strov3.h"
+#include "hostkit/strov3_exports.h"
 #include "writer_support.h"
 #include "writers.h"
 
@@ -7,27 +7,11 @@ namespace readertest {
 
 namespace {
 
-struct Api {
-    void *lib = loadLibrary(STROV3_LIBRARY);
-    READER_IMPORT(lib, startDataset);
-    READER_IMPORT(lib, reopenDataset);
-    READER_IMPORT(lib, endDataset);
-    READER_IMPORT(lib, addBoolColumn);
-    READER_IMPORT(lib, addIntColumn);
-    READER_IMPORT(lib, addFloatColumn);
-    READER_IMPORT(lib, addDoubleColumn);
-    READER_IMPORT(lib, addStrColumn);
-    READER_IMPORT(lib, addStr4Column);
-    READER_IMPORT(lib, addMetaData);
-    READER_IMPORT(lib, addRowLabels);
-    READER_IMPORT(lib, addAuxField);
-    READER_IMPORT(lib, setAuxFieldIntValues);
-    READER_IMPORT(lib, setAuxFieldStringValues);
-};
+using Api = hostkit::Strov3Exports;
 
 const Api &api()
 {
-    static const Api loaded;
+    static const Api loaded = loadExports(STROV3_LIBRARY, hostkit::resolveStrov3);
     return loaded;
 }
 

@@ -1,5 +1,7 @@
 #include "writer_support.h"
 
+#include <dlfcn.h>
+
 namespace readertest {
 
 void *loadLibrary(const char *path)

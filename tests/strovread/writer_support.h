@@ -1,7 +1,6 @@
 #ifndef STROV_TESTS_STROVREAD_WRITER_SUPPORT_H
 #define STROV_TESTS_STROVREAD_WRITER_SUPPORT_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -10,16 +9,19 @@
 
 namespace readertest {
 
-/* The writer library at path, loaded once; null (and a failed test) when it
-   cannot be loaded. */
+/* The writer library at path, loaded; throws when it cannot be loaded. */
 void *loadLibrary(const char *path);
 
-template <class F>
-F symbol(void *library, const char *name)
+/* Every export of the writer library at path, typed by the host kit
+   (resolve is hostkit::resolveStrovN); throws naming the first missing one. */
+template <class Table>
+Table loadExports(const char *path, void (*resolve)(void *, Table &, std::vector<std::string> &))
 {
-    void *address = library ? dlsym(library, name) : nullptr;
-    if (!address) throw std::runtime_error(std::string("no export ") + name);
-    return reinterpret_cast<F>(address);
+    Table table;
+    std::vector<std::string> missing;
+    resolve(loadLibrary(path), table, missing);
+    if (!missing.empty()) throw std::runtime_error("no export " + missing.front());
+    return table;
 }
 
 /* Pointers into texts, valid while texts lives. */
@@ -36,7 +38,5 @@ extern std::vector<std::string> writerMessages;
 void need(bool ok, const std::string &what);
 
 } // namespace readertest
-
-#define READER_IMPORT(library, name) decltype(&::name) name = readertest::symbol<decltype(&::name)>(library, #name)
 
 #endif
