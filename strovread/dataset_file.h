@@ -11,65 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "strovread/query.h"
 #include "strovread/text_block.h"
 
 namespace strovread {
-
-/* What a file's statements may spend: the progress handler runs every
-   budgetInterval virtual-machine steps and stops a statement after
-   budgetCalls runs. */
-struct StepBudget {
-    long long calls = 0;
-    long long limit = 0;
-    bool exceeded = false;
-};
-
-struct DatasetFile;
-
-/* A statement of the file, finalized on every path, under a fresh budget. */
-class Query {
-public:
-    Query(const DatasetFile &file, const std::string &sql);
-    ~Query();
-    Query(const Query &) = delete;
-    Query &operator=(const Query &) = delete;
-    bool ok() const { return statement_ != nullptr; }
-    /* True while there is a row; false at the end or on an error. */
-    bool next();
-    bool failed() const { return failed_; }
-    /* SQLite's message, or the budget's, after a failure. */
-    std::string error() const;
-    int type(int column) const { return sqlite3_column_type(statement_, column); }
-    long long integer(int column) const { return sqlite3_column_int64(statement_, column); }
-    std::string text(int column) const;
-    /* The value's bytes whatever its storage class (text without a NUL). */
-    std::string bytes(int column) const;
-    sqlite3_stmt *statement() const { return statement_; }
-
-private:
-    const DatasetFile &file_;
-    sqlite3_stmt *statement_ = nullptr;
-    bool failed_ = false;
-};
-
-/* The data value of a col_data row, read in place from SQLite's pages
-   (incremental blob I/O), closed on every path, under a fresh budget. */
-class Blob {
-public:
-    Blob(const DatasetFile &file, long long rowid);
-    ~Blob();
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-    bool ok() const { return blob_ != nullptr; }
-    size_t size() const;
-    /* The first bytes of the value into into; false when SQLite fails. */
-    bool read(void *into, size_t bytes);
-    std::string error() const;
-
-private:
-    const DatasetFile &file_;
-    sqlite3_blob *blob_ = nullptr;
-};
 
 /* One stored value: its storage class and its bytes (numbers as SQLite's
    text of them). */

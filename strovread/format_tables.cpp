@@ -1,0 +1,166 @@
+/* What each version's codes and entries mean: widths, kinds and names. */
+
+#include "strovread/dataset_file.h"
+#include "strovread/format.h"
+
+namespace strovread {
+
+namespace {
+
+/* Bytes per row of the kinds whose length tells the row count; 0 else. */
+long long rowWidth(int version, long long type)
+{
+    if (version == 1) {
+        switch (type) {
+            case v1::typeBoolBytes:
+                return 1;
+            case v1::typeInt32:
+            case v1::typeString:
+                return 4;
+            case v1::typeDouble:
+                return 8;
+            default:
+                return 0;
+        }
+    }
+    switch (type) {
+        case v23::typeInt32:
+        case v23::typeFloat:
+        case v23::typeString:
+            return 4;
+        case v23::typeDouble:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+} // namespace
+
+long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels)
+{
+    // Every column of a fixed width per row tells the row count; the count
+    // most of them tell wins, so that one damaged column or a damaged
+    // row_data is named as the odd one out. A tie goes to the labels.
+    std::vector<std::pair<long long, size_t>> votes;
+    for (const ColumnInfo &column : columns) {
+        if (column.dataStorage != SQLITE_BLOB) continue;
+        long long width = rowWidth(file.version, column.type);
+        if (width == 0 || column.dataBytes % width != 0) continue;
+        long long rows = column.dataBytes / width;
+        size_t k = 0;
+        while (k < votes.size() && votes[k].first != rows) ++k;
+        if (k == votes.size()) votes.push_back({rows, 0});
+        ++votes[k].second;
+    }
+    size_t labelVotes = 0;
+    long long best = labels.count;
+    for (const auto &vote : votes)
+        if (vote.first == labels.count) labelVotes = vote.second;
+    size_t bestVotes = labelVotes;
+    for (const auto &vote : votes)
+        if (vote.second > bestVotes) {
+            best = vote.first;
+            bestVotes = vote.second;
+        }
+    return best;
+}
+
+long long expectedDataBytes(int version, long long type, long long rows)
+{
+    if (version == 1) {
+        switch (type) {
+            case v1::typeBoolBytes:
+                return rows;
+            case v1::typeInt32:
+            case v1::typeString:
+                return 4 * rows;
+            case v1::typeDouble:
+                return 8 * rows;
+            case v1::typeStr4:
+                return (rows + 3) / 4;
+            default:
+                return -1;
+        }
+    }
+    switch (type) {
+        case v23::typeBool:
+            return (rows + 7) / 8;
+        case v23::typeInt32:
+        case v23::typeFloat:
+        case v23::typeString:
+            return 4 * rows;
+        case v23::typeDouble:
+            return 8 * rows;
+        case v23::typeStr4:
+            return (rows + 3) / 4;
+        default:
+            return -1;
+    }
+}
+
+const char *columnKindName(int version, long long type)
+{
+    if (version == 1) {
+        switch (type) {
+            case v1::typeBoolBytes:
+                return "boolean";
+            case v1::typePackedBool:
+                return "packed-boolean";
+            case v1::typeInt32:
+                return "int32";
+            case v1::typeDouble:
+                return "double";
+            case v1::typeString:
+                return "string";
+            case v1::typeStr4:
+                return "str4";
+        }
+        return "";
+    }
+    switch (type) {
+        case v23::typeBool:
+            return "boolean";
+        case v23::typeInt32:
+            return "int32";
+        case v23::typeDouble:
+            return "double";
+        case v23::typeFloat:
+            return "float";
+        case v23::typeString:
+            return "string";
+        case v23::typeStr4:
+            return "str4";
+    }
+    return "";
+}
+
+bool isStringType(int version, long long type)
+{
+    return type == (version == 1 ? v1::typeString : v23::typeString);
+}
+
+bool isStr4Type(int version, long long type)
+{
+    return type == (version == 1 ? v1::typeStr4 : v23::typeStr4);
+}
+
+const MetaEntry *findEntry(const DatasetFile &file, const std::vector<MetaEntry> &entries, const char *table,
+                           const char *name)
+{
+    const MetaEntry *found = nullptr;
+    for (const MetaEntry &entry : entries) {
+        if (entry.name != name) continue;
+        if (file.version == 3 && entry.table != table) continue;
+        if (file.version == 2 && (!entry.typeIsInteger || entry.type != metaTypeDataset)) continue;
+        found = &entry;
+    }
+    return found;
+}
+
+const MetaEntry *labelHeaderEntry(const DatasetFile &file, const std::vector<MetaEntry> &entries)
+{
+    return findEntry(file, entries, datasetTable, file.version == 3 ? v3LabelHeaderName : v12LabelHeaderName);
+}
+
+} // namespace strovread

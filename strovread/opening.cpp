@@ -1,0 +1,201 @@
+/* Opening a dataset file: the path looked at before SQLite opens it, the
+   connection restricted, the schema listed and the version told. */
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "strovread/dataset_file.h"
+
+namespace strovread {
+
+DatasetFile::~DatasetFile()
+{
+    sqlite3_close(db);
+}
+
+namespace {
+
+const SchemaObject *findObject(const DatasetFile &file, const std::string &name)
+{
+    for (const SchemaObject &object : file.objects)
+        if (sqlite3_stricmp(object.name.c_str(), name.c_str()) == 0) return &object;
+    return nullptr;
+}
+
+/* Tells the version by the shape of meta_data and its version entry. */
+int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
+{
+    why = OpenFailure::notDataset;
+    const SchemaObject *meta = findObject(file, "meta_data");
+    if (!meta) {
+        error = file.path + ": no table meta_data: not a dataset file";
+        return 0;
+    }
+    if (meta->type != "table") {
+        error = file.path + ": meta_data is a " + meta->type + ", not a table";
+        return 0;
+    }
+    std::vector<TableColumn> columns;
+    if (!tableColumns(file, "meta_data", columns, error)) return 0;
+    std::vector<std::string> names;
+    for (const TableColumn &column : columns) names.push_back(column.name);
+    const char *sql = nullptr;
+    int version = 0;
+    if (names == std::vector<std::string>{"table_name", "name", "value", "aux"}) {
+        version = 3;
+        sql = "SELECT value FROM meta_data WHERE table_name = 'STROV' AND name = 'version';";
+    } else if (names == std::vector<std::string>{"type", "name", "value"}) {
+        version = 2;
+        sql = "SELECT value FROM meta_data WHERE type = 1 AND name = 'version';";
+    } else if (names == std::vector<std::string>{"name", "value", "TEXT"}) {
+        version = 1;
+        sql = "SELECT value FROM meta_data WHERE name = 'version';";
+    } else {
+        error = file.path + ": meta_data has neither the version-3, version-2 nor version-1 columns";
+        return 0;
+    }
+    Query query(file, sql);
+    std::string value;
+    bool found = false;
+    while (query.next()) {
+        value = query.text(0);
+        found = true;
+    }
+    if (query.failed()) {
+        why = file.budget.exceeded ? OpenFailure::budget : OpenFailure::corrupt;
+        error = failure(file, "reading meta_data", query);
+        return 0;
+    }
+    const char *expected = version == 3 ? "3" : version == 2 ? "2" : "1.0";
+    if (!found) {
+        error = file.path + ": meta_data has no version entry";
+        return 0;
+    }
+    if (value != expected) {
+        error = file.path + ": unknown version \"" + value + "\"";
+        return 0;
+    }
+    if (version == 3) {
+        Query minor(file, "SELECT value FROM meta_data WHERE table_name = 'STROV' AND name = 'minor_version';");
+        while (minor.next()) {
+            file.minorVersion = minor.text(0);
+            file.hasMinorVersion = true;
+        }
+    }
+    why = OpenFailure::none;
+    return version;
+}
+
+} // namespace
+
+std::string journalPath(const std::string &path)
+{
+    // SQLite keeps the journal beside the file a symlink points to.
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path + "-journal";
+    char *resolved = realpath(path.c_str(), nullptr);
+    std::string file = resolved ? resolved : path;
+    free(resolved);
+    return file + "-journal";
+}
+
+bool hasHotJournal(const std::string &path)
+{
+    // SQLite replays a journal that exists, is not empty and whose header has
+    // not been zeroed; the file it restores must exist as well.
+    struct stat info;
+    std::string journal = journalPath(path);
+    if (stat(journal.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
+    std::ifstream in(journal, std::ios::binary);
+    char first = 0;
+    return in.get(first) && first != 0;
+}
+
+bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)
+{
+    file.path = path;
+    why = OpenFailure::open;
+    // SQLite would block on a FIFO and answer "disk I/O error" for a
+    // directory, so the path is looked at before SQLite opens it.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = path + ": is a directory";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": is not a regular file";
+        return false;
+    }
+    // A read-only connection cannot roll a hot journal back and says only
+    // "attempt to write a readonly database".
+    if (hasHotJournal(path)) {
+        why = OpenFailure::hotJournal;
+        error = path + ": the file holds an unfinished run; its journal " + journalPath(path) +
+                " restores the previous state (strov recover " + path + " rolls the run back)";
+        return false;
+    }
+    if (sqlite3_open_v2(path.c_str(), &file.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        why = file.db ? OpenFailure::open : OpenFailure::memory;
+        error = path + ": " + (file.db ? sqlite3_errmsg(file.db) : "out of memory");
+        return false;
+    }
+    // The schema is the file's, so nothing in it may run code of its own.
+    int ignored = 0;
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    installBudget(file);
+    sqlite3_exec(file.db, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr);
+
+    why = OpenFailure::corrupt;
+    Query objects(file, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY rowid;");
+    while (objects.next()) {
+        SchemaObject object{objects.text(0), objects.text(1), objects.text(2)};
+        if (object.type == "table") file.tables.push_back(object.name);
+        file.objects.push_back(object);
+    }
+    if (objects.failed()) {
+        if (file.budget.exceeded)
+            why = OpenFailure::budget;
+        else if (sqlite3_errcode(file.db) == SQLITE_NOTADB)
+            why = OpenFailure::notDataset;
+        error = failure(file, "reading the schema", objects);
+        return false;
+    }
+    file.version = detectVersion(file, error, why);
+    if (file.version == 0) return false;
+
+    std::vector<TableColumn> columns;
+    std::string unused;
+    if (hasTable(file, "col_data") && tableColumns(file, "col_data", columns, unused))
+        for (size_t i = 6; i < columns.size(); ++i) file.extraColumnFields.push_back(columns[i].name);
+    if (hasTable(file, "row_data") && tableColumns(file, "row_data", columns, unused)) {
+        size_t own = file.version == 3 ? 2 : 1;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].name == "label" && (file.version == 3 ? i == 1 : i >= 1))
+                file.hasLabelColumn = true;
+            else if (i >= own)
+                file.extraRowFields.push_back(columns[i].name);
+        }
+    }
+    why = OpenFailure::none;
+    return true;
+}
+
+bool hasTable(const DatasetFile &file, const std::string &table)
+{
+    for (const std::string &name : file.tables)
+        if (name == table) return true;
+    return false;
+}
+
+} // namespace strovread

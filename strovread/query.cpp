@@ -1,0 +1,128 @@
+/* Statements and blobs of a dataset file, each under a fresh step budget. */
+
+#include "strovread/dataset_file.h"
+
+namespace strovread {
+
+namespace {
+
+/* The handler runs every budgetInterval steps; budgetCalls runs of it are
+   about 10^9 steps, seconds of work, far beyond what any statement of a
+   dataset of 2^31 rows needs and short enough that no file stalls a reader. */
+const int budgetInterval = 1000;
+#ifndef STROVREAD_BUDGET_CALLS
+#define STROVREAD_BUDGET_CALLS 1000000
+#endif
+const long long budgetCalls = STROVREAD_BUDGET_CALLS;
+
+int onProgress(void *context)
+{
+    StepBudget *budget = static_cast<StepBudget *>(context);
+    if (++budget->calls <= budget->limit) return 0;
+    budget->exceeded = true;
+    return 1;
+}
+
+void freshBudget(const DatasetFile &file)
+{
+    file.budget.calls = 0;
+    file.budget.limit = budgetCalls;
+    file.budget.exceeded = false;
+}
+
+/* SQLite's message, or the budget's when that stopped the statement. */
+std::string lastError(const DatasetFile &file)
+{
+    if (file.budget.exceeded) return "a statement ran past its step budget";
+    return sqlite3_errmsg(file.db);
+}
+
+} // namespace
+
+Query::Query(const DatasetFile &file, const std::string &sql) : file_(file)
+{
+    freshBudget(file);
+    if (sqlite3_prepare_v2(file.db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        failed_ = true;
+    }
+}
+
+Query::~Query()
+{
+    sqlite3_finalize(statement_);
+}
+
+bool Query::next()
+{
+    if (!statement_ || failed_) return false;
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) failed_ = true;
+    return false;
+}
+
+std::string Query::error() const
+{
+    return lastError(file_);
+}
+
+std::string Query::text(int column) const
+{
+    const unsigned char *value = sqlite3_column_text(statement_, column);
+    return value ? std::string(reinterpret_cast<const char *>(value),
+                               static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string();
+}
+
+std::string Query::bytes(int column) const
+{
+    const void *value = sqlite3_column_blob(statement_, column);
+    int length = sqlite3_column_bytes(statement_, column);
+    return value && length > 0 ? std::string(static_cast<const char *>(value), static_cast<size_t>(length))
+                               : std::string();
+}
+
+Blob::Blob(const DatasetFile &file, long long rowid) : file_(file)
+{
+    freshBudget(file);
+    if (sqlite3_blob_open(file.db, "main", "col_data", "data", rowid, 0, &blob_) != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+    }
+}
+
+Blob::~Blob()
+{
+    sqlite3_blob_close(blob_);
+}
+
+size_t Blob::size() const
+{
+    return blob_ ? static_cast<size_t>(sqlite3_blob_bytes(blob_)) : 0;
+}
+
+bool Blob::read(void *into, size_t bytes)
+{
+    if (bytes == 0) return true;
+    return blob_ && bytes <= size() && sqlite3_blob_read(blob_, into, static_cast<int>(bytes), 0) == SQLITE_OK;
+}
+
+std::string Blob::error() const
+{
+    return lastError(file_);
+}
+
+void installBudget(DatasetFile &file)
+{
+    freshBudget(file);
+    sqlite3_progress_handler(file.db, budgetInterval, onProgress, &file.budget);
+}
+
+std::string failure(const DatasetFile &file, const char *what, const Query &query)
+{
+    return file.path + ": " + what + ": " + query.error();
+}
+
+} // namespace strovread
