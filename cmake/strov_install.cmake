@@ -31,8 +31,15 @@ function(strov_install_component name description)
   endif()
   set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_COMPONENTS ${name})
   set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_LIBRARIES ${library})
-  install(TARGETS ${library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # A DLL goes to bin/, its import library to lib/.
+  install(TARGETS ${library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/${name}/${name}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+  # Windows hosts link the import library or load the DLL: no pkg-config
+  # file there.
+  if(WIN32)
+    return()
+  endif()
 
   # pkg-config: the prefix is found from the .pc file's own place.
   file(RELATIVE_PATH STROV_PC_TO_PREFIX
@@ -53,6 +60,10 @@ function(strov_install_components)
   strov_install_component(strov1 "Writes Strov dataset files of format version 1")
   strov_install_component(strovread "Reads Strov dataset files of format versions 1, 2 and 3" TARGET strovread)
 
+  # The CMake package names the Linux libraries' files.
+  if(WIN32)
+    return()
+  endif()
   get_property(STROV_CONFIG_COMPONENTS GLOBAL PROPERTY STROV_INSTALLED_COMPONENTS)
   get_property(STROV_CONFIG_LIBRARIES GLOBAL PROPERTY STROV_INSTALLED_LIBRARIES)
   configure_package_config_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/StrovConfig.cmake.in

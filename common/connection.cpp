@@ -2,9 +2,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "common/lockless_vfs.h"
+#include "common/platform.h"
 
 Reporter openingReporter(const char *path, Reporter onError)
 {
@@ -31,7 +31,7 @@ int execute(sqlite3 *db, const char *sql, Reporter report)
 
 int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure openFailure, Reporter report)
 {
-    if (removeFirst) unlink(path);
+    if (removeFirst) removeFile(path);
     if (sqlite3_open(path, db) != SQLITE_OK) {
         // A null connection (no memory) still has a message: "out of memory".
         if (openFailure == openFailurePrinted) {

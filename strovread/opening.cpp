@@ -1,13 +1,10 @@
 /* Opening a dataset file: the path looked at before SQLite opens it, the
    connection restricted, the schema listed and the version told. */
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "common/platform.h"
 #include "strovread/dataset_file.h"
 
 namespace strovread {
@@ -95,9 +92,7 @@ int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
 std::string journalPath(const std::string &path)
 {
     // SQLite keeps the journal beside the file a symlink points to.
-    struct stat link;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path + "-journal";
-    char *resolved = realpath(path.c_str(), nullptr);
+    char *resolved = linkTarget(path.c_str());
     std::string file = resolved ? resolved : path;
     free(resolved);
     return file + "-journal";
@@ -107,12 +102,11 @@ bool hasHotJournal(const std::string &path)
 {
     // SQLite replays a journal that exists, is not empty and whose header has
     // not been zeroed; the file it restores must exist as well.
-    struct stat info;
     std::string journal = journalPath(path);
-    if (stat(journal.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
-    std::ifstream in(journal, std::ios::binary);
-    char first = 0;
-    return in.get(first) && first != 0;
+    PathInfo info = pathInfo(journal.c_str());
+    if (info.kind != pathRegular || info.size == 0) return false;
+    int first = firstByte(journal.c_str());
+    return first > 0;
 }
 
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)
@@ -121,16 +115,16 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     why = OpenFailure::open;
     // SQLite would block on a FIFO and answer "disk I/O error" for a
     // directory, so the path is looked at before SQLite opens it.
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        error = path + ": " + std::strerror(errno);
+    PathInfo info = pathInfo(path.c_str());
+    if (info.kind == pathMissing) {
+        error = path + ": " + std::strerror(info.error);
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == pathDirectory) {
         error = path + ": is a directory";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != pathRegular) {
         error = path + ": is not a regular file";
         return false;
     }
