@@ -29,7 +29,8 @@ TEST(PortableMd5, ChainsFromAStoredDigestAsOpenSslDoes)
     uint32_t words[4];
     for (int i = 0; i < 4; ++i) {
         words[i] = 0;
-        for (int k = 3; k >= 0; --k) words[i] = words[i] << 8 | std::stoul(stored.substr(8 * i + 2 * k, 2), nullptr, 16);
+        for (int k = 3; k >= 0; --k)
+            words[i] = words[i] << 8 | std::stoul(stored.substr(8 * i + 2 * k, 2), nullptr, 16);
     }
     for (const std::string &bytes : std::vector<std::string>{"", "x", std::string(64, 'y'), std::string(130, 'z')})
         EXPECT_EQ(portableMd5(bytes, words), referenceChainedMd5(stored, bytes)) << bytes.size();
