@@ -22,7 +22,11 @@
    strov_close, unless its comment says otherwise. Buffers passed in belong
    to the caller; the library only writes into them during the call.
 
-   A strov_file is used from one thread at a time. */
+   A strov_file is used from one thread at a time.
+
+   libstrovread.so on Linux, strovread.dll (sqlite3.dll beside it) on
+   Windows. Calling convention: every function here is cdecl, the C default,
+   on both architectures (32-bit Windows too); paths are UTF-8. */
 
 #include <stddef.h>
 #include <stdint.h>
