@@ -1,5 +1,6 @@
 // The MD5 exports as a host reaches them: the public header's record and the
-// library's dynamic symbols, checked against OpenSSL.
+// library's dynamic symbols, checked against the tests' reference (OpenSSL;
+// the portable MD5 on Windows).
 #include <gtest/gtest.h>
 
 #include <random>
