@@ -113,17 +113,9 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
         column.dataStorage = storageClass(query.text(5));
         column.dataBytes = query.integer(6);
         column.stringsStorage = query.type(7);
-        if (column.stringsStorage != SQLITE_NULL) {
-            std::string table = query.bytes(7);
-            size_t start = 0;
-            for (size_t i = 0; i < table.size(); ++i)
-                if (table[i] == '\0') {
-                    column.strings.push_back(table.substr(start, i - start));
-                    start = i + 1;
-                }
-            column.stringsEndInNul = start == table.size();
-        }
-        columns.push_back(column);
+        if (column.stringsStorage != SQLITE_NULL)
+            makeStringTable(query.bytes(7), column.strings, column.stringsEndInNul);
+        columns.push_back(std::move(column));
     }
     if (query.failed()) {
         error = failure(file, "reading col_data", query);

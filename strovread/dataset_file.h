@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "strovread/query.h"
+#include "strovread/string_table.h"
 #include "strovread/text_block.h"
 
 namespace strovread {
@@ -47,8 +48,8 @@ struct ColumnInfo {
     int dataStorage = SQLITE_NULL;
     long long dataBytes = 0;
     int stringsStorage = SQLITE_NULL;
-    std::vector<std::string> strings; // the string table split at its NULs
-    bool stringsEndInNul = true;      // false: bytes after the last NUL
+    StringTable strings;         // the string table split at its NULs
+    bool stringsEndInNul = true; // false: bytes after the last NUL
 };
 
 /* A schema object of the file, as sqlite_master lists it. */

@@ -361,9 +361,22 @@ const char *strov_column_string(const strov_file *file, int64_t column, int64_t 
     return guarded(file, nullptr, [&]() -> const char * {
         const ColumnInfo *info = columnAt(file, column);
         if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size()) return nullptr;
-        const std::string &text = info->strings[static_cast<size_t>(k)];
+        std::string_view text = info->strings.at(static_cast<size_t>(k), file->rows);
         if (length) *length = text.size();
-        return text.c_str();
+        return text.data();
+    });
+}
+
+int strov_column_strings(const strov_file *file, int64_t column, const char **bytes, size_t *size)
+{
+    if (bytes) *bytes = nullptr;
+    if (size) *size = 0;
+    return guarded(file, 0, [&] {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info || info->stringsStorage == SQLITE_NULL) return 0;
+        if (bytes) *bytes = info->strings.bytes.c_str();
+        if (size) *size = info->strings.bytes.size();
+        return 1;
     });
 }
 

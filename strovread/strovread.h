@@ -118,6 +118,16 @@ STROV_API int strov_column_has_string_table(const strov_file *file, int64_t colu
    the bytes are followed by a NUL). */
 STROV_API int64_t strov_column_string_count(const strov_file *file, int64_t column);
 STROV_API const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length);
+/* The whole string table at once: *bytes gets the strings in table order,
+   each followed by a NUL, and *size the block's size in bytes (the NULs
+   included; 0 for a table of no strings). No string holds a NUL (the file
+   stores the table as texts split at their NULs), so string k is what lies
+   between the k-th and the (k + 1)-th NUL. Bytes a stored table holds after
+   its last NUL belong to no string and are not in the block. Returns 1 when
+   the column has a string table; 0, a null *bytes and a *size of 0 when it
+   has none or the index is out of range. The block belongs to the file and
+   stays valid until strov_close; either pointer may be null. */
+STROV_API int strov_column_strings(const strov_file *file, int64_t column, const char **bytes, size_t *size);
 
 /* The bytes strov_read_column writes for this column: N for bool and str4,
    4N for int32, float32 and string, 8N for double. 0 out of range. */

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "strovread/strovread.h"
@@ -37,9 +38,9 @@ void appendNumber(std::string &out, Number value)
     if (text.find_first_of(".eEin") == std::string_view::npos) out += ".0";
 }
 
-void appendField(std::string &out, const std::string &field)
+void appendField(std::string &out, std::string_view field)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += field;
         return;
     }
@@ -52,14 +53,23 @@ void appendField(std::string &out, const std::string &field)
 }
 
 /* A column as strovread decodes it: bytes per row by kind, codes checked
-   against the string table. */
+   against the string table, which stays in the reader (a copy of each
+   string would cost far more than the table when its strings are short). */
 struct ExportColumn {
     std::string name;
     int kind = 0;
+    const strov_file *file = nullptr;
+    int64_t index = 0;
     bool hasStrings = false;
-    std::vector<std::string> strings;
     std::vector<unsigned char> values;
 };
+
+std::string_view tableString(const ExportColumn &column, int64_t code)
+{
+    size_t length = 0;
+    const char *text = strov_column_string(column.file, column.index, code, &length);
+    return {text ? text : "", length};
+}
 
 template <typename T>
 T valueAt(const ExportColumn &column, size_t row)
@@ -93,14 +103,14 @@ void appendCell(std::string &out, const ExportColumn &column, size_t row)
         }
         case STROV_KIND_STRING: {
             int32_t code = valueAt<int32_t>(column, row);
-            if (code != STROV_MISSING_INT32) appendField(out, column.strings[static_cast<size_t>(code)]);
+            if (code != STROV_MISSING_INT32) appendField(out, tableString(column, code));
             break;
         }
         case STROV_KIND_STR4:
             if (!column.hasStrings)
                 out += std::to_string(column.values[row]); // a Str4 column without a table has only its codes
             else
-                appendField(out, column.strings[column.values[row]]);
+                appendField(out, tableString(column, column.values[row]));
     }
 }
 
@@ -133,11 +143,9 @@ bool readDataset(strov_file *file, const std::string &path, std::vector<ExportCo
         const char *name = strov_column_name(file, k, &length);
         column.name.assign(name, length);
         column.kind = strov_column_kind(file, k);
+        column.file = file;
+        column.index = k;
         column.hasStrings = strov_column_has_string_table(file, k) == 1;
-        for (int64_t i = 0; i < strov_column_string_count(file, k); ++i) {
-            const char *text = strov_column_string(file, k, i, &length);
-            column.strings.emplace_back(text, length);
-        }
         column.values.resize(strov_column_decoded_size(file, k));
         if (strov_read_column(file, k, column.values.data(), column.values.size()) != STROV_OK) {
             error = path + ": " + strov_last_error(file) + " (strov verify tells more)";
