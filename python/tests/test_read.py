@@ -92,12 +92,22 @@ def test_str4_written_by_library_calls(path, version):
     pd.testing.assert_extension_array_equal(frame["s"].array, expected)
 
 
-def test_str4_without_a_table_reads_as_missing(path):
-    write_by_calls(path, 3, [("s", "str4", np.array([0b0100], dtype=np.uint8), ["x"], 3)], labels=["1", "2"])
+def test_str4_without_a_table_reads_as_export_shows_it(path, tool):
+    # Format 3: the library stores no string table, whatever strings it is given.
+    write_by_calls(path, 3, [("s", "str4", np.array([0b11100100, 0b01], dtype=np.uint8), ["x"], 3),
+                             ("t", "str4", np.array([0b0100, 0], dtype=np.uint8), ["x", "y"], 0)],
+                   labels=["1", "2", "3", "4", "5"])
+    assert query(path, "SELECT name, string_values FROM col_data") == [("s", None), ("t", b"x\0y\0")]
     ds = strov.read(path)
-    assert ds["s"].strings == []
-    np.testing.assert_array_equal(ds["s"].values, [0, 1])
-    assert ds.to_pandas()["s"].isna().all()
+    assert (ds["s"].strings, ds["s"].format) == ([], 3)
+    np.testing.assert_array_equal(ds["s"].values, [0, 1, 2, 3, 1])
+    frame = ds.to_pandas()
+    exported = subprocess.run([tool, "export", path, "-"], check=True, capture_output=True, text=True).stdout
+    assert exported == "row,s,t\n1,0,x\n2,1,y\n3,2,x\n4,3,x\n5,1,x\n"
+    cells = [line.split(",") for line in exported.splitlines()[1:]]
+    assert [str(v) for v in frame["s"]] == [c[1] for c in cells]
+    assert list(frame["t"]) == [c[2] for c in cells]
+    assert frame["s"].dtype == np.uint8
 
 
 def test_a_table_repeating_a_text_gives_one_category(path):
