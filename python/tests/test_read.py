@@ -110,11 +110,46 @@ def test_str4_without_a_table_reads_as_export_shows_it(path, tool):
     assert frame["s"].dtype == np.uint8
 
 
-def test_a_table_repeating_a_text_gives_one_category(path):
-    write_by_calls(path, 3, [("s", "string", np.array([0, 1, 2], dtype=np.int32), ["a", "a", "b"], 0)],
-                   labels=["1", "2", "3"])
+REPEATING_TABLES = [
+    ("string", np.array([0, 1, 2], dtype=np.int32), ["a", "a", "b"], ["a", "a", "b"], ["a", "b"]),
+    ("string, missing and repeated codes", np.array([3, MISSING_INT, 1, 3, 0], dtype=np.int32),
+     ["b", "a", "b", "a"], ["a", None, "a", "a", "b"], ["b", "a"]),
+    ("string, one code used", np.array([2, 2, 2], dtype=np.int32), ["x", "", "x"], ["x", "x", "x"], ["x", ""]),
+    ("str4", np.array([0b00011011], dtype=np.uint8), ["", "q", "", "q"], ["q", "", "q", ""], ["", "q"]),
+]
+
+
+@pytest.mark.parametrize("case, codes, table, expected, categories", REPEATING_TABLES,
+                         ids=[r[0] for r in REPEATING_TABLES])
+def test_a_table_repeating_a_text_gives_one_category(path, case, codes, table, expected, categories):
+    kind = "str4" if case == "str4" else "string"
+    write_by_calls(path, 3, [("s", kind, codes, table, 0)], labels=[str(i) for i in range(len(expected))])
     values = strov.read(path).to_pandas()["s"].array
-    pd.testing.assert_extension_array_equal(values, pd.Categorical(["a", "a", "b"], categories=["a", "b"]))
+    pd.testing.assert_extension_array_equal(values, pd.Categorical(expected, categories=categories))
+
+
+def test_a_table_of_a_million_empty_strings_costs_about_its_list(path):
+    """Besides Column.strings, a list (a pointer a string), reading and
+    to_pandas hold at most 3 times the file's size: the table is read in one
+    call, and its million repeats make one category."""
+    import os
+    import tracemalloc
+    strings = 1 << 20
+    strov.write(path, {"s": ["a", "b", "a"]})
+    db = sqlite3.connect(path)
+    db.execute("UPDATE col_data SET string_values = zeroblob(?)", (strings,))
+    db.commit()
+    db.close()
+    tracemalloc.start()
+    try:
+        ds = strov.read(path)
+        frame = ds.to_pandas()
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert len(ds["s"].strings) == strings and set(ds["s"].strings) == {""}
+    assert list(frame["s"].cat.categories) == [""] and list(frame["s"]) == ["", "", ""]
+    assert peak <= 3 * os.path.getsize(path) + 8 * strings
 
 
 # Labels as a file may store them: each replaces label 2 of "a", "b", "c".
