@@ -130,8 +130,7 @@ TEST_P(StringTables, EveryStringExactOneByOneAndAsOneBlock)
     ASSERT_TRUE(verified);
     strov_verify(verified);
     const std::string findings = findingsOf(verified);
-    EXPECT_EQ(findings.find("does not end with a NUL byte") != std::string::npos, start != c.stored.size())
-        << findings;
+    EXPECT_EQ(findings.find("does not end with a NUL byte") != std::string::npos, start != c.stored.size()) << findings;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StringTables, ::testing::ValuesIn(tableCases()),
