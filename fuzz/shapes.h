@@ -158,9 +158,10 @@ inline void rebuild(sqlite3 *db, const std::string &table, const std::vector<Col
     std::string list;
     for (const Column &c : columns) list += (list.empty() ? "" : ", ") + identifier(c.name);
     run(db, "SAVEPOINT shape;");
-    bool done = run(db, "ALTER TABLE " + identifier(table) + " RENAME TO strov_fuzz_old;") && run(db, newSql) &&
-                run(db, "INSERT INTO " + identifier(table) + " (" + list + ") SELECT " + list + " FROM strov_fuzz_old;") &&
-                run(db, "DROP TABLE strov_fuzz_old;");
+    bool done =
+        run(db, "ALTER TABLE " + identifier(table) + " RENAME TO strov_fuzz_old;") && run(db, newSql) &&
+        run(db, "INSERT INTO " + identifier(table) + " (" + list + ") SELECT " + list + " FROM strov_fuzz_old;") &&
+        run(db, "DROP TABLE strov_fuzz_old;");
     if (!done) run(db, "ROLLBACK TO shape;");
     run(db, "RELEASE shape;");
 }
@@ -220,7 +221,8 @@ inline void rowidField(sqlite3 *db, int version, const ShapeChoice &choice)
     bool done = run(db, "ALTER TABLE " + table + " ADD COLUMN " + quoted(name) + ";") &&
                 run(db, "UPDATE " + table + " SET " + identifier(name) + " = " + values[choice.expression % 7] + ";");
     if (done && version == 3) {
-        done = run(db, "INSERT INTO meta_data VALUES (" + quoted(table) + ", 'aux_field', " + quoted(name) + ", NULL);");
+        done =
+            run(db, "INSERT INTO meta_data VALUES (" + quoted(table) + ", 'aux_field', " + quoted(name) + ", NULL);");
     }
     if (!done) run(db, "ROLLBACK TO shape;");
     run(db, "RELEASE shape;");
@@ -260,9 +262,18 @@ inline void applySchemaShape(sqlite3 *db, int version, const ShapeChoice &choice
                                         : withColumnText(sql, column, " DEFAULT (" + expr + ")", "");
             break;
         case declaredType: {
-            static const char *const types[] = {"INTEGER", "TEXT",     "REAL",   "NUMERIC",
-                                                "",        "BLOB",     "ANY",    "TEXT COLLATE NOCASE",
-                                                "INT NOT NULL", "BLOB UNIQUE", "TEXT COLLATE RTRIM", "INT"};
+            static const char *const types[] = {"INTEGER",
+                                                "TEXT",
+                                                "REAL",
+                                                "NUMERIC",
+                                                "",
+                                                "BLOB",
+                                                "ANY",
+                                                "TEXT COLLATE NOCASE",
+                                                "INT NOT NULL",
+                                                "BLOB UNIQUE",
+                                                "TEXT COLLATE RTRIM",
+                                                "INT"};
             newSql = withType(sql, column, types[choice.expression % (sizeof types / sizeof types[0])]);
             break;
         }
