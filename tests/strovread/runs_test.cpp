@@ -3,6 +3,7 @@
    tried, and says "not checked" where they were not. */
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <utility>
 
 #include "strovread/strovread.h"
@@ -135,6 +136,12 @@ const RunsCase runsCases[] = {
      "that verify tries into 2 to 1000 runs matches"},
 };
 
+void PrintTo(const RunsCase &c, std::ostream *out)
+{
+    *out << "version " << c.version << ", " << c.plan.size() << " runs" << (c.sql ? ", then " : "")
+         << (c.sql ? c.sql : "");
+}
+
 class Runs : public ::testing::TestWithParam<RunsCase> {};
 
 } // namespace
@@ -183,6 +190,11 @@ const LabelLessCase labelLessCases[] = {
      "0 row labels: none, the file was written without them\n"
      "0 column names and row labels match their digests as written in 1 run\n"},
 };
+
+void PrintTo(const LabelLessCase &c, std::ostream *out)
+{
+    *out << "version " << c.version << ", " << c.plan[0] << " columns";
+}
 
 class LabelLess : public ::testing::TestWithParam<LabelLessCase> {};
 
