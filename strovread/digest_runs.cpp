@@ -19,10 +19,10 @@ bool readTarget(const std::string &stored, Digest &target)
     return readDigestText(stored.c_str(), target.data()) != 0;
 }
 
-/* Feeds item, counting the blocks it completes. */
+/* Feeds item: one unit, and the blocks it completes. */
 void feed(MD5Context &context, std::string_view item, DigestBudget &budget)
 {
-    budget.blocks -= static_cast<long long>(((context.countLow & 63u) + item.size()) / 64);
+    budget.units -= 1 + unitsPerBlock * static_cast<long long>(((context.countLow & 63u) + item.size()) / 64);
     md5UpdateBytes(&context, item.data(), static_cast<int64_t>(item.size()));
 }
 
@@ -30,7 +30,7 @@ void feed(MD5Context &context, std::string_view item, DigestBudget &budget)
    block, or two when the length no longer fits the last one. */
 Digest finish(const MD5Context &context, DigestBudget &budget)
 {
-    budget.blocks -= (context.countLow & 63u) >= 56 ? 2 : 1;
+    budget.units -= (context.countLow & 63u) >= 56 ? 2 * unitsPerBlock : unitsPerBlock;
     MD5Context copy = context;
     Digest out;
     MD5Final(out.data(), &copy);
@@ -142,12 +142,13 @@ long long everySplitCost(const TextBlock &items, long long runs, long long limit
 {
     if (runs < 1) return 0;
     const size_t m = items.size();
-    // Blocks of feeding items [i, m) from a fresh context.
+    const long double block = unitsPerBlock;
+    // Feeding items [i, m) from a fresh context.
     std::vector<long double> feedFrom(m + 1, 0);
     long long bytes = 0;
     for (size_t i = m; i-- > 0;) {
         bytes += static_cast<long long>(items.at(i).size());
-        feedFrom[i] = static_cast<long double>(bytes / 64);
+        feedFrom[i] = static_cast<long double>(m - i) + block * static_cast<long double>(bytes / 64);
     }
     // paths[i]: the searches that reach the current run with the items
     // before i used up; as everySplit goes: a run with items left tries
@@ -160,11 +161,11 @@ long long everySplitCost(const TextBlock &items, long long runs, long long limit
         for (size_t i = 0; i <= m; ++i) {
             const long double n = paths[i];
             if (run == runs - 1)
-                cost += n * (feedFrom[i] + 1);
+                cost += n * (feedFrom[i] + block);
             else if (i == m)
-                cost += n * static_cast<long double>(runs - run);
+                cost += n * block * static_cast<long double>(runs - run);
             else
-                cost += n * (feedFrom[i] + static_cast<long double>(m - i + 1));
+                cost += n * (feedFrom[i] + block * static_cast<long double>(m - i + 1));
             if (i < m) going += n;
             next[i] = going;
         }
@@ -200,7 +201,7 @@ RunOutcome everySplit(const TextBlock &items, long long runs, const std::string 
             Digest last = finish(frame.context, budget);
             for (long long later = run + 1; later < runs && !budget.exhausted(); ++later) {
                 last = paddingLink(last);
-                --budget.blocks;
+                budget.units -= unitsPerBlock;
             }
             frames.pop_back();
             if (!budget.exhausted() && last == target) return RunOutcome::match;
@@ -226,7 +227,7 @@ RunOutcome splitInto(const TextBlock &items, long long runs, const std::string &
     if (tooMany) *tooMany = false;
     RunOutcome steady = steadySplit(items, runs, stored, budget);
     if (steady != RunOutcome::noMatch) return steady;
-    if (everySplitCost(items, runs, budget.blocks) > budget.blocks) {
+    if (everySplitCost(items, runs, budget.units) > budget.units) {
         if (tooMany) *tooMany = true;
         return RunOutcome::unknown;
     }

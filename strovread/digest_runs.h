@@ -17,13 +17,14 @@
      run). Row labels are written once, in the first run, so the label digest
      usually tells R; it does for a file without labels too.
    - The split of the other chain into exactly R runs, both ways (match or
-     no match), when every split fits the budget: about
-     C(m+R, R-1) + C(m+R-1, R-1) blocks for short names (everySplitCost), so
-     12 names in 12 runs, 3 names in 100 runs, 1 name in 1000 runs, 2000
-     names in 3 runs.
+     no match), when trying every split fits the budget (everySplitCost: for
+     short names about C(m+R, R-1) + C(m+R-1, R-1) finishes, plus every
+     name fed again for each start it is tried from). With names of 8 bytes
+     that is 14 names in 12 runs, 3 in 100, 1 in 1000, 90 in 5, 720 in 3,
+     12000 in 2.
    - Beyond that, a match is still found when the split is steady: the first
      run any number of names and every later run the same number, 0
-     included (steadySplit, at most m + R blocks for each such number). No
+     included (steadySplit, about m + R blocks for each such number). No
      match is then "not checked", never a problem: another split may give
      the digest. */
 
@@ -35,14 +36,17 @@ namespace strovread {
 
 enum class RunOutcome { match, noMatch, unknown };
 
-/* The blocks one verify may compress for its digest searches. */
+/* What a search spends: compressing a 64-byte MD5 block costs
+   unitsPerBlock, feeding a name one unit more, so that names of no bytes
+   cost time too. One verify spends at most searchUnits (about 3 s). */
+constexpr long long unitsPerBlock = 8;
 constexpr long long searchBlocks = 20000000;
+constexpr long long searchUnits = searchBlocks * unitsPerBlock;
 
-/* What the searches of one verify may still compress, in 64-byte MD5 blocks
-   (a finish costs one or two). */
+/* What the searches of one verify may still spend, in units. */
 struct DigestBudget {
-    long long blocks = 0;
-    bool exhausted() const { return blocks < 0; }
+    long long units = 0;
+    bool exhausted() const { return units < 0; }
 };
 
 /* Whether text is 32 lower-case hexadecimal digits, as digests are stored. */
@@ -60,8 +64,9 @@ long long paddedRuns(const TextBlock &items, const std::string &stored, long lon
    digest: the first run any number, each later run the same number. */
 RunOutcome steadySplit(const TextBlock &items, long long runs, const std::string &stored, DigestBudget &budget);
 
-/* The blocks that trying every split of items into runs runs takes (each
-   finish counted as one block), or more than limit when it passes limit. */
+/* The units that trying every split of items into runs runs takes (each
+   finish counted as one block, though it may take two), or more than limit
+   when it passes limit. */
 long long everySplitCost(const TextBlock &items, long long runs, long long limit);
 
 /* Whether some split of items into exactly runs consecutive runs (a run may

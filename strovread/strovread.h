@@ -187,7 +187,7 @@ STROV_API const char *strov_row_label_digest(const strov_file *file);
 
 /* Full verification: the schema (every table, index, view and trigger the
    format lacks is a problem), the entries, every column against the row
-   count and its string table, the labels (a version-3 file may have none),
+   count and its string table, the labels (versions 2 and 3 may have none),
    the digests and SQLite's quick_check.
 
    Digests: a file written in R runs stores chained digests, one link a run,
@@ -195,13 +195,14 @@ STROV_API const char *strov_row_label_digest(const strov_file *file);
    that holds all its names in the first run and padding-only links after
    (up to 10^5 runs): the labels, written once, usually tell it. The other
    chain must split into exactly R runs. Every split is tried when that
-   takes at most about 2*10^7 MD5 blocks (for short names about
-   C(m+R,R-1) + C(m+R-1,R-1) for m names: 12 in 12 runs, 3 in 100, 1 in
-   1000, 2000 in 3), so a match is ok and no match a problem. Beyond that
-   only steady splits are tried (the first run any number of names, every
-   later run the same number): a match is ok, else the digests are not
-   checked. When no chain tells R, counts 2 to 1000 are tried the same way
-   within half the blocks, and nothing found is not checked.
+   takes at most about 2*10^7 MD5 blocks (m names in R runs have
+   C(m+R-1,R-1) splits; for names of 8 bytes: 14 in 12 runs, 3 in 100, 1 in
+   1000, 90 in 5, 720 in 3), so a match is ok and no match a problem.
+   Beyond that only steady splits are tried (the first run any number of
+   names, every later run the same number): a match is ok, else the digests
+   are not checked. When no chain tells R (a changed label), counts 2 to
+   1000 are tried the same way within half the blocks; none found is not
+   checked.
 
    Returns STROV_OK when the file holds no problem and every check was made;
    STROV_NOT_CHECKED when it holds no problem but the digests could not be

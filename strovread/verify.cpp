@@ -21,11 +21,11 @@ const int severityProblem = 2;
    told this far. */
 const long long maximumPaddedRuns = 100000;
 /* When no chain tells the count, counts up to this are tried, within
-   guessBlocks, every split only while one count takes at most
-   guessedSplitBlocks. */
+   guessUnits, every split only while one count takes at most
+   guessedSplitUnits. */
 const long long maximumGuessedRuns = 1000;
-const long long guessBlocks = searchBlocks / 2;
-const long long guessedSplitBlocks = 100000;
+const long long guessUnits = searchUnits / 2;
+const long long guessedSplitUnits = 100000 * unitsPerBlock;
 
 struct Findings {
     std::vector<std::string> oks, problems, unchecked;
@@ -322,8 +322,8 @@ long long guessRuns(Chain *const chains[2], int &teller, DigestBudget &budget)
         if (!chains[c]->usable) continue;
         for (long long runs = 2; runs <= maximumGuessedRuns && !budget.exhausted(); ++runs) {
             // Every split costs more with every run added.
-            const long long cost = everySplitCost(*chains[c]->items, runs, guessedSplitBlocks);
-            if (cost > guessedSplitBlocks || cost > budget.blocks) break;
+            const long long cost = everySplitCost(*chains[c]->items, runs, guessedSplitUnits);
+            if (cost > guessedSplitUnits || cost > budget.units) break;
             if (everySplit(*chains[c]->items, runs, chains[c]->entry->value, budget) == RunOutcome::match) {
                 teller = c;
                 return runs;
@@ -368,14 +368,14 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
         reportMatch(columns, labels, padded[0], findings);
         return;
     }
-    DigestBudget budget{searchBlocks};
+    DigestBudget budget{searchUnits};
     // The labels tell the count before the names do.
     int teller = padded[1] > 0 ? 1 : padded[0] > 0 ? 0 : -1;
     long long runs = teller < 0 ? 0 : padded[teller];
     if (teller < 0) {
-        DigestBudget guess{guessBlocks};
+        DigestBudget guess{guessUnits};
         runs = guessRuns(chains, teller, guess);
-        budget.blocks -= guessBlocks - guess.blocks;
+        budget.units -= guessUnits - guess.units;
     }
     if (teller < 0) {
         findings.digestsNotChecked(

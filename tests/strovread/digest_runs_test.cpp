@@ -77,15 +77,15 @@ TEST(DigestRuns, EverySplitIsFoundAndAWrongDigestRefuted)
             std::vector<size_t> prefix;
             compositions(m, runs, prefix, splits);
             for (const std::vector<size_t> &split : splits) {
-                DigestBudget budget{searchBlocks};
+                DigestBudget budget{searchUnits};
                 EXPECT_EQ(everySplit(list, static_cast<long long>(runs), chained(items, split), budget),
                           RunOutcome::match)
                     << m << " names, " << runs << " runs";
             }
             // Every run here fits one block, so the announced cost is exact.
-            DigestBudget budget{searchBlocks};
+            DigestBudget budget{searchUnits};
             EXPECT_EQ(everySplit(list, static_cast<long long>(runs), wrong, budget), RunOutcome::noMatch);
-            EXPECT_EQ(searchBlocks - budget.blocks, everySplitCost(list, static_cast<long long>(runs), searchBlocks))
+            EXPECT_EQ(searchUnits - budget.units, everySplitCost(list, static_cast<long long>(runs), searchUnits))
                 << m << " names, " << runs << " runs";
         }
 }
@@ -96,10 +96,10 @@ TEST(DigestRuns, CostCountsLongNamesFedInFull)
     std::vector<std::string> items(4, std::string(200, 'x'));
     TextBlock list = block(items);
     for (long long runs = 1; runs <= 4; ++runs) {
-        DigestBudget budget{searchBlocks};
+        DigestBudget budget{searchUnits};
         EXPECT_EQ(everySplit(list, runs, wrong, budget), RunOutcome::noMatch);
-        const long long spent = searchBlocks - budget.blocks;
-        const long long announced = everySplitCost(list, runs, searchBlocks);
+        const long long spent = searchUnits - budget.units;
+        const long long announced = everySplitCost(list, runs, searchUnits);
         // A finish is announced as one block and may take two.
         EXPECT_LE(announced, spent) << runs;
         EXPECT_GE(2 * announced, spent) << runs;
@@ -111,7 +111,7 @@ TEST(DigestRuns, TheBudgetStopsTheSearch)
 {
     std::vector<std::string> items = names(6);
     TextBlock list = block(items);
-    const long long cost = everySplitCost(list, 6, searchBlocks);
+    const long long cost = everySplitCost(list, 6, searchUnits);
     ASSERT_GT(cost, 100);
     DigestBudget shortOf{cost - 10};
     EXPECT_EQ(everySplit(list, 6, wrong, shortOf), RunOutcome::unknown);
@@ -119,6 +119,19 @@ TEST(DigestRuns, TheBudgetStopsTheSearch)
     EXPECT_EQ(everySplit(list, 6, wrong, enough), RunOutcome::noMatch);
     EXPECT_EQ(everySplitCost(list, 6, cost - 1), cost);
     EXPECT_GT(everySplitCost(list, 6, cost - 1), cost - 1);
+}
+
+TEST(DigestRuns, NamesOfNoBytesCostTimeToo)
+{
+    // A hundred thousand empty labels complete no block; fed once per
+    // split tried they would still take hours.
+    std::vector<std::string> items(100000);
+    TextBlock list = block(items);
+    DigestBudget budget{1000000};
+    EXPECT_EQ(steadySplit(list, 2, wrong, budget), RunOutcome::unknown);
+    DigestBudget more{1000000};
+    EXPECT_EQ(everySplit(list, 3, wrong, more), RunOutcome::unknown);
+    EXPECT_GT(everySplitCost(list, 3, searchUnits), searchUnits);
 }
 
 struct SteadyCase {
@@ -149,10 +162,10 @@ TEST_P(Steady, FindsTheSteadySplitsOnly)
     TextBlock list = block(items);
     const long long runs = static_cast<long long>(c.split.size());
     const std::string stored = chained(items, c.split);
-    DigestBudget budget{searchBlocks};
+    DigestBudget budget{searchUnits};
     EXPECT_EQ(steadySplit(list, runs, stored, budget), c.steady);
     // Where the splits are few, splitInto tries them all and finds it anyway.
-    DigestBudget all{searchBlocks};
+    DigestBudget all{searchUnits};
     bool tooMany = true;
     EXPECT_EQ(splitInto(list, runs, stored, all, &tooMany), RunOutcome::match);
     EXPECT_FALSE(tooMany);
@@ -171,12 +184,12 @@ TEST(DigestRuns, TooManySplitsAreNotChecked)
     std::vector<size_t> odd(40, 1);
     odd[3] = 0;
     odd[7] = 2;
-    DigestBudget budget{searchBlocks};
+    DigestBudget budget{searchUnits};
     bool tooMany = false;
     EXPECT_EQ(splitInto(list, 40, chained(items, odd), budget, &tooMany), RunOutcome::unknown);
     EXPECT_TRUE(tooMany);
     // The budget went to the steady splits only.
-    EXPECT_GT(budget.blocks, searchBlocks - 10000);
+    EXPECT_GT(budget.units, searchUnits - 10000);
     std::vector<size_t> steady(40, 1);
     EXPECT_EQ(splitInto(list, 40, chained(items, steady), budget, &tooMany), RunOutcome::match);
     EXPECT_FALSE(tooMany);

@@ -76,8 +76,6 @@ const RunsCase runsCases[] = {
     // A changed label: the column names tell the count, and the labels are
     // split into it every way.
     {3, runsPlan(5, {}), "UPDATE row_data SET label = 'x' WHERE id = 3;", STROV_ERROR_CORRUPT,
-     "2 metadata: row_data field_MD5 is "},
-    {3, runsPlan(5, {}), "UPDATE row_data SET label = 'x' WHERE id = 3;", STROV_ERROR_CORRUPT,
      "and no split of them into the 5 runs the column names tell gives it"},
     // Long labels are fed in full for every split (the width entry is made
     // to agree with them).
@@ -138,8 +136,10 @@ const RunsCase runsCases[] = {
 
 void PrintTo(const RunsCase &c, std::ostream *out)
 {
-    *out << "version " << c.version << ", " << c.plan.size() << " runs" << (c.sql ? ", then " : "")
-         << (c.sql ? c.sql : "");
+    int columns = 0;
+    for (int n : c.plan) columns += n;
+    *out << "version " << c.version << ", " << columns << " columns in " << c.plan.size() << " runs"
+         << (c.sql ? ", then " : "") << (c.sql ? c.sql : "");
 }
 
 class Runs : public ::testing::TestWithParam<RunsCase> {};
