@@ -37,6 +37,7 @@ Digest finish(const MD5Context &context, DigestBudget &budget)
     return out;
 }
 
+/* items [from, to) as one run, chained from seed. */
 Digest seeded(const Digest &seed, const TextBlock &items, size_t from, size_t to, DigestBudget &budget)
 {
     MD5Context context;
@@ -65,7 +66,7 @@ struct Frame {
 
 Frame frameAt(const Digest *seed, size_t start)
 {
-    Frame frame;
+    Frame frame{};
     if (seed)
         MD5InitWithDigest(&frame.context, seed->data());
     else

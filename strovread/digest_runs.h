@@ -40,7 +40,12 @@ enum class RunOutcome { match, noMatch, unknown };
    unitsPerBlock, feeding a name one unit more, so that names of no bytes
    cost time too. One verify spends at most searchUnits (about 3 s). */
 constexpr long long unitsPerBlock = 8;
+#ifdef STROVREAD_DIGEST_SEARCH_BLOCKS
+// A build that verifies many inputs (a fuzzer) may spend less on each.
+constexpr long long searchBlocks = STROVREAD_DIGEST_SEARCH_BLOCKS;
+#else
 constexpr long long searchBlocks = 20000000;
+#endif
 constexpr long long searchUnits = searchBlocks * unitsPerBlock;
 
 /* What the searches of one verify may still spend, in units. */
