@@ -48,6 +48,7 @@ extern "C" {
 #define STROV_ERROR_RANGE 6       /* an index out of range, or a buffer too small */
 #define STROV_ERROR_NOMEM 7
 #define STROV_ERROR_MISUSE 8 /* a null argument */
+#define STROV_NOT_CHECKED 9  /* strov_verify: no problem found, but the digests could not be checked */
 
 /* Column kinds, the same for every version. */
 #define STROV_KIND_BOOL 1
@@ -196,14 +197,29 @@ STROV_API const char *strov_row_label_digest(const strov_file *file);
 
 /* Full verification: the schema (every table, index, view and trigger the
    format lacks is a problem), the entries, every column against the row
-   count and its string table, the labels, the digests (a file written in
-   several runs stores a chained digest: the splits of the names into up to 4
-   consecutive runs are tried, within about 10^7 digest bytes; past that the
-   digests are "not checked") and SQLite's quick_check. Returns STROV_OK when
-   the file holds no problem; else STROV_ERROR_CORRUPT (or STROV_ERROR_NOMEM).
-   Findings are kept in the file until the next strov_verify or strov_close,
-   one line each: oks first (the runs found), then what was not checked,
-   then the problems. */
+   count and its string table, the labels (versions 2 and 3 may have none),
+   the digests and SQLite's quick_check.
+
+   Digests: a file written in R runs stores chained digests, one link a run,
+   and which names each run added is stored nowhere. R is told by a chain
+   that holds all its names in the first run and padding-only links after
+   (up to 10^5 runs): the labels, written once, usually tell it. The other
+   chain must split into exactly R runs. Every split is tried when that
+   takes at most about 2*10^7 MD5 blocks (m names in R runs have
+   C(m+R-1,R-1) splits; for names of 8 bytes: 14 in 12 runs, 3 in 100, 1 in
+   1000, 90 in 5, 720 in 3), so a match is ok and no match a problem.
+   Beyond that only steady splits are tried (the first run any number of
+   names, every later run the same number): a match is ok, else the digests
+   are not checked. When no chain tells R (a changed label), counts 2 to
+   1000 are tried the same way within half the blocks; none found is not
+   checked.
+
+   Returns STROV_OK when the file holds no problem and every check was made;
+   STROV_NOT_CHECKED when it holds no problem but the digests could not be
+   checked (the names may not be those written); else STROV_ERROR_CORRUPT
+   (or STROV_ERROR_NOMEM). Findings are kept in the file until the next
+   strov_verify or strov_close, one line each: oks first (the runs found),
+   then what was not checked, then the problems. */
 typedef struct strov_finding {
     int severity; /* 0 ok, 1 not checked, 2 problem */
     const char *text;

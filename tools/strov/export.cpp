@@ -114,29 +114,41 @@ void appendCell(std::string &out, const ExportColumn &column, size_t row)
     }
 }
 
+/* What the CSV holds: a label column first when the file has labels (a
+   file may be written without them). */
+struct ExportTable {
+    bool hasLabels = false;
+    std::string header;
+    std::vector<std::string> labels;
+    std::vector<ExportColumn> columns;
+    size_t rows = 0;
+};
+
 /* Everything the CSV needs, read and checked before the output is touched. */
-bool readDataset(strov_file *file, const std::string &path, std::vector<ExportColumn> &columns,
-                 std::vector<std::string> &labels, std::string &header, std::string &error)
+bool readDataset(strov_file *file, const std::string &path, ExportTable &table, std::string &error)
 {
     const int64_t rows = strov_row_count(file);
+    table.rows = static_cast<size_t>(rows);
     if (strov_load_labels(file) != STROV_OK) {
         error = std::string(strov_last_error(file)) + " (strov verify tells more)";
         return false;
     }
-    if (strov_has_labels(file)) {
+    table.hasLabels = strov_has_labels(file) == 1;
+    std::vector<std::string> &labels = table.labels;
+    if (table.hasLabels) {
         for (int64_t row = 0; row < rows; ++row) {
             size_t length = 0;
             const char *label = strov_label(file, row, &length);
             labels.emplace_back(label ? label : "", label ? length : 0);
         }
     }
-    if (static_cast<int64_t>(labels.size()) != rows) {
+    if (table.hasLabels && static_cast<int64_t>(labels.size()) != rows) {
         error = path + ": " + std::to_string(labels.size()) + " row labels for " + std::to_string(rows) +
                 " rows (strov verify tells more)";
         return false;
     }
     const char *headerText = strov_label_header(file);
-    header = headerText ? headerText : "";
+    table.header = headerText ? headerText : "";
     for (int64_t k = 0; k < strov_column_count(file); ++k) {
         ExportColumn column;
         size_t length = 0;
@@ -151,7 +163,7 @@ bool readDataset(strov_file *file, const std::string &path, std::vector<ExportCo
             error = path + ": " + strov_last_error(file) + " (strov verify tells more)";
             return false;
         }
-        columns.push_back(std::move(column));
+        table.columns.push_back(std::move(column));
     }
     return true;
 }
@@ -161,34 +173,32 @@ bool readDataset(strov_file *file, const std::string &path, std::vector<ExportCo
 int runExport(const std::string &path, const std::string &output)
 {
     OutputTarget target;
-    std::string error, header;
+    std::string error;
     if (!resolveOutput(output, path, OutputUse::Csv, target, error)) {
         fail(error);
         return 2;
     }
     ReaderFile file;
     if (!openReader(path, file, false)) return 1;
-    std::vector<ExportColumn> columns;
-    std::vector<std::string> labels;
-    if (!readDataset(file.get(), path, columns, labels, header, error)) return fail(error);
-    const size_t rows = labels.size();
+    ExportTable table;
+    if (!readDataset(file.get(), path, table, error)) return fail(error);
 
     OutputStream out;
     if (!openOutputStream(target, out, error)) return fail(error);
     std::string line;
-    appendField(line, header);
-    for (const ExportColumn &column : columns) {
-        line += ',';
-        appendField(line, column.name);
+    if (table.hasLabels) appendField(line, table.header);
+    for (size_t k = 0; k < table.columns.size(); ++k) {
+        if (table.hasLabels || k > 0) line += ',';
+        appendField(line, table.columns[k].name);
     }
     if (line.empty()) line = "\"\"";
     line += '\n';
-    for (size_t row = 0; row < rows; ++row) {
+    for (size_t row = 0; row < table.rows; ++row) {
         size_t start = line.size();
-        appendField(line, labels[row]);
-        for (const ExportColumn &column : columns) {
-            line += ',';
-            appendCell(line, column, row);
+        if (table.hasLabels) appendField(line, table.labels[row]);
+        for (size_t k = 0; k < table.columns.size(); ++k) {
+            if (table.hasLabels || k > 0) line += ',';
+            appendCell(line, table.columns[k], row);
         }
         // A line with nothing on it would be read as a blank line, not as a
         // row with one empty cell.
