@@ -110,7 +110,7 @@ CASES
   q desc.strov "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB ); INSERT INTO c2 SELECT * FROM col_data; UPDATE c2 SET id = 'x'; DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;"
   out=$(timeout 20 "$strov" verify desc.strov)
   expect_eq "DESC id: verify status" 1 $?
-  grep -q "^problem: .*the id is not an integer" <<<"$out" || fail "DESC id: $out"
+  grep -q '^problem: table col_data: column "id" has the clause DESC$' <<<"$out" || fail "DESC id: $out"
 }
 
 case_json() {
