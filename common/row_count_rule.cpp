@@ -91,7 +91,8 @@ void describe(int version, const ColumnFacts &column, char *out, int size)
     const long long length = column.length;
     const bool floats = version == 2 && length % 4 == 0 && length > 0;
     char also[40] = "";
-    if (floats && !(kind.shape == shapeFixed && kind.width == 4)) sqlite3_snprintf(sizeof also, also, " or %lld", length / 4);
+    if (floats && !(kind.shape == shapeFixed && kind.width == 4))
+        sqlite3_snprintf(sizeof also, also, " or %lld", length / 4);
     switch (kind.shape) {
         case shapeFixed:
             if (length % kind.width == 0)
@@ -214,7 +215,8 @@ RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSour
         if (!found) {
             if (!anyLoose) return rowCountTold; // nothing tells any rows: 0
             describe(version, loose.facts, have, sizeof have);
-            return refuse(count, "row_data holds no rows and no column tells the row count exactly: column \"%s\" holds %s",
+            return refuse(count,
+                          "row_data holds no rows and no column tells the row count exactly: column \"%s\" holds %s",
                           loose.name, have);
         }
         if (candidateCount == 0) {

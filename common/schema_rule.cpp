@@ -32,9 +32,9 @@ struct FormatTable {
     bool optional; /* SQLite's own sqlite_sequence */
 };
 
-const FormatColumn v3ColData[] = {{"id", "INTEGER", "PRIMARY KEY"}, {"name", "TEXT", ""},
-                                  {"type", "INT", ""},              {"format", "INT", ""},
-                                  {"string_values", "BLOB", ""},    {"data", "BLOB", ""}};
+const FormatColumn v3ColData[] = {
+    {"id", "INTEGER", "PRIMARY KEY"}, {"name", "TEXT", ""}, {"type", "INT", ""}, {"format", "INT", ""},
+    {"string_values", "BLOB", ""},    {"data", "BLOB", ""}};
 const FormatColumn v3RowData[] = {{"id", "INTEGER", "PRIMARY KEY"}, {"label", "TEXT", ""}};
 const FormatColumn v3MetaData[] = {
     {"table_name", "TEXT", ""}, {"name", "TEXT", ""}, {"value", "TEXT", ""}, {"aux", "BLOB", ""}};
@@ -132,8 +132,8 @@ struct ColumnDefinition {
 
 bool startsConstraint(const SqlToken &token)
 {
-    static const char *const words[] = {"CONSTRAINT", "PRIMARY",    "NOT",       "NULL", "UNIQUE", "CHECK",
-                                        "DEFAULT",    "COLLATE",    "REFERENCES", "GENERATED", "AS"};
+    static const char *const words[] = {"CONSTRAINT", "PRIMARY", "NOT",        "NULL",      "UNIQUE", "CHECK",
+                                        "DEFAULT",    "COLLATE", "REFERENCES", "GENERATED", "AS"};
     for (const char *word : words)
         if (isSqlWord(token, word)) return true;
     return false;
@@ -267,8 +267,8 @@ void tellType(Findings &findings, const char *table, const char *column, const C
     if (length > 60) length = 60;
     const char *declared = length > 0 ? "declared " : "declared without a type";
     if (*expected == '\0') {
-        tell(findings, schemaRefused, "table %s: column \"%s\" is %s%.*s, where the format declares no type",
-             table, column, declared, length, definition.typeStart);
+        tell(findings, schemaRefused, "table %s: column \"%s\" is %s%.*s, where the format declares no type", table,
+             column, declared, length, definition.typeStart);
     } else {
         tell(findings, schemaRefused, "table %s: column \"%s\" is %s%.*s, not %s", table, column, declared, length,
              definition.typeStart, expected);
@@ -308,7 +308,8 @@ int nextDeclaredColumn(sqlite3_stmt *columns, DeclaredColumn &column)
     column.name[0] = '\0';
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_OK : rc;
     const unsigned char *name = sqlite3_column_text(columns, 0);
-    sqlite3_snprintf(sizeof column.name, column.name, "%s", name != nullptr ? reinterpret_cast<const char *>(name) : "");
+    sqlite3_snprintf(sizeof column.name, column.name, "%s",
+                     name != nullptr ? reinterpret_cast<const char *>(name) : "");
     column.hidden = sqlite3_column_int(columns, 1);
     return SQLITE_OK;
 }
@@ -355,8 +356,8 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
             tell(findings, schemaRefused, "table %s is declared STRICT", table);
         } else {
             int length = static_cast<int>(after.length > 20 ? 20 : after.length);
-            tell(findings, schemaRefused, "table %s: its declaration goes on after its columns (%.*s)", table,
-                 length, after.start);
+            tell(findings, schemaRefused, "table %s: its declaration goes on after its columns (%.*s)", table, length,
+                 after.start);
         }
         return SQLITE_OK;
     }
@@ -396,8 +397,8 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
         if (i < format.columnCount) {
             const FormatColumn &expected = format.columns[i];
             if (!namesSqlName(definition.name, expected.name)) {
-                tell(findings, schemaRefused, "table %s: column %d is \"%s\" where the format has \"%s\"", table,
-                     i + 1, column, expected.name);
+                tell(findings, schemaRefused, "table %s: column %d is \"%s\" where the format has \"%s\"", table, i + 1,
+                     column, expected.name);
                 return SQLITE_OK;
             }
             if (!checkDefinition(findings, table, column, definition, expected.type, expected.constraint))
@@ -414,8 +415,7 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
         }
         if (isSqlPunctuation(closing, ')')) {
             if (i + 1 < format.columnCount) {
-                tell(findings, schemaRefused, "table %s: column \"%s\" is missing", table,
-                     format.columns[i + 1].name);
+                tell(findings, schemaRefused, "table %s: column \"%s\" is missing", table, format.columns[i + 1].name);
                 return SQLITE_OK;
             }
             break;
@@ -455,9 +455,8 @@ int foreignTableRunsSql(sqlite3 *db, const char *table, const char *sql, bool *r
 
 bool builtInCollation(const char *name)
 {
-    return name != nullptr &&
-           (sqlite3_stricmp(name, "BINARY") == 0 || sqlite3_stricmp(name, "NOCASE") == 0 ||
-            sqlite3_stricmp(name, "RTRIM") == 0);
+    return name != nullptr && (sqlite3_stricmp(name, "BINARY") == 0 || sqlite3_stricmp(name, "NOCASE") == 0 ||
+                               sqlite3_stricmp(name, "RTRIM") == 0);
 }
 
 /* Checks an index on a table of the format; SQLITE_OK or the failing result. */
@@ -561,7 +560,8 @@ int checkSchema(sqlite3 *db, int version, SchemaSink sink, void *context)
     }
     if (!findings.stopped && rc != SQLITE_DONE) return rc;
     for (int i = 0; i < format.count && !findings.stopped; ++i)
-        if (!seen[i] && !format.tables[i].optional) tell(findings, schemaMissing, "missing table %s", format.tables[i].name);
+        if (!seen[i] && !format.tables[i].optional)
+            tell(findings, schemaMissing, "missing table %s", format.tables[i].name);
     return SQLITE_OK;
 }
 

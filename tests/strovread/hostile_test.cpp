@@ -255,6 +255,38 @@ TEST_P(AcceptedSchema, ReadsEveryColumn)
 
 INSTANTIATE_TEST_SUITE_P(Shared, AcceptedSchema, ::testing::ValuesIn(schemaCases(acceptedSchemas())), schemaCaseName);
 
+/* SQLite's quick_check evaluates every table's CHECK constraints and
+   generated columns: verify leaves it out where a table of the host's has
+   them, rather than run the file's SQL. */
+TEST(StoredSql, VerifyRunsNoneOfAHostTablesSql)
+{
+    struct Case {
+        const char *what;
+        const char *sql;
+    } cases[] = {
+        {"a CHECK that a row breaks",
+         "CREATE TABLE extra (x CHECK (x > 0)); PRAGMA ignore_check_constraints = ON; INSERT INTO extra VALUES (-1);"},
+        {"a generated column", "CREATE TABLE extra (x, g AS (x * 2) VIRTUAL); INSERT INTO extra VALUES (1);"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.path("extra.strov");
+        writeV3(path);
+        exec(path, c.sql);
+        Reader file(path, true);
+        ASSERT_TRUE(file) << file.error.message;
+        EXPECT_EQ(strov_verify(file), STROV_ERROR_CORRUPT);
+        std::string findings = findingsOf(file);
+        EXPECT_NE(findings.find("2 unexpected table extra\n"), std::string::npos) << findings;
+        EXPECT_NE(findings.find("1 SQLite's quick_check: table extra has a CHECK constraint or a generated column, "
+                                "which it would evaluate\n"),
+                  std::string::npos)
+            << findings;
+        EXPECT_EQ(findings.find("SQLite: "), std::string::npos) << findings;
+    }
+}
+
 TEST(HostilePaths, RefusedBeforeSQLiteOpensThem)
 {
     TempDir dir;

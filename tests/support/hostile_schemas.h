@@ -21,11 +21,11 @@ struct DeclarationEdit {
 
 struct HostileSchema {
     const char *what;
-    unsigned versions;         /* bit v for each version v it is built for */
-    const char *table;         /* a table rebuilt with its declaration edited, or null */
-    DeclarationEdit edits[2];  /* applied in turn, each where found */
-    const char *sql;           /* statements run afterwards, or null */
-    const char *message;       /* the refusal exactly (null: accepted) */
+    unsigned versions;        /* bit v for each version v it is built for */
+    const char *table;        /* a table rebuilt with its declaration edited, or null */
+    DeclarationEdit edits[2]; /* applied in turn, each where found */
+    const char *sql;          /* statements run afterwards, or null */
+    const char *message;      /* the refusal exactly (null: accepted) */
 };
 
 const unsigned allVersions = (1u << 1) | (1u << 2) | (1u << 3);
