@@ -53,8 +53,8 @@ TEST_F(RowCount, ReaderAndReopenTakeTheSameCountOrBothRefuse)
              ASSERT_EQ(updateFloatColumn(ds, 1, floats.data()), 1);
          },
          true, nullptr},
-        {"labels and an int column",
-         [&](Dataset *ds) { ASSERT_EQ(addIntColumn(ds, "i", ints.data(), 0, nullptr), 1); }, true, nullptr},
+        {"labels and an int column", [&](Dataset *ds) { ASSERT_EQ(addIntColumn(ds, "i", ints.data(), 0, nullptr), 1); },
+         true, nullptr},
         {"no labels: an int column tells the count",
          [&](Dataset *ds) { ASSERT_EQ(addIntColumn(ds, "i", ints.data(), 0, nullptr), 1); }, false, nullptr},
         {"no labels: floats in a double column and an int column",

@@ -64,8 +64,9 @@ TEST(RowCount, ReaderAndReopenTakeTheSameCountOrBothRefuse)
          },
          nullptr, "row_data holds 3 rows but column \"a\" holds 8"},
         // One byte of bits holds 1 to 8 rows.
-        {"no labels and only a boolean column", [&](Dataset *ds) { ASSERT_EQ(addBoolColumn(ds, "b", bits.data(), 0), 1); },
-         nullptr, "row_data holds no rows and no column tells the row count exactly: column \"b\" holds 1 to 8"},
+        {"no labels and only a boolean column",
+         [&](Dataset *ds) { ASSERT_EQ(addBoolColumn(ds, "b", bits.data(), 0), 1); }, nullptr,
+         "row_data holds no rows and no column tells the row count exactly: column \"b\" holds 1 to 8"},
         {"no labels and columns of two counts",
          [&](Dataset *ds) {
              intColumn(ds);

@@ -82,19 +82,32 @@ TEST(RowKeyNames, HideNothingFromTheReader)
     // Each field holds the ids backwards: read by SQLite's rowid, column k
     // would get the data of column count + 1 - k.
     const Case cases[] = {
-        {3, writeV3,
+        {3,
+         writeV3,
          "ALTER TABLE col_data ADD COLUMN rowid; UPDATE col_data SET rowid = (SELECT COUNT(*) FROM col_data) + 1 - id;",
-         0, "rowid", {"7", "6", "5", "4", "3", "2", "1"}},
-        {3, writeV3,
-         "ALTER TABLE col_data ADD COLUMN oid; UPDATE col_data SET oid = (SELECT COUNT(*) FROM col_data) + 1 - id;", 0,
-         "oid", {"7", "6", "5", "4", "3", "2", "1"}},
-        {3, writeV3, "ALTER TABLE row_data ADD COLUMN _rowid_; UPDATE row_data SET _rowid_ = 10 - id;", 1, "_rowid_",
+         0,
+         "rowid",
+         {"7", "6", "5", "4", "3", "2", "1"}},
+        {3,
+         writeV3,
+         "ALTER TABLE col_data ADD COLUMN oid; UPDATE col_data SET oid = (SELECT COUNT(*) FROM col_data) + 1 - id;",
+         0,
+         "oid",
+         {"7", "6", "5", "4", "3", "2", "1"}},
+        {3,
+         writeV3,
+         "ALTER TABLE row_data ADD COLUMN _rowid_; UPDATE row_data SET _rowid_ = 10 - id;",
+         1,
+         "_rowid_",
          {"9", "8", "7", "6", "5", "4", "3", "2", "1"}},
         {3, writeV3, "ALTER TABLE meta_data ADD COLUMN rowid; UPDATE meta_data SET rowid = -oid;", 0, nullptr, {}},
-        {2, writeV2,
+        {2,
+         writeV2,
          "ALTER TABLE col_data ADD COLUMN '_rowid_'; "
          "UPDATE col_data SET _rowid_ = (SELECT COUNT(*) FROM col_data) + 1 - id;",
-         0, "_rowid_", {"6", "5", "4", "3", "2", "1"}},
+         0,
+         "_rowid_",
+         {"6", "5", "4", "3", "2", "1"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
