@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "tests/strov2/fixture.h"
-#include "tests/support/hostile_schemas.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/program.h"
 
 using namespace strov2test;
@@ -68,21 +68,7 @@ protected:
 
 TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
 {
-    struct Case {
-        const char *what;
-        const char *damage;
-        const char *message;
-    } cases[] = {
-        {"997 labels more",
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
-         "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
-         "row_data holds 1005 rows but column \"first\" holds 8"},
-        {"a gap", "DELETE FROM row_data WHERE id = 2;", "row_data ids run from 1 to 8, not 1 to 7"},
-        {"ids not from 1", "UPDATE row_data SET id = id + 10;", "row_data ids run from 11 to 18, not 1 to 8"},
-        {"fewer labels than the columns hold", "DELETE FROM row_data WHERE id > 5;",
-         "row_data holds 5 rows but column \"first\" holds 8"},
-    };
-    for (const Case &c : cases) {
+    for (const HostileRows &c : hostileRows()) {
         writeBase();
         exec(file, c.damage);
         expectRefused(c.message, c.what);

@@ -15,7 +15,7 @@
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/hostile_schemas.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/program.h"
 
 using namespace strovtest;
@@ -81,24 +81,21 @@ protected:
 
 TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
 {
+    for (const HostileRows &c : hostileRows()) {
+        writeBase();
+        exec(file, c.damage);
+        expectRefused(c.message, c.what);
+    }
+}
+
+TEST_F(HostileFiles, FilesOfTheWritersThatTellNoRowCountAreRefused)
+{
     std::vector<unsigned char> codes(2, 0x1b);
     struct Case {
         const char *what;
         std::function<void()> make;
-        const char *damage;
         const char *message;
     } cases[] = {
-        {"a gap before id 32", nullptr, "INSERT INTO row_data (id, label) VALUES (32, 'x');",
-         "row_data ids run from 1 to 32, not 1 to 9"},
-        {"one id of 50,000,000", nullptr, "INSERT INTO row_data (id, label) VALUES (50000000, 'x');",
-         "row_data ids run from 1 to 50000000, not 1 to 9"},
-        {"ids not from 1", nullptr, "DELETE FROM row_data WHERE id = 1;", "row_data ids run from 2 to 8, not 1 to 7"},
-        {"one label more than the columns hold", nullptr, "INSERT INTO row_data (label) VALUES ('x');",
-         "row_data holds 9 rows but column \"first\" holds 8"},
-        {"labels appended without a gap", nullptr,
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
-         "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
-         "row_data holds 1005 rows but column \"first\" holds 8"},
         // Fewer labels than rows: the count the labels give is not the columns'.
         {"labels stopped by the progress callback after five",
          [&] {
@@ -107,19 +104,17 @@ TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
              ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), [](int32_t i) { return i == 4 ? 0 : 1; }), 0);
              endDataset(ds, 0);
          },
-         nullptr, "row_data holds 5 rows but column \"first\" holds 8"},
+         "row_data holds 5 rows but column \"first\" holds 8"},
         // A Str4 column of format 3 holds its rows like any other.
         {"a format-3 Str4 column and one label more",
-         [&] { writeBase([&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), nullptr, 0, 3); }); },
-         "INSERT INTO row_data (label) VALUES ('ninth');", "row_data holds 9 rows but column \"c\" holds 5 to 8"},
+         [&] {
+             writeBase([&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), nullptr, 0, 3); });
+             exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
+         },
+         "row_data holds 9 rows but column \"c\" holds 5 to 8"},
     };
     for (const Case &c : cases) {
-        if (c.make) {
-            c.make();
-        } else {
-            writeBase();
-        }
-        if (c.damage) exec(file, c.damage);
+        c.make();
         expectRefused(c.message, c.what);
     }
 }

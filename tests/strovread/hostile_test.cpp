@@ -14,7 +14,7 @@
 #include "tests/strovread/reader_fixture.h"
 #include "tests/strovread/writers.h"
 #include "tests/support/fixtures.h"
-#include "tests/support/hostile_schemas.h"
+#include "tests/support/hostile_files.h"
 
 using namespace readertest;
 using namespace strovtest;

@@ -1,15 +1,24 @@
-#ifndef STROV_TESTS_HOSTILE_SCHEMAS_H
-#define STROV_TESTS_HOSTILE_SCHEMAS_H
+#ifndef STROV_TESTS_HOSTILE_FILES_H
+#define STROV_TESTS_HOSTILE_FILES_H
 
-/* Schemas no writer makes, built with SQL into a file a writer made: the one
-   table of them that the writers' reopen tests and the reader's tests share.
-   Each refused one must be refused, with its message, by every reopen and by
-   the reader before it reads a row; the accepted ones stay readable. */
+/* Files no writer makes, built with SQL from a file a writer made: the
+   tables of them that the writers' reopen tests and the reader's tests
+   share. Each refused one must be refused with its message, by every reopen
+   and by the reader, before a row is read; the accepted ones stay readable. */
 
 #include <string>
 #include <vector>
 
 namespace strovtest {
+
+/* Damage to the rows of a file of 8 rows, one int32 column "first" and the
+   labels, that leaves it telling no one row count. */
+struct HostileRows {
+    const char *what;
+    const char *damage;
+    const char *message; /* the refusal exactly */
+};
+const std::vector<HostileRows> &hostileRows();
 
 /* One change to a table's CREATE text, where from is first found; an empty
    from appends to after the closing parenthesis, and ")" is that closing

@@ -1,4 +1,4 @@
-#include "tests/support/hostile_schemas.h"
+#include "tests/support/hostile_files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,28 @@ const unsigned v1 = 1u << 1, v2 = 1u << 2, v3 = 1u << 3;
 const DeclarationEdit none = {nullptr, nullptr};
 
 } // namespace
+
+const std::vector<HostileRows> &hostileRows()
+{
+    static const std::vector<HostileRows> cases = {
+        {"a gap before id 32", "INSERT INTO row_data (id, label) VALUES (32, 'x');",
+         "row_data ids run from 1 to 32, not 1 to 9"},
+        {"one id of 50,000,000", "INSERT INTO row_data (id, label) VALUES (50000000, 'x');",
+         "row_data ids run from 1 to 50000000, not 1 to 9"},
+        {"a gap", "DELETE FROM row_data WHERE id = 2;", "row_data ids run from 1 to 8, not 1 to 7"},
+        {"ids not from 1", "DELETE FROM row_data WHERE id = 1;", "row_data ids run from 2 to 8, not 1 to 7"},
+        {"ids shifted", "UPDATE row_data SET id = id + 10;", "row_data ids run from 11 to 18, not 1 to 8"},
+        {"one label more than the columns hold", "INSERT INTO row_data (label) VALUES ('x');",
+         "row_data holds 9 rows but column \"first\" holds 8"},
+        {"labels appended without a gap",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
+         "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
+         "row_data holds 1005 rows but column \"first\" holds 8"},
+        {"fewer labels than the columns hold", "DELETE FROM row_data WHERE id > 5;",
+         "row_data holds 5 rows but column \"first\" holds 8"},
+    };
+    return cases;
+}
 
 const std::vector<HostileSchema> &refusedSchemas()
 {
