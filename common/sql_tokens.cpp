@@ -58,6 +58,8 @@ SqlToken nextSqlToken(const char **at)
     if (!skipSpace(at)) {
         token.kind = sqlTokenBroken;
         token.start = *at;
+        token.length = strlen(*at);
+        *at += token.length;
         return token;
     }
     const char *p = *at;
