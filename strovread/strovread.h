@@ -73,13 +73,18 @@ typedef struct strov_error {
 typedef struct strov_file strov_file;
 
 /* Opens and checks path. Returns the file, or null with *error filled (error
-   may be null). */
+   may be null). A schema that is not the format's (a generated column, a
+   CHECK, DEFAULT or COLLATE clause, another declared type, a UNIQUE, partial
+   or expression index, a view in place of a table, ...) is refused before any
+   row is read, and so is a file whose labels and columns tell no one row
+   count; both are STROV_ERROR_CORRUPT with a message naming what is wrong. */
 STROV_API strov_file *strov_open(const char *path, strov_error *error);
 /* Opens path for strov_verify: as strov_open, but a file whose version can
    be told opens even when its tables or columns cannot be read, so that
-   verify can name every problem. Only the calls of this header that read
-   nothing further are meaningful on it besides strov_verify; columns that
-   could not be read are not handed out. */
+   verify can name every problem (a refused schema opens with nothing read;
+   a file that tells no one row count with the count most of it holds). Only
+   the calls of this header that read nothing further are meaningful on it
+   besides strov_verify; columns that could not be read are not handed out. */
 STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error);
 /* Releases the file and everything it handed out. Null is ignored. */
 STROV_API void strov_close(strov_file *file);
@@ -93,6 +98,8 @@ STROV_API const char *strov_last_error(const strov_file *file);
 STROV_API int strov_version(const strov_file *file); /* 1, 2 or 3 */
 /* The minor version of a version-3 file; -1 when the format has none. */
 STROV_API int strov_minor_version(const strov_file *file);
+/* N: the count row_data and every column agree on (the columns alone in a
+   file without labels), the N a writer's reopenDataset takes. */
 STROV_API int64_t strov_row_count(const strov_file *file);
 STROV_API int64_t strov_column_count(const strov_file *file);
 /* The dataset's "name" entry; null when the file has none. */
@@ -103,7 +110,10 @@ STROV_API const char *strov_dataset_name(const strov_file *file);
 STROV_API int64_t strov_column_id(const strov_file *file, int64_t column);
 /* The name's bytes; *length (may be null) gets its length in bytes. */
 STROV_API const char *strov_column_name(const strov_file *file, int64_t column, size_t *length);
-STROV_API int strov_column_kind(const strov_file *file, int64_t column); /* STROV_KIND_*, 0 out of range */
+/* STROV_KIND_*, 0 out of range; STROV_KIND_FLOAT32 also for a version-2
+   double, boolean or Str4 column whose data holds 4 bytes a row, the floats
+   updateFloatColumn stores. */
+STROV_API int strov_column_kind(const strov_file *file, int64_t column);
 STROV_API int64_t strov_column_type_code(const strov_file *file,
                                          int64_t column); /* the file's own code; -1 out of range */
 /* The version's name of that code ("boolean", "packed-boolean", "int32",

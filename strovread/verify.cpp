@@ -40,108 +40,29 @@ struct Findings {
     }
 };
 
-struct ExpectedColumn {
-    const char *name;
-    const char *declaredType;
-    int primaryKey;
-};
-
-struct ExpectedTable {
-    const char *name;
-    std::vector<ExpectedColumn> columns;
-    bool moreAllowed; // aux fields, properties, labels
-};
-
-std::vector<ExpectedTable> expectedSchema(int version)
-{
-    // Versions 2 and 3 share col_data.
-    const ExpectedTable colData = {"col_data",
-                                   {{"id", "INTEGER", 1},
-                                    {"name", "TEXT", 0},
-                                    {"type", "INT", 0},
-                                    {"format", "INT", 0},
-                                    {"string_values", "BLOB", 0},
-                                    {"data", "BLOB", 0}},
-                                   true};
-    if (version == 3)
-        return {colData,
-                {"row_data", {{"id", "INTEGER", 1}, {"label", "TEXT", 0}}, true},
-                {"meta_data",
-                 {{"table_name", "TEXT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}, {"aux", "BLOB", 0}},
-                 false}};
-    if (version == 2)
-        return {colData,
-                {"row_data", {{"id", "INTEGER", 1}}, true},
-                {"meta_data", {{"type", "INT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}}, false},
-                {"sqlite_sequence", {}, true}};
-    return {{"col_data",
-             {{"id", "INTEGER", 1},
-              {"name", "TEXT", 0},
-              {"type", "INT", 0},
-              {"string_format", "INT", 0},
-              {"string_values", "TEXT", 0},
-              {"data", "BLOB", 0}},
-             true},
-            {"row_data", {{"id", "INT", 1}}, true},
-            {"meta_data", {{"name", "TEXT", 0}, {"value", "", 0}, {"TEXT", "", 0}}, false},
-            {"sqlite_sequence", {}, true}};
-}
-
-/* The one index a format has: version 1's row_data key is no rowid alias. */
-bool isFormatIndex(const DatasetFile &file, const SchemaObject &object)
-{
-    return file.version == 1 && object.name == "sqlite_autoindex_row_data_1" && object.table == "row_data";
-}
-
-/* True when every table the version needs is there with its columns. */
+/* The schema rule's findings (common/schema_rule.h): a refused or missing
+   table, and every object the format does not have, is a problem. True
+   when the format's tables are all there and none is refused. */
 bool checkSchema(const DatasetFile &file, Findings &findings)
 {
     bool whole = true;
-    std::vector<ExpectedTable> tables = expectedSchema(file.version);
-    for (const ExpectedTable &table : tables) {
-        if (!hasTable(file, table.name)) {
-            if (table.columns.empty()) continue;
-            findings.problem(std::string("missing table ") + table.name);
-            whole = false;
-            continue;
-        }
-        if (table.columns.empty()) continue;
-        std::vector<TableColumn> columns;
-        std::string error;
-        if (!tableColumns(file, table.name, columns, error)) {
-            findings.problem(error);
-            whole = false;
-            continue;
-        }
-        bool same =
-            columns.size() >= table.columns.size() && (table.moreAllowed || columns.size() == table.columns.size());
-        for (size_t i = 0; same && i < table.columns.size(); ++i)
-            same = columns[i].name == table.columns[i].name &&
-                   columns[i].declaredType == table.columns[i].declaredType &&
-                   (columns[i].primaryKey != 0) == (table.columns[i].primaryKey != 0);
-        if (!same) {
-            std::string have;
-            for (const TableColumn &column : columns)
-                have += (have.empty() ? "" : ", ") + column.name +
-                        (column.declaredType.empty() ? "" : " " + column.declaredType);
-            findings.problem(std::string("table ") + table.name + " has the columns (" + have +
-                             "), not those of version " + std::to_string(file.version));
-            whole = false;
-        }
-    }
-    // Nothing else belongs in a dataset file: a view or trigger would run the
-    // file's own code in a reader that allows them.
-    for (const SchemaObject &object : file.objects) {
-        if (object.type == "table") {
-            bool known = false;
-            for (const ExpectedTable &table : tables) known = known || object.name == table.name;
-            if (!known) findings.problem("unexpected table " + object.name);
-        } else if (!(object.type == "index" && isFormatIndex(file, object))) {
-            findings.problem("unexpected " + object.type + " " + object.name +
-                             (object.table.empty() || object.table == object.name ? "" : " on " + object.table));
-        }
+    for (const SchemaNote &note : file.schemaNotes) {
+        if (note.finding == schemaRunsSql) continue;
+        findings.problem(note.text);
+        if (note.finding == schemaRefused || note.finding == schemaMissing) whole = false;
     }
     return whole;
+}
+
+/* Why SQLite's quick_check must not run: it evaluates the CHECK constraints
+   and generated columns of every table, which no reader of a file from a
+   stranger runs. "" when it may. */
+std::string quickCheckHazard(const DatasetFile &file)
+{
+    if (file.schemaRefused) return "the schema is refused";
+    for (const SchemaNote &note : file.schemaNotes)
+        if (note.finding == schemaRunsSql) return note.text + ", which it would evaluate";
+    return "";
 }
 
 void checkStandardEntries(const DatasetFile &file, const std::vector<MetaEntry> &entries, Findings &findings)
@@ -195,7 +116,7 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
     }
     const bool isString = isStringType(version, column.type);
     const bool isStr4 = isStr4Type(version, column.type);
-    long long expected = expectedDataBytes(version, column.type, rows);
+    long long expected = expectedDataBytes(version, column, rows);
     if (version == 1 && column.type == v1::typePackedBool) {
         if (column.dataBytes % 4 != 0)
             findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, not whole 32-bit words");
@@ -222,6 +143,8 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
                          storageName(tableStorage) + " expected");
         return;
     }
+    // Floats from updateFloatColumn: no codes to check.
+    if (column.holdsFloats) return;
     if (version == 1 && (column.formatStorage == SQLITE_NULL) == (isString || isStr4))
         findings.problem(who + ": string_format is " + storageName(column.formatStorage) +
                          (isString || isStr4 ? ", an integer expected" : ", NULL expected"));
@@ -234,7 +157,7 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
         findings.problem(who + ": " + std::to_string(column.strings.size()) + " strings, at most 4 allowed");
 
     std::string data, error;
-    if (!readColumnData(file, column.rowid, data, error)) {
+    if (!readColumnData(file, column.id, data, error)) {
         findings.problem(error);
         return;
     }
@@ -484,11 +407,22 @@ void run(strov_file &file, Findings &findings)
 {
     DatasetFile &dataset = file.dataset;
     bool schemaWhole = checkSchema(dataset, findings);
+    if (dataset.schemaRefused) {
+        // Nothing of the file was read, so that nothing it stores runs.
+        findings.notChecked("entries, columns, row labels, digests and SQLite's quick_check: the schema is refused");
+        return;
+    }
     for (const std::string &problem : file.loadProblems) findings.problem(problem);
     checkStandardEntries(dataset, file.entries, findings);
     if (schemaWhole && file.loadProblems.empty()) {
+        // A file that tells no row count is checked against the count most
+        // of it holds; the rule's own reason is told when no column or label
+        // check names the disagreement (columns that tell the count only
+        // within a range, say).
+        const size_t before = findings.problems.size();
         for (size_t i = 0; i < file.columns.size(); ++i) checkColumn(dataset, file.columns[i], i, file.rows, findings);
         checkLabels(file, file.rows, findings);
+        if (!file.rowCountProblem.empty() && findings.problems.size() == before) findings.problem(file.rowCountProblem);
         TextBlock read;
         if (dataset.version == 1)
             findings.notChecked("digests: version 1 stores none");
@@ -496,6 +430,11 @@ void run(strov_file &file, Findings &findings)
             checkDigests(file, *labels, findings);
     } else if (!schemaWhole) {
         findings.notChecked("columns, row labels and digests: the schema is incomplete");
+    }
+    const std::string hazard = quickCheckHazard(dataset);
+    if (!hazard.empty()) {
+        findings.notChecked("SQLite's quick_check: " + hazard);
+        return;
     }
     Query integrity(dataset, "PRAGMA quick_check;");
     while (integrity.next()) {

@@ -183,10 +183,10 @@ def test_a_file_without_labels(path, version):
     assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
     assert list(frame["x"]) == [4, 5]
     if version > 1:
-        before = file_bytes(path)
-        with pytest.raises(strov.Error, match="has no row labels"):
-            strov.append(path, {"y": [1, 2]})
-        assert file_bytes(path) == before
+        # The column tells the reopen the row count, as it tells the reader.
+        strov.append(path, {"y": np.array([1, 2], dtype=np.int32)})
+        ds = strov.read(path)
+        assert (ds.rows, ds.column_names, list(ds["y"].values)) == (2, ["x", "y"], [1, 2])
 
 
 @pytest.mark.parametrize("version, entries", [
@@ -282,7 +282,7 @@ def _empty_file(path):
 
 
 # (case, spoil, what the reader's message says)
-HOSTILE = [("a short blob", _short_blob, 'column 1 "i": data is 3 bytes, 12 expected for 3 rows'),
+HOSTILE = [("a short blob", _short_blob, 'row_data holds 3 rows but column "i" holds 3 bytes, not a whole number of rows'),
            ("a code past the table", _code_past_table, "code 5 is outside its table of 2 strings"),
            ("random bytes", _random_bytes, "not a database"),
            ("no col_data table", _sqlite_but_no_dataset, "missing table col_data"),

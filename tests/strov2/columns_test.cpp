@@ -181,15 +181,17 @@ TEST_F(Columns, PropertyValuesGoToTheLatestPropertyNames)
                     {text("c"), null(), null(), null()},
                     {text("d"), null(), null(), text("2")}}));
 
-    // A reopened handle knows no property names until it is given some.
+    // A reopened handle knows no property names until it is given some. The
+    // file has no labels: its columns tell the row count.
     ds = reopenDataset(file.c_str(), collectMessage);
     ASSERT_NE(ds, nullptr);
-    EXPECT_EQ(addIntColumn(ds, "e", nullptr, 0, two), 1);
+    EXPECT_EQ(ds->rowCount, 1);
+    EXPECT_EQ(addIntColumn(ds, "e", &value, 0, two), 1);
     ASSERT_EQ(addColumnProperties(ds, nullptr, 0), 1);
-    EXPECT_EQ(addIntColumn(ds, "f", nullptr, 0, two), 1);
+    EXPECT_EQ(addIntColumn(ds, "f", &value, 0, two), 1);
     const char *again[] = {"unit'"};
     ASSERT_EQ(addColumnProperties(ds, again, 1), 1);
-    EXPECT_EQ(addIntColumn(ds, "g", nullptr, 0, two), 1);
+    EXPECT_EQ(addIntColumn(ds, "g", &value, 0, two), 1);
     endDataset(ds, 0, 0);
     EXPECT_EQ(query(file, "SELECT name, unit, scale, \"unit'\" FROM col_data WHERE id > 4 ORDER BY id"),
               (Rows{{text("e"), null(), null(), null()},

@@ -161,7 +161,19 @@ CASES
   q desc.strov "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB ); INSERT INTO c2 SELECT * FROM col_data; UPDATE c2 SET id = 'x'; DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;"
   out=$(timeout 20 "$strov" verify desc.strov)
   expect_eq "DESC id: verify status" 1 $?
-  grep -q "^problem: .*the id is not an integer" <<<"$out" || fail "DESC id: $out"
+  grep -q '^problem: table col_data: column "id" has the clause DESC$' <<<"$out" || fail "DESC id: $out"
+  # An aux field named rowid hides SQLite's row key: export reads by id.
+  "$write_runs" 3 keys.strov 3 || fail "writing keys.strov"
+  "$strov" export keys.strov plain.csv || fail "export of keys.strov"
+  q keys.strov "ALTER TABLE col_data ADD COLUMN rowid; UPDATE col_data SET rowid = (SELECT COUNT(*) FROM col_data) + 1 - id;"
+  "$strov" export keys.strov keys.csv || fail "export with an aux field named rowid"
+  cmp -s plain.csv keys.csv || fail "an aux field named rowid changed the export: $(diff plain.csv keys.csv | head -5)"
+  # A generated column is refused before any row is read, so never evaluated.
+  cp base.strov generated.strov
+  q generated.strov "ALTER TABLE col_data ADD COLUMN g AS (length(printf('%.*c', 300000000, 'x'))) VIRTUAL;"
+  timeout 20 "$strov" inspect generated.strov 2>err.txt
+  expect_eq "generated column: inspect status" 1 $?
+  grep -qF 'table col_data: column "g" is a generated column' err.txt || fail "generated column: $(cat err.txt)"
 }
 
 case_json() {
