@@ -37,44 +37,91 @@ int runSql(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
+// Whether writing the data into a zero-filled row gives the row the direct
+// insert gives. A CHECK or a partial index would judge the zeros, and a
+// generated column would be computed from them, so that the bytes written
+// afterwards would pass unseen; indexes on the data SQLite's blob I/O
+// refuses by itself. A word "check" anywhere in the declaration, or a schema
+// that cannot be read, sends the column the direct way: that costs memory,
+// never a different file.
+bool zeroFilledRowIsSound(sqlite3 *db)
+{
+    Statement probe;
+    if (probe.prepare(db, "SELECT EXISTS (SELECT 1 FROM pragma_table_xinfo('col_data', 'main') WHERE hidden IN (2, 3))"
+                          " OR EXISTS (SELECT 1 FROM pragma_index_list('col_data', 'main') WHERE partial)"
+                          " OR EXISTS (SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'col_data'"
+                          " COLLATE NOCASE AND sql LIKE '%check%');") != SQLITE_OK ||
+        sqlite3_step(probe) != SQLITE_ROW) {
+        return false;
+    }
+    return sqlite3_column_int(probe, 0) == 0;
+}
+
+enum LargeInsert { largeStored, largeFailed, largeGoesDirect };
+
 // Steps the insert with a zero blob of the data's length, then writes the
-// data into the new row, all inside a savepoint: a failure rolls the row back
-// out again, so a failed write leaves what a failed insert leaves. Reports
-// the first failure, with SQLite's message, and gives 0.
-int insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert &column, Reporter report)
+// data into the new row, all inside a savepoint, so that nothing of a write
+// that does not go through stays. Where the zero-filled row could not take
+// the data as planned (the insert added no row, a constraint judged the
+// zeros, SQLite will not open the blob), the savepoint is rolled back and
+// the column goes the direct way, which then decides the outcome and its
+// message. Other failures (a full disk, an I/O error) are the direct
+// insert's too: reported once, with SQLite's message, giving largeFailed.
+// The statement is reset on every path.
+LargeInsert insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert &column, Reporter report)
 {
     sqlite3 *db = sqlite3_db_handle(insert);
+    if (!zeroFilledRowIsSound(db)) return largeGoesDirect;
+    const bool inRun = sqlite3_get_autocommit(db) == 0;
     if (runSql(db, "SAVEPOINT strov_large_column;") != SQLITE_OK) {
         report(sqlite3_errmsg(db));
-        return 0;
+        return largeFailed;
     }
+    bool goDirect = false;
     int rc = sqlite3_bind_zeroblob64(insert, index, static_cast<sqlite3_uint64>(column.length));
-    if (rc == SQLITE_OK && sqlite3_step(insert) != SQLITE_DONE) rc = SQLITE_ERROR;
-    sqlite3_blob *blob = nullptr;
     if (rc == SQLITE_OK) {
-        rc = sqlite3_blob_open(db, "main", "col_data", "data", sqlite3_last_insert_rowid(db), 1, &blob);
+        rc = sqlite3_step(insert);
+        if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+            // An insert its conflict clause ignored added nothing, and the
+            // last rowid is then another row's.
+            goDirect = sqlite3_changes(db) != 1;
+        } else if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+            goDirect = true;
+        }
+    }
+    sqlite3_blob *blob = nullptr;
+    if (rc == SQLITE_OK && !goDirect) {
+        goDirect =
+            sqlite3_blob_open(db, "main", "col_data", "data", sqlite3_last_insert_rowid(db), 1, &blob) != SQLITE_OK;
     }
     const int chunk = 64 << 20;
     const char *data = static_cast<const char *>(column.data);
-    for (int64_t at = 0; rc == SQLITE_OK && at < column.length; at += chunk) {
+    for (int64_t at = 0; rc == SQLITE_OK && !goDirect && at < column.length; at += chunk) {
         int n = column.length - at < chunk ? static_cast<int>(column.length - at) : chunk;
         rc = sqlite3_blob_write(blob, data + at, n, static_cast<int>(at));
     }
-    if (rc != SQLITE_OK) report(sqlite3_errmsg(db));
+    if (rc != SQLITE_OK && !goDirect) report(sqlite3_errmsg(db));
     int closed = sqlite3_blob_close(blob);
-    if (rc == SQLITE_OK && closed != SQLITE_OK) {
+    if (rc == SQLITE_OK && !goDirect && closed != SQLITE_OK) {
         rc = closed;
         report(sqlite3_errmsg(db));
     }
     sqlite3_reset(insert);
-    if (rc == SQLITE_OK) {
-        if (runSql(db, "RELEASE strov_large_column;") == SQLITE_OK) return 1;
+    if (rc == SQLITE_OK && !goDirect) {
+        if (runSql(db, "RELEASE strov_large_column;") == SQLITE_OK) return largeStored;
         report(sqlite3_errmsg(db));
     }
     // Gone already when SQLite rolled the whole transaction back.
-    runSql(db, "ROLLBACK TO strov_large_column;");
-    runSql(db, "RELEASE strov_large_column;");
-    return 0;
+    int undone = runSql(db, "ROLLBACK TO strov_large_column;");
+    if (undone == SQLITE_OK) undone = runSql(db, "RELEASE strov_large_column;");
+    if (!goDirect) return largeFailed;
+    // The direct insert only goes into the run it would have gone into.
+    if (undone != SQLITE_OK || (sqlite3_get_autocommit(db) == 0) != inRun) {
+        report(sqlite3_errmsg(db));
+        return largeFailed;
+    }
+    return largeGoesDirect;
 }
 
 } // namespace
@@ -89,7 +136,8 @@ int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativ
     if (rc == SQLITE_OK && column.list != noStringList) rc = bindStringList(insert, index++, column);
     if (rc == SQLITE_OK && nativeByteOrder && column.length > largeColumnBytes &&
         column.length <= sqlite3_limit(sqlite3_db_handle(insert), SQLITE_LIMIT_LENGTH, -1)) {
-        return insertLargeData(insert, index, column, report);
+        LargeInsert large = insertLargeData(insert, index, column, report);
+        if (large != largeGoesDirect) return large == largeStored ? 1 : 0;
     }
     if (rc == SQLITE_OK) {
         rc = bindColumnData(insert, index, column.data, column.length, column.elementSize, nativeByteOrder);

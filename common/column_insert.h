@@ -48,7 +48,9 @@ int columnArraysPresent(const ColumnInsert &column);
 
 /* Binds the column to insert, steps it once and resets it, clearing its
    bindings, on every path. A failure is reported once (SQLite's message, or
-   its text for an allocation of ours) before the reset and gives 0. */
+   its text for an allocation of ours) before the reset and gives 0. Data past
+   32 MiB go in through a zero-filled row and incremental blob I/O wherever
+   that gives the row, result and message the direct insert gives. */
 int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativeByteOrder, Reporter report);
 
 /* The property columns a handle remembers, and the statement that sets one of

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "common/schema_rule.h"
 #include "common/sqlite_support.h"
 
 MD5Context *newDigest(const unsigned char *seed, Reporter report)
@@ -39,88 +40,93 @@ StoredDigest readStoredDigest(sqlite3 *db, Reporter report, const char *sql, uns
     return found ? storedDigestFound : storedDigestMissing;
 }
 
-int readRowCount(sqlite3 *db, Reporter report, const char *sql, int32_t *rowCount)
+int readLabelRows(sqlite3 *db, LabelRows *labels)
 {
-    Statement count;
-    if (count.prepare(db, sql) != SQLITE_OK) {
-        report(sqlite3_errmsg(db));
-        return 0;
+    // Apart, each is quick: COUNT(*) counts b-tree cells, MIN and MAX of the
+    // key look at one end. Together they would read every row.
+    const char *const sql[] = {"SELECT COUNT(*) FROM row_data;", "SELECT MIN(id) FROM row_data;",
+                               "SELECT MAX(id) FROM row_data;"};
+    int64_t *targets[] = {&labels->count, &labels->minimumId, &labels->maximumId};
+    labels->idsAreIntegers = true;
+    for (int i = 0; i < 3; ++i) {
+        Statement query;
+        int rc = query.prepare(db, sql[i]);
+        if (rc == SQLITE_OK) rc = sqlite3_step(query);
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+        *targets[i] = sqlite3_column_int64(query, 0);
+        if (i > 0 && sqlite3_column_type(query, 0) != SQLITE_INTEGER) labels->idsAreIntegers = false;
     }
-    sqlite3_int64 rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(count)) == SQLITE_ROW) rows = sqlite3_column_int64(count, 0);
-    if (rc != SQLITE_DONE) {
-        report(sqlite3_errmsg(db));
-        return 0;
-    }
-    if (rows < 0 || rows > INT32_MAX) {
-        report(sqlite3_errstr(SQLITE_CORRUPT));
-        return 0;
-    }
-    *rowCount = static_cast<int32_t>(rows);
-    return 1;
+    return SQLITE_OK;
 }
 
 namespace {
 
-// A column kind the file knows and a data blob shorter than that kind needs
-// for ?1 rows (?2 bytes per row for doubles); a NULL blob counts as empty.
-const char *const shortColumnQuery =
-    "SELECT EXISTS (SELECT 1 FROM col_data WHERE "
-    "CASE typeof(data) WHEN 'blob' THEN length(data) WHEN 'null' THEN 0 ELSE length(CAST(data AS BLOB)) END < "
-    "CASE type WHEN 1 THEN (?1 + 7) / 8 WHEN 2 THEN 4 * ?1 WHEN 3 THEN ?2 * ?1 WHEN 4 THEN 4 * ?1 "
-    "WHEN 5 THEN 4 * ?1 WHEN 21 THEN CASE WHEN format IS 3 THEN 0 ELSE (?1 + 3) / 4 END ELSE 0 END);";
+// col_data in id order, as the row count rule reads it; length() of a blob
+// reads no blob content.
+const char *const columnFactsQuery = "SELECT name, type, typeof(data) = 'blob', "
+                                     "CASE WHEN typeof(data) = 'blob' THEN length(data) ELSE 0 END "
+                                     "FROM col_data ORDER BY id;";
+
+int rewindColumns(void *context)
+{
+    return sqlite3_reset(static_cast<sqlite3_stmt *>(context));
+}
+
+int nextColumn(void *context, ColumnFacts *column)
+{
+    sqlite3_stmt *stmt = static_cast<sqlite3_stmt *>(context);
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) return rc;
+    column->name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    column->nameLength = static_cast<size_t>(sqlite3_column_bytes(stmt, 0));
+    column->typeIsInteger = sqlite3_column_type(stmt, 1) == SQLITE_INTEGER;
+    column->type = sqlite3_column_int64(stmt, 1);
+    column->dataIsBlob = sqlite3_column_int(stmt, 2) != 0;
+    column->length = sqlite3_column_int64(stmt, 3);
+    return SQLITE_ROW;
+}
 
 } // namespace
 
-int rowCountAgrees(sqlite3 *db, Reporter report, int32_t rowCount, int doubleBytes)
+int readRowCount(sqlite3 *db, int version, const LabelRows &labels, Reporter report, int32_t *rowCount)
 {
-    int agrees = 0;
-    {
-        Statement ids;
-        if (ids.prepare(db, "SELECT COUNT(*), MIN(id), MAX(id) FROM row_data;") != SQLITE_OK) {
-            report(sqlite3_errmsg(db));
-            return 0;
-        }
-        int rc = sqlite3_step(ids);
-        if (rc != SQLITE_ROW) {
-            report(sqlite3_errmsg(db));
-            return 0;
-        }
-        sqlite3_int64 count = sqlite3_column_int64(ids, 0);
-        if (count == 0) {
-            agrees = rowCount == 0;
-        } else {
-            agrees = sqlite3_column_type(ids, 1) == SQLITE_INTEGER && sqlite3_column_int64(ids, 1) == 1 &&
-                     sqlite3_column_type(ids, 2) == SQLITE_INTEGER && sqlite3_column_int64(ids, 2) == count &&
-                     count == rowCount;
-        }
+    Statement columns;
+    if (columns.prepare(db, columnFactsQuery) != SQLITE_OK) {
+        report(sqlite3_errmsg(db));
+        return 0;
     }
-    if (agrees) {
-        Statement columns;
-        if (columns.prepare(db, shortColumnQuery) != SQLITE_OK ||
-            sqlite3_bind_int64(columns, 1, rowCount) != SQLITE_OK ||
-            sqlite3_bind_int(columns, 2, doubleBytes) != SQLITE_OK || sqlite3_step(columns) != SQLITE_ROW) {
+    ColumnSource source = {columns.stmt, rewindColumns, nextColumn};
+    RowCount count;
+    switch (countRows(version, labels, source, &count)) {
+        case rowCountTold:
+            *rowCount = static_cast<int32_t>(count.rows);
+            return 1;
+        case rowCountRefused:
+            report(count.message);
+            return 0;
+        default:
             report(sqlite3_errmsg(db));
             return 0;
-        }
-        agrees = sqlite3_column_int(columns, 0) == 0;
     }
-    if (!agrees) report(sqlite3_errstr(SQLITE_CORRUPT));
-    return agrees;
 }
 
 int readReopenState(sqlite3 *db, Reporter report, const ReopenQueries &queries, int32_t *rowCount,
                     MD5Context **columnNameDigest, MD5Context **rowLabelDigest)
 {
-    if (!readRowCount(db, report, queries.rowCount, rowCount)) return 0;
+    // Nothing reads a row before the schema is known to evaluate nothing.
+    if (!schemaAllowsReopen(db, queries.version, report)) return 0;
+    LabelRows labels;
+    if (readLabelRows(db, &labels) != SQLITE_OK) {
+        report(sqlite3_errmsg(db));
+        return 0;
+    }
     unsigned char columnSeed[16];
     unsigned char rowSeed[16];
     StoredDigest found = readStoredDigest(db, report, queries.columnDigest, columnSeed);
     if (found == storedDigestFound) found = readStoredDigest(db, report, queries.rowDigest, rowSeed);
     // Every writer reads rowCount values from the host's arrays, so the count
-    // is taken only from a file that agrees with it.
-    return found == storedDigestFound && rowCountAgrees(db, report, *rowCount, queries.doubleBytes) &&
+    // is the one the reader reports, and none when the file tells none.
+    return found == storedDigestFound && readRowCount(db, queries.version, labels, report, rowCount) &&
            (*columnNameDigest = newDigest(columnSeed, report)) != nullptr &&
            (*rowLabelDigest = newDigest(rowSeed, report)) != nullptr;
 }

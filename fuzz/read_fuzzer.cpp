@@ -1,8 +1,10 @@
 // Arbitrary bytes, or SQL run on a small dataset file of each version, given
 // to the reader and to the tool's inspect, verify and export (to standard
 // output and to a file in a directory of the fuzzer's own): nothing may
-// crash, hang, leak or read past a buffer. The first byte chooses: 0 the rest is
-// the file; 1, 2, 3 the rest is SQL run on a file of version 3, 2, 1.
+// crash, hang, leak or read past a buffer. The first byte chooses: its value
+// modulo 4 is 0 for the rest is the file, 1, 2, 3 for the rest is SQL run on
+// a file of version 3, 2, 1; its value divided by 4 picks a shape (shapes.h)
+// the file is then given, whose choices come from the bytes that follow.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/input.h"
+#include "fuzz/shapes.h"
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
 
@@ -74,7 +77,7 @@ int authorize(void *, int action, const char *, const char *, const char *, cons
     return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
 }
 
-bool buildFile(int version, const std::string &sql)
+bool buildFile(int version, const std::string &sql, const ShapeChoice &shape)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open(fuzzFile().c_str(), &db) != SQLITE_OK) {
@@ -86,6 +89,7 @@ bool buildFile(int version, const std::string &sql)
     bool built = sqlite3_exec(db, baseFiles[3 - version], nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_set_authorizer(db, authorize, nullptr);
     if (built) sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (built) applySchemaShape(db, version, shape);
     sqlite3_close(db);
     return built;
 }
@@ -166,15 +170,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     removeFuzzFile();
     const int mode = size ? data[0] % 4 : 0;
+    Input choices{size ? data + 1 : data, size ? size - 1 : 0};
+    const ShapeChoice shape = chooseShape(size ? data[0] / 4 : 0, choices);
+    const uint8_t *rest = choices.data + choices.at;
+    const size_t restSize = choices.size - choices.at;
     if (mode == 0) {
         FILE *file = fopen(fuzzFile().c_str(), "wb");
         if (!file) return 0;
-        if (size > 1) fwrite(data + 1, 1, size - 1, file);
+        if (restSize > 0) fwrite(rest, 1, restSize, file);
         fclose(file);
-    } else if (!buildFile(mode, std::string(reinterpret_cast<const char *>(data) + 1, size - 1))) {
+    } else if (!buildFile(4 - mode, std::string(reinterpret_cast<const char *>(rest), restSize), shape)) {
         removeFuzzFile();
         return 0;
     }
+    // Only now, with the file written and closed: a FIFO journal would block
+    // the fuzzer's own connection too.
+    applyJournalShape(fuzzFile() + "-journal", shape);
     strov_error error;
     if (strov_file *file = strov_open(fuzzFile().c_str(), &error)) {
         readAll(file);

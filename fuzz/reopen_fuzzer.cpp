@@ -1,6 +1,8 @@
-// Arbitrary bytes as a dataset file: reopen it, append a column, end. The
-// host sizes its array by the columns the file holds, as a host that wrote
-// them would: a row count the file does not agree with reads past it.
+// Arbitrary bytes as a dataset file: reopen it, append columns of each
+// width and row labels, end. The host sizes its arrays by the row count the
+// reader reports, as a host appending to a file it did not write does; each
+// array is exactly that long, so an append that reads more rows than the
+// reader counts reads past it, which the sanitizers catch.
 #include <stdint.h>
 #include <stdio.h>
 
@@ -12,45 +14,48 @@
 #include "strov3/dataset.h"
 #endif
 #include "fuzz/input.h"
+#include "strovread/strovread.h"
 
 namespace {
 
 void quiet(const char *) {}
 
-#ifdef STROV_FUZZ_V2
-const int64_t doubleBytes = 4; // updateFloatColumn may have replaced a double column's data
-#else
-const int64_t doubleBytes = 8;
-#endif
-
-// The fewest rows any stored column holds, by its kind and blob length; -1
-// when no column says (or the file cannot be read that way).
-int64_t rowsHeldByColumns(const char *path)
+// The rows the reader counts; -1 when it cannot read the file, and a host
+// would then not know how many values to pass.
+int64_t rowsTheReaderCounts(const char *path)
 {
-    sqlite3 *db = nullptr;
-    int64_t held = -1;
-    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT type, format, length(CAST(data AS BLOB)) FROM col_data;", -1, &stmt,
-                               nullptr) == SQLITE_OK) {
-            while (sqlite3_step(stmt) == SQLITE_ROW) {
-                int64_t type = sqlite3_column_int64(stmt, 0);
-                int64_t length = sqlite3_column_int64(stmt, 2);
-                int64_t rows = -1;
-                if (type == 1) rows = length * 8;
-                if (type == 2 || type == 4 || type == 5) rows = length / 4;
-                if (type == 3) rows = length / doubleBytes;
-                if (type == 21 &&
-                    !(sqlite3_column_type(stmt, 1) == SQLITE_INTEGER && sqlite3_column_int64(stmt, 1) == 3)) {
-                    rows = length * 4;
-                }
-                if (rows >= 0 && (held < 0 || rows < held)) held = rows;
-            }
-        }
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return held;
+    strov_file *file = strov_open(path, nullptr);
+    if (file == nullptr) return -1;
+    int64_t rows = strov_row_count(file);
+    strov_close(file);
+    return rows;
+}
+
+// Heap blocks of exactly the bytes a host holds for rows values, never
+// empty (a zero-length vector could hand over a null pointer).
+template <typename T>
+std::vector<T> hostArray(int64_t count)
+{
+    return std::vector<T>(count > 0 ? static_cast<size_t>(count) : 1);
+}
+
+void appendColumns(Dataset *ds, int64_t rows)
+{
+    std::vector<int32_t> ints = hostArray<int32_t>(rows);
+    std::vector<double> doubles = hostArray<double>(rows);
+    std::vector<unsigned char> bits = hostArray<unsigned char>((rows + 7) / 8);
+    std::vector<const char *> labels(rows > 0 ? static_cast<size_t>(rows) : 1, "x");
+#ifdef STROV_FUZZ_V2
+    addIntColumn(ds, "appended", ints.data(), 0, nullptr);
+    addDoubleColumn(ds, "appended double", doubles.data(), 0, nullptr);
+    addBoolColumn(ds, "appended bool", bits.data(), 0, nullptr);
+    addRowLabels(ds, "appended", labels.data());
+#else
+    addIntColumn(ds, "appended", ints.data(), 0);
+    addDoubleColumn(ds, "appended double", doubles.data(), 0);
+    addBoolColumn(ds, "appended bool", bits.data(), 0);
+    addRowLabels(ds, "appended", labels.data(), nullptr);
+#endif
 }
 
 } // namespace
@@ -63,26 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, file);
     fclose(file);
 
-    int64_t held = rowsHeldByColumns(fuzzFile().c_str());
+    const int64_t rows = rowsTheReaderCounts(fuzzFile().c_str());
     Dataset *ds = reopenDataset(fuzzFile().c_str(), quiet);
-    if (ds == nullptr) return 0;
-    // The host passes as many values as the stored columns hold, or rowCount
-    // when there are none; a file may claim more rows than a host would hold
-    // in memory, and then it writes no column. A count below 0 must not make
-    // the library read anything.
-    int64_t hostRows = held >= 0 ? held : ds->rowCount;
-    if (hostRows <= (1 << 20)) {
-        std::vector<int32_t> values(hostRows > 0 ? static_cast<size_t>(hostRows) : 1, 7);
-#ifdef STROV_FUZZ_V2
-        addIntColumn(ds, "appended", values.data(), 0, nullptr);
-#else
-        addIntColumn(ds, "appended", values.data(), 0);
-#endif
+    if (ds == nullptr) {
+        removeFuzzFile();
+        return 0;
     }
+    // A file may claim more rows than a host would hold in memory; then it
+    // appends nothing, and neither does a host the reader refused.
+    if (rows >= 0 && rows <= (1 << 20)) appendColumns(ds, rows);
 #ifdef STROV_FUZZ_V2
     endDataset(ds, 0, 0);
 #else
     endDataset(ds, 0);
 #endif
+    removeFuzzFile();
     return 0;
 }

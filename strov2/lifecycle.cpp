@@ -111,11 +111,8 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
         return nullptr;
     }
 
-    // A double column may hold 4 bytes a row: updateFloatColumn may have
-    // given any column one float per row.
-    ReopenQueries queries = {"SELECT COUNT(*) FROM row_data;",
-                             "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';",
-                             "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';", 4};
+    ReopenQueries queries = {2, "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';",
+                             "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';"};
     if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
                          &dataset->rowLabelDigest) ||
         !execute(dataset, "BEGIN;") || !prepareColumnInserts(dataset)) {

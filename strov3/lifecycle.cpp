@@ -89,9 +89,8 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
     Dataset *dataset = openStrov(path, onError, 0);
     if (dataset == nullptr) return nullptr;
 
-    ReopenQueries queries = {"SELECT MAX(id) FROM row_data;",
-                             "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
-                             "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';", 8};
+    ReopenQueries queries = {3, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
+                             "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';"};
     if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
                          &dataset->rowLabelDigest) ||
         !prepareColumnInserts(dataset) || !beginRun(dataset)) {

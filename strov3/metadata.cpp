@@ -52,8 +52,10 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
     int rc;
     int64_t matching = 0;
     // Only a replace asks whether the entry exists: without one every call
-    // adds a row, and counting would scan the table once per entry.
-    if (replace) {
+    // adds a row, and counting would scan the table once per entry. The count
+    // is prepared all the same, so that a meta_data that cannot be counted
+    // fails with the count's message.
+    {
         Statement count;
         if (count.prepare(db, "SELECT COUNT(*) FROM meta_data where table_name = ? and name = ?;") != SQLITE_OK ||
             sqlite3_bind_text(count, 1, tableName, -1, SQLITE_TRANSIENT) != SQLITE_OK ||
@@ -62,11 +64,13 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
             free(aux);
             return 0;
         }
-        while ((rc = sqlite3_step(count)) == SQLITE_ROW) matching = sqlite3_column_int64(count, 0);
-        if (rc != SQLITE_DONE) {
-            reportError(dataset);
-            free(aux);
-            return 0;
+        if (replace) {
+            while ((rc = sqlite3_step(count)) == SQLITE_ROW) matching = sqlite3_column_int64(count, 0);
+            if (rc != SQLITE_DONE) {
+                reportError(dataset);
+                free(aux);
+                return 0;
+            }
         }
     }
     {

@@ -74,14 +74,17 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
 
 /* Opens an existing, ended version-3 file to append; null without a message
    when the file holds no stored digests. path: read during the call.
-   The row count N is the file's, the largest id of row_data (0 without
-   labels), and every column and label call reads N elements from the host's
-   arrays. It is taken only when the file agrees with it: ids 1 to N without
-   a gap, and no column blob too short for N rows (Str4 columns of format 3
-   aside). Otherwise the result is null with "database disk image is
-   malformed" and the file is unchanged. A host appending to a file it did
-   not write reads N first (with the reader library) and sizes its arrays by
-   it. */
+   The row count N is the file's: the count that row_data and every column
+   agree on (the columns alone in a file without labels), and every column
+   and label call reads N elements from the host's arrays. A file that tells
+   no one N (a gap in the ids, a column of another count), or whose schema
+   declares what the format does not (a CHECK, DEFAULT, COLLATE or generated
+   column, another type, a UNIQUE, partial or expression index, a view in
+   place of a table), is refused: null, the reason to onError (for example
+   "row_data holds 6 rows but column "a" holds 3"), the file unchanged. The
+   reader library reports the same N as the file's row count: a host
+   appending to a file it did not write reads it first and sizes its arrays
+   by it. */
 Dataset *reopenDataset(const char *path, ErrorCallback onError);
 
 /* Creates meta_data and its creation entries (startDataset calls it).

@@ -49,13 +49,30 @@ bool tableColumns(const DatasetFile &file, const std::string &table, std::vector
     return true;
 }
 
+std::string metaDataOrder(const DatasetFile &file, std::string &error)
+{
+    std::vector<TableColumn> columns;
+    if (!tableColumns(file, "meta_data", columns, error)) return "";
+    for (const char *key : {"rowid", "oid", "_rowid_"}) {
+        bool hidden = false;
+        for (const TableColumn &column : columns) hidden = hidden || sqlite3_stricmp(column.name.c_str(), key) == 0;
+        if (!hidden) return key;
+    }
+    error = file.path + ": meta_data has no name left for its rowid";
+    return "";
+}
+
 bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, std::string &error)
 {
-    const char *sql = file.version == 3   ? "SELECT table_name, name, value, aux FROM meta_data ORDER BY rowid;"
-                      : file.version == 2 ? "SELECT type, name, value FROM meta_data ORDER BY rowid;"
-                                          : "SELECT name, value, \"TEXT\" FROM meta_data ORDER BY rowid;";
+    // The entries' order is their rowid's; a version-3 aux field on meta_data
+    // may be named rowid, and would hide it under that name.
+    const std::string order = metaDataOrder(file, error);
+    if (order.empty()) return false;
+    const char *columns = file.version == 3   ? "table_name, name, value, aux"
+                          : file.version == 2 ? "type, name, value"
+                                              : "name, value, \"TEXT\"";
     const int count = metaFieldCount(file.version);
-    Query query(file, sql);
+    Query query(file, std::string("SELECT ") + columns + " FROM meta_data ORDER BY " + order + ";");
     while (query.next()) {
         MetaEntry entry;
         for (int i = 0; i < count; ++i) {
@@ -91,60 +108,40 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
 {
     columns.clear();
     std::string formatColumn = file.version == 1 ? "string_format" : "format";
-    // The rowid addresses the row even where id is no alias of it (a table
-    // declared "id INTEGER PRIMARY KEY DESC" lets id hold anything).
-    Query query(file, "SELECT rowid, id, name, type, " + formatColumn +
+    // id is the rowid (the schema rule sees to it), which sqlite3_blob_open
+    // takes: "rowid" itself may name an aux field or property.
+    Query query(file, "SELECT id, name, type, " + formatColumn +
                           ", typeof(data), "
                           // length() of the column itself reads no blob content;
                           // a text is counted in bytes, not characters.
                           "CASE typeof(data) WHEN 'blob' THEN length(data) ELSE length(CAST(data AS BLOB)) END, "
                           "string_values "
-                          "FROM col_data ORDER BY id, rowid;");
+                          "FROM col_data ORDER BY id;");
     while (query.next()) {
         ColumnInfo column;
-        column.rowid = query.integer(0);
-        column.idStorage = query.type(1);
-        column.id = query.integer(1);
-        column.name = query.text(2);
-        column.typeStorage = query.type(3);
-        column.type = column.typeStorage == SQLITE_INTEGER ? query.integer(3) : -1;
-        column.formatStorage = query.type(4);
-        column.format = query.integer(4);
-        column.dataStorage = storageClass(query.text(5));
-        column.dataBytes = query.integer(6);
-        column.stringsStorage = query.type(7);
-        if (column.stringsStorage != SQLITE_NULL) {
-            std::string table = query.bytes(7);
-            size_t start = 0;
-            for (size_t i = 0; i < table.size(); ++i)
-                if (table[i] == '\0') {
-                    column.strings.push_back(table.substr(start, i - start));
-                    start = i + 1;
-                }
-            column.stringsEndInNul = start == table.size();
-        }
-        columns.push_back(column);
+        column.id = query.integer(0);
+        column.name = query.text(1);
+        column.typeStorage = query.type(2);
+        column.type = column.typeStorage == SQLITE_INTEGER ? query.integer(2) : -1;
+        column.formatStorage = query.type(3);
+        column.format = query.integer(3);
+        column.dataStorage = storageClass(query.text(4));
+        column.dataBytes = query.integer(5);
+        column.stringsStorage = query.type(6);
+        if (column.stringsStorage != SQLITE_NULL)
+            makeStringTable(query.bytes(6), column.strings, column.stringsEndInNul);
+        columns.push_back(std::move(column));
     }
     if (query.failed()) {
         error = failure(file, "reading col_data", query);
         return false;
     }
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].idStorage != SQLITE_INTEGER) {
-            error = file.path + ": col_data row " + std::to_string(i + 1) + ": the id is not an integer";
-            return false;
-        }
-        if (i > 0 && columns[i].id == columns[i - 1].id) {
-            error = file.path + ": col_data: the id " + std::to_string(columns[i].id) + " is used twice";
-            return false;
-        }
-    }
     return true;
 }
 
-bool readColumnData(const DatasetFile &file, long long rowid, std::string &data, std::string &error)
+bool readColumnData(const DatasetFile &file, long long id, std::string &data, std::string &error)
 {
-    Query query(file, "SELECT data FROM col_data WHERE rowid = " + std::to_string(rowid) + ";");
+    Query query(file, "SELECT data FROM col_data WHERE id = " + std::to_string(id) + ";");
     data.clear();
     if (query.next()) data = query.bytes(0);
     if (query.failed()) {
@@ -161,9 +158,13 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
     long long *targets[] = {&summary.count, &summary.minimumId, &summary.maximumId};
     const char *const sql[] = {"SELECT COUNT(*) FROM row_data;", "SELECT MIN(id) FROM row_data;",
                                "SELECT MAX(id) FROM row_data;"};
+    summary.idsAreIntegers = true;
     for (int i = 0; i < 3; ++i) {
         Query query(file, sql[i]);
-        if (query.next()) *targets[i] = query.integer(0);
+        if (query.next()) {
+            *targets[i] = query.integer(0);
+            if (i > 0 && query.type(0) != SQLITE_INTEGER) summary.idsAreIntegers = false;
+        }
         if (query.failed()) {
             error = failure(file, "reading row_data", query);
             return false;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/schema_rule.h"
 #include "strovread/query.h"
+#include "strovread/string_table.h"
 #include "strovread/text_block.h"
 
 namespace strovread {
@@ -36,9 +38,8 @@ struct MetaEntry {
 };
 
 struct ColumnInfo {
-    long long rowid = 0;
-    int idStorage = SQLITE_NULL;
-    long long id = 0;
+    long long id = 0;         // the INTEGER PRIMARY KEY, which the schema rule makes the rowid
+    bool holdsFloats = false; // version 2: one float per row, from updateFloatColumn
     std::string name;
     int typeStorage = SQLITE_NULL;
     long long type = -1;
@@ -47,8 +48,8 @@ struct ColumnInfo {
     int dataStorage = SQLITE_NULL;
     long long dataBytes = 0;
     int stringsStorage = SQLITE_NULL;
-    std::vector<std::string> strings; // the string table split at its NULs
-    bool stringsEndInNul = true;      // false: bytes after the last NUL
+    StringTable strings;         // the string table split at its NULs
+    bool stringsEndInNul = true; // false: bytes after the last NUL
 };
 
 /* A schema object of the file, as sqlite_master lists it. */
@@ -56,6 +57,13 @@ struct SchemaObject {
     std::string type;
     std::string name;
     std::string table;
+    bool isVirtual = false; // a virtual table: no pragma may name it
+};
+
+/* A finding of the schema rule (common/schema_rule.h). */
+struct SchemaNote {
+    SchemaFinding finding;
+    std::string text;
 };
 
 struct DatasetFile {
@@ -66,6 +74,8 @@ struct DatasetFile {
     bool hasMinorVersion = false;
     std::vector<SchemaObject> objects;          // every schema object
     std::vector<std::string> tables;            // the names of its tables
+    std::vector<SchemaNote> schemaNotes;        // what the schema rule found, in its order
+    bool schemaRefused = false;                 // then no row of the file is read
     std::vector<std::string> extraColumnFields; // col_data columns after data
     std::vector<std::string> extraRowFields;    // row_data columns beyond the version's own
     bool hasLabelColumn = false;
@@ -79,9 +89,11 @@ struct DatasetFile {
 /* Why an open failed, for the result code the caller gets. */
 enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, budget, memory };
 
-/* Opens read-only and tells the version from meta_data. false with error
-   (and why) when the file cannot be read or is no dataset file of a known
-   version. */
+/* Opens read-only, tells the version from meta_data's columns, applies the
+   schema rule, and then reads the version entry unless the rule refused the
+   schema (schemaRefused; nothing else of the file is read then). false with
+   error (and why) when the file cannot be read or is no dataset file of a
+   known version. */
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why);
 
 /* The path of the rollback journal beside a dataset file, and whether it is
@@ -107,15 +119,16 @@ inline int metaFieldCount(int version)
 }
 
 bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, std::string &error);
-/* The columns in id order; false when an id is not an integer or repeats. */
+/* The columns in id order. */
 bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std::string &error);
-/* The data value of the column stored in the row of that rowid. */
-bool readColumnData(const DatasetFile &file, long long rowid, std::string &data, std::string &error);
+/* The data value of the column of that id. */
+bool readColumnData(const DatasetFile &file, long long id, std::string &data, std::string &error);
 
 struct LabelSummary {
     long long count = 0;
     long long minimumId = 0;
     long long maximumId = 0;
+    bool idsAreIntegers = true;
 };
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error);
 
@@ -123,13 +136,27 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
    (-1: all). */
 bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error);
 
-/* The row count: what most of the columns of a fixed width per row and the
-   labels agree on (the labels win a tie; without columns, the labels). */
-long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels);
+/* The row count rule (common/row_count_rule.h) over what the open read:
+   true and the rows, or false and why the file tells none. */
+bool ruleRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels,
+                  long long &rows, std::string &why);
+
+/* Marks the columns that hold one float per row at that count. */
+void markFloatColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, long long rows);
+
+/* For a file that tells no row count, the count verify checks it against:
+   what most of the columns of a fixed width per row and the labels agree on
+   (the labels win a tie; without columns, the labels). */
+long long likelyRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels);
 
 /* The data length a reader expects of a column of N rows, or -1 when the kind
    does not fix it (version-1 packed booleans) or is unknown. */
 long long expectedDataBytes(int version, long long type, long long rows);
+long long expectedDataBytes(int version, const ColumnInfo &column, long long rows);
+
+/* The name of a meta_data column that is its rowid, for the order of the
+   entries: one of rowid, oid, _rowid_ that no column of it hides. */
+std::string metaDataOrder(const DatasetFile &file, std::string &error);
 
 /* The name of a ColumnType code of the file's version ("" when unknown). */
 const char *columnKindName(int version, long long type);

@@ -99,20 +99,19 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
         // then the bytes straight from SQLite's pages into the caller's buffer
         // (or, packed kinds, a block of the packed bytes): a SELECT would
         // first copy the whole blob into a buffer of SQLite's own.
-        Query typed(file->dataset,
-                    "SELECT typeof(data) FROM col_data WHERE rowid = " + std::to_string(info.rowid) + ";");
+        Query typed(file->dataset, "SELECT typeof(data) FROM col_data WHERE id = " + std::to_string(info.id) + ";");
         if (!typed.next() || typed.text(0) != "blob") {
             if (typed.failed())
                 return failWith(file, readFailureCode(file->dataset),
                                 file->dataset.path + ": reading col_data: " + typed.error());
             return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
         }
-        Blob blob(file->dataset, info.rowid);
+        Blob blob(file->dataset, info.id);
         if (!blob.ok())
             return failWith(file, readFailureCode(file->dataset),
                             file->dataset.path + ": reading col_data: " + blob.error());
         const bool packedWords = version == 1 && info.type == v1::typePackedBool;
-        const long long expected = expectedDataBytes(version, info.type, file->rows);
+        const long long expected = expectedDataBytes(version, info, file->rows);
         const unsigned long long have = blob.size();
         if (packedWords ? (have % 4 != 0 || have * 8 < rows) : static_cast<long long>(have) != expected)
             return failWith(file, STROV_ERROR_CORRUPT,

@@ -20,6 +20,8 @@ struct strov_file {
     std::vector<strovread::ColumnInfo> columns;
     strovread::LabelSummary labelSummary;
     long long rows = 0;
+    /* Why the file tells no row count (verify mode only; a problem). */
+    std::string rowCountProblem;
     bool hasLabels = false;
     bool labelsLoaded = false;
     strovread::TextBlock labels;

@@ -1,5 +1,6 @@
 /* What each version's codes and entries mean: widths, kinds and names. */
 
+#include "common/row_count_rule.h"
 #include "strovread/dataset_file.h"
 #include "strovread/format.h"
 
@@ -35,9 +36,60 @@ long long rowWidth(int version, long long type)
     }
 }
 
+ColumnFacts factsOf(const ColumnInfo &column)
+{
+    return {column.typeStorage == SQLITE_INTEGER,
+            column.type,
+            column.dataStorage == SQLITE_BLOB,
+            column.dataBytes,
+            column.name.c_str(),
+            column.name.size()};
+}
+
+/* The columns the open read, as the row count rule reads them. */
+struct ColumnList {
+    const std::vector<ColumnInfo> *columns;
+    size_t next;
+};
+
+int rewindList(void *context)
+{
+    static_cast<ColumnList *>(context)->next = 0;
+    return SQLITE_OK;
+}
+
+int nextInList(void *context, ColumnFacts *column)
+{
+    ColumnList *list = static_cast<ColumnList *>(context);
+    if (list->next == list->columns->size()) return SQLITE_DONE;
+    *column = factsOf((*list->columns)[list->next++]);
+    return SQLITE_ROW;
+}
+
 } // namespace
 
-long long datasetRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels)
+bool ruleRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels,
+                  long long &rows, std::string &why)
+{
+    LabelRows facts = {labels.count, labels.idsAreIntegers, labels.minimumId, labels.maximumId};
+    ColumnList list = {&columns, 0};
+    ColumnSource source = {&list, rewindList, nextInList};
+    RowCount count;
+    if (countRows(file.version, facts, source, &count) == rowCountTold) {
+        rows = count.rows;
+        return true;
+    }
+    why = count.message;
+    return false;
+}
+
+void markFloatColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, long long rows)
+{
+    for (ColumnInfo &column : columns)
+        column.holdsFloats = columnLayout(file.version, factsOf(column), rows) == columnLayoutFloats;
+}
+
+long long likelyRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels)
 {
     // Every column of a fixed width per row tells the row count; the count
     // most of them tell wins, so that one damaged column or a damaged
@@ -97,6 +149,11 @@ long long expectedDataBytes(int version, long long type, long long rows)
         default:
             return -1;
     }
+}
+
+long long expectedDataBytes(int version, const ColumnInfo &column, long long rows)
+{
+    return column.holdsFloats ? 4 * rows : expectedDataBytes(version, column.type, rows);
 }
 
 const char *columnKindName(int version, long long type)

@@ -1,6 +1,7 @@
 /* Opening a dataset file: the path looked at before SQLite opens it, the
    connection restricted, the schema listed and the version told. */
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +24,10 @@ const SchemaObject *findObject(const DatasetFile &file, const std::string &name)
     return nullptr;
 }
 
-/* Tells the version by the shape of meta_data and its version entry. */
-int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
+/* Tells the version by the columns of meta_data (a version-3 one may carry
+   aux fields after its own); 0 with error when they are no version's. Reads
+   no row. */
+int versionByColumns(DatasetFile &file, std::string &error, OpenFailure &why)
 {
     why = OpenFailure::notDataset;
     const SchemaObject *meta = findObject(file, "meta_data");
@@ -32,29 +35,51 @@ int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
         error = file.path + ": no table meta_data: not a dataset file";
         return 0;
     }
-    if (meta->type != "table") {
-        error = file.path + ": meta_data is a " + meta->type + ", not a table";
+    if (meta->type != "table" || meta->isVirtual) {
+        error = file.path + ": meta_data is a " + (meta->isVirtual ? "virtual table" : meta->type) + ", not a table";
         return 0;
     }
     std::vector<TableColumn> columns;
     if (!tableColumns(file, "meta_data", columns, error)) return 0;
     std::vector<std::string> names;
     for (const TableColumn &column : columns) names.push_back(column.name);
-    const char *sql = nullptr;
-    int version = 0;
-    if (names == std::vector<std::string>{"table_name", "name", "value", "aux"}) {
-        version = 3;
-        sql = "SELECT value FROM meta_data WHERE table_name = 'STROV' AND name = 'version';";
-    } else if (names == std::vector<std::string>{"type", "name", "value"}) {
-        version = 2;
-        sql = "SELECT value FROM meta_data WHERE type = 1 AND name = 'version';";
-    } else if (names == std::vector<std::string>{"name", "value", "TEXT"}) {
-        version = 1;
-        sql = "SELECT value FROM meta_data WHERE name = 'version';";
-    } else {
-        error = file.path + ": meta_data has neither the version-3, version-2 nor version-1 columns";
-        return 0;
-    }
+    const std::vector<std::string> v3 = {"table_name", "name", "value", "aux"};
+    if (names.size() >= v3.size() && std::equal(v3.begin(), v3.end(), names.begin())) return 3;
+    if (names == std::vector<std::string>{"type", "name", "value"}) return 2;
+    if (names == std::vector<std::string>{"name", "value", "TEXT"}) return 1;
+    error = file.path + ": meta_data has neither the version-3, version-2 nor version-1 columns";
+    return 0;
+}
+
+int keepNote(void *context, SchemaFinding finding, const char *text)
+{
+    DatasetFile &file = *static_cast<DatasetFile *>(context);
+    file.schemaNotes.push_back({finding, text});
+    if (finding == schemaRefused) file.schemaRefused = true;
+    return 1;
+}
+
+/* The schema rule, before any statement reads a row: false only when the
+   rule's queries fail. */
+bool checkFileSchema(DatasetFile &file, std::string &error, OpenFailure &why)
+{
+    installBudget(file);
+    int rc = checkSchema(file.db, file.version, keepNote, &file);
+    if (rc == SQLITE_OK) return true;
+    why = file.budget.exceeded ? OpenFailure::budget : OpenFailure::corrupt;
+    error = file.path + ": reading the schema: " +
+            (file.budget.exceeded ? std::string("a statement ran past its step budget") : sqlite3_errmsg(file.db));
+    return false;
+}
+
+/* Checks the version entry against the version meta_data's columns tell. */
+bool readVersionEntry(DatasetFile &file, std::string &error, OpenFailure &why)
+{
+    const int version = file.version;
+    const char *sql = version == 3   ? "SELECT value FROM meta_data WHERE table_name = 'STROV' AND name = 'version';"
+                      : version == 2 ? "SELECT value FROM meta_data WHERE type = 1 AND name = 'version';"
+                                     : "SELECT value FROM meta_data WHERE name = 'version';";
+    why = OpenFailure::notDataset;
     Query query(file, sql);
     std::string value;
     bool found = false;
@@ -65,16 +90,16 @@ int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
     if (query.failed()) {
         why = file.budget.exceeded ? OpenFailure::budget : OpenFailure::corrupt;
         error = failure(file, "reading meta_data", query);
-        return 0;
+        return false;
     }
     const char *expected = version == 3 ? "3" : version == 2 ? "2" : "1.0";
     if (!found) {
         error = file.path + ": meta_data has no version entry";
-        return 0;
+        return false;
     }
     if (value != expected) {
         error = file.path + ": unknown version \"" + value + "\"";
-        return 0;
+        return false;
     }
     if (version == 3) {
         Query minor(file, "SELECT value FROM meta_data WHERE table_name = 'STROV' AND name = 'minor_version';");
@@ -84,7 +109,7 @@ int detectVersion(DatasetFile &file, std::string &error, OpenFailure &why)
         }
     }
     why = OpenFailure::none;
-    return version;
+    return true;
 }
 
 } // namespace
@@ -151,9 +176,10 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     sqlite3_exec(file.db, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr);
 
     why = OpenFailure::corrupt;
-    Query objects(file, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY rowid;");
+    Query objects(file, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid;");
     while (objects.next()) {
-        SchemaObject object{objects.text(0), objects.text(1), objects.text(2)};
+        SchemaObject object{objects.text(0), objects.text(1), objects.text(2), false};
+        object.isVirtual = declaresVirtualTable(objects.text(3).c_str());
         if (object.type == "table") file.tables.push_back(object.name);
         file.objects.push_back(object);
     }
@@ -165,8 +191,16 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         error = failure(file, "reading the schema", objects);
         return false;
     }
-    file.version = detectVersion(file, error, why);
+    file.version = versionByColumns(file, error, why);
     if (file.version == 0) return false;
+    // Nothing the file stores may be evaluated: the rule looks at the schema
+    // before any statement reads a row, and when it refuses, none does.
+    if (!checkFileSchema(file, error, why)) return false;
+    if (file.schemaRefused) {
+        why = OpenFailure::none;
+        return true;
+    }
+    if (!readVersionEntry(file, error, why)) return false;
 
     std::vector<TableColumn> columns;
     std::string unused;

@@ -84,6 +84,8 @@ void readDigests(strov_file &file)
 int load(strov_file &file, std::string &error)
 {
     DatasetFile &dataset = file.dataset;
+    // A refused schema is verify's to name; nothing of the file is read.
+    if (dataset.schemaRefused) return STROV_OK;
     for (int table = 0; table < 2; ++table) {
         size_t count = table == 0 ? dataset.extraColumnFields.size() : dataset.extraRowFields.size();
         file.extraValues[table].assign(count, {});
@@ -100,11 +102,19 @@ int load(strov_file &file, std::string &error)
         }
     if (!readColumns(dataset, file.columns, error) || !summarizeLabels(dataset, file.labelSummary, error))
         return readFailureCode(dataset);
-    file.rows = datasetRowCount(dataset, file.columns, file.labelSummary);
-    if (file.rows > INT32_MAX) {
-        error = dataset.path + ": " + std::to_string(file.rows) + " rows, more than a dataset can hold";
-        return STROV_ERROR_CORRUPT;
+    // The rows a reopen would take; a file that tells none opens for verify
+    // only, checked against the count most of it holds.
+    std::string why;
+    if (!ruleRowCount(dataset, file.columns, file.labelSummary, file.rows, why)) {
+        if (!file.forVerify) {
+            error = dataset.path + ": " + why;
+            return STROV_ERROR_CORRUPT;
+        }
+        file.rowCountProblem = why;
+        file.rows = likelyRowCount(dataset, file.columns, file.labelSummary);
+        if (file.rows > INT32_MAX) file.rows = 0;
     }
+    markFloatColumns(dataset, file.columns, file.rows);
     file.hasLabels =
         dataset.hasLabelColumn && (file.labelSummary.count > 0 || labelHeaderEntry(dataset, file.entries) != nullptr);
     return STROV_OK;
@@ -124,6 +134,14 @@ strov_file *openFile(const char *path, strov_error *error, bool forVerify)
         OpenFailure why = OpenFailure::none;
         if (!openDatasetFile(path, file->dataset, message, why)) {
             fillError(error, codeFor(why), message);
+            return nullptr;
+        }
+        if (file->dataset.schemaRefused && !forVerify) {
+            for (const SchemaNote &note : file->dataset.schemaNotes)
+                if (note.finding == schemaRefused) {
+                    fillError(error, STROV_ERROR_CORRUPT, std::string(path) + ": " + note.text);
+                    break;
+                }
             return nullptr;
         }
         int code = load(*file, message);
@@ -299,7 +317,8 @@ int strov_column_kind(const strov_file *file, int64_t column)
 {
     return guarded(file, 0, [&] {
         const ColumnInfo *info = columnAt(file, column);
-        return info ? columnKind(file->dataset.version, info->type) : 0;
+        if (!info) return 0;
+        return info->holdsFloats ? STROV_KIND_FLOAT32 : columnKind(file->dataset.version, info->type);
     });
 }
 
@@ -361,9 +380,22 @@ const char *strov_column_string(const strov_file *file, int64_t column, int64_t 
     return guarded(file, nullptr, [&]() -> const char * {
         const ColumnInfo *info = columnAt(file, column);
         if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size()) return nullptr;
-        const std::string &text = info->strings[static_cast<size_t>(k)];
+        std::string_view text = info->strings.at(static_cast<size_t>(k), file->rows);
         if (length) *length = text.size();
-        return text.c_str();
+        return text.data();
+    });
+}
+
+int strov_column_strings(const strov_file *file, int64_t column, const char **bytes, size_t *size)
+{
+    if (bytes) *bytes = nullptr;
+    if (size) *size = 0;
+    return guarded(file, 0, [&] {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info || info->stringsStorage == SQLITE_NULL) return 0;
+        if (bytes) *bytes = info->strings.bytes.c_str();
+        if (size) *size = info->strings.bytes.size();
+        return 1;
     });
 }
 
@@ -481,7 +513,7 @@ int strov_extra_field_value(strov_file *file, int table, int64_t field, int64_t 
         std::vector<Field> &values = file->extraValues[table][at];
         if (!file->extraLoaded[table][at]) {
             Query query(file->dataset, "SELECT " + quotedIdentifier((*names)[at]) + " FROM " +
-                                           (table == 0 ? "col_data" : "row_data") + " ORDER BY id, rowid;");
+                                           (table == 0 ? "col_data" : "row_data") + " ORDER BY id;");
             std::vector<Field> read;
             while (query.next()) {
                 Field value;

@@ -52,6 +52,7 @@ extern "C" {
 #define STROV_ERROR_RANGE 6       /* an index out of range, or a buffer too small */
 #define STROV_ERROR_NOMEM 7
 #define STROV_ERROR_MISUSE 8 /* a null argument */
+#define STROV_NOT_CHECKED 9  /* strov_verify: no problem found, but the digests could not be checked */
 
 /* Column kinds, the same for every version. */
 #define STROV_KIND_BOOL 1
@@ -76,13 +77,18 @@ typedef struct strov_error {
 typedef struct strov_file strov_file;
 
 /* Opens and checks path. Returns the file, or null with *error filled (error
-   may be null). */
+   may be null). A schema that is not the format's (a generated column, a
+   CHECK, DEFAULT or COLLATE clause, another declared type, a UNIQUE, partial
+   or expression index, a view in place of a table, ...) is refused before any
+   row is read, and so is a file whose labels and columns tell no one row
+   count; both are STROV_ERROR_CORRUPT with a message naming what is wrong. */
 STROV_API strov_file *strov_open(const char *path, strov_error *error);
 /* Opens path for strov_verify: as strov_open, but a file whose version can
    be told opens even when its tables or columns cannot be read, so that
-   verify can name every problem. Only the calls of this header that read
-   nothing further are meaningful on it besides strov_verify; columns that
-   could not be read are not handed out. */
+   verify can name every problem (a refused schema opens with nothing read;
+   a file that tells no one row count with the count most of it holds). Only
+   the calls of this header that read nothing further are meaningful on it
+   besides strov_verify; columns that could not be read are not handed out. */
 STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error);
 /* Releases the file and everything it handed out. Null is ignored. */
 STROV_API void strov_close(strov_file *file);
@@ -96,6 +102,8 @@ STROV_API const char *strov_last_error(const strov_file *file);
 STROV_API int strov_version(const strov_file *file); /* 1, 2 or 3 */
 /* The minor version of a version-3 file; -1 when the format has none. */
 STROV_API int strov_minor_version(const strov_file *file);
+/* N: the count row_data and every column agree on (the columns alone in a
+   file without labels), the N a writer's reopenDataset takes. */
 STROV_API int64_t strov_row_count(const strov_file *file);
 STROV_API int64_t strov_column_count(const strov_file *file);
 /* The dataset's "name" entry; null when the file has none. */
@@ -106,7 +114,10 @@ STROV_API const char *strov_dataset_name(const strov_file *file);
 STROV_API int64_t strov_column_id(const strov_file *file, int64_t column);
 /* The name's bytes; *length (may be null) gets its length in bytes. */
 STROV_API const char *strov_column_name(const strov_file *file, int64_t column, size_t *length);
-STROV_API int strov_column_kind(const strov_file *file, int64_t column); /* STROV_KIND_*, 0 out of range */
+/* STROV_KIND_*, 0 out of range; STROV_KIND_FLOAT32 also for a version-2
+   double, boolean or Str4 column whose data holds 4 bytes a row, the floats
+   updateFloatColumn stores. */
+STROV_API int strov_column_kind(const strov_file *file, int64_t column);
 STROV_API int64_t strov_column_type_code(const strov_file *file,
                                          int64_t column); /* the file's own code; -1 out of range */
 /* The version's name of that code ("boolean", "packed-boolean", "int32",
@@ -122,6 +133,16 @@ STROV_API int strov_column_has_string_table(const strov_file *file, int64_t colu
    the bytes are followed by a NUL). */
 STROV_API int64_t strov_column_string_count(const strov_file *file, int64_t column);
 STROV_API const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length);
+/* The whole string table at once: *bytes gets the strings in table order,
+   each followed by a NUL, and *size the block's size in bytes (the NULs
+   included; 0 for a table of no strings). No string holds a NUL (the file
+   stores the table as texts split at their NULs), so string k is what lies
+   between the k-th and the (k + 1)-th NUL. Bytes a stored table holds after
+   its last NUL belong to no string and are not in the block. Returns 1 when
+   the column has a string table; 0, a null *bytes and a *size of 0 when it
+   has none or the index is out of range. The block belongs to the file and
+   stays valid until strov_close; either pointer may be null. */
+STROV_API int strov_column_strings(const strov_file *file, int64_t column, const char **bytes, size_t *size);
 
 /* The bytes strov_read_column writes for this column: N for bool and str4,
    4N for int32, float32 and string, 8N for double. 0 out of range. */
@@ -190,14 +211,29 @@ STROV_API const char *strov_row_label_digest(const strov_file *file);
 
 /* Full verification: the schema (every table, index, view and trigger the
    format lacks is a problem), the entries, every column against the row
-   count and its string table, the labels, the digests (a file written in
-   several runs stores a chained digest: the splits of the names into up to 4
-   consecutive runs are tried, within about 10^7 digest bytes; past that the
-   digests are "not checked") and SQLite's quick_check. Returns STROV_OK when
-   the file holds no problem; else STROV_ERROR_CORRUPT (or STROV_ERROR_NOMEM).
-   Findings are kept in the file until the next strov_verify or strov_close,
-   one line each: oks first (the runs found), then what was not checked,
-   then the problems. */
+   count and its string table, the labels (versions 2 and 3 may have none),
+   the digests and SQLite's quick_check.
+
+   Digests: a file written in R runs stores chained digests, one link a run,
+   and which names each run added is stored nowhere. R is told by a chain
+   that holds all its names in the first run and padding-only links after
+   (up to 10^5 runs): the labels, written once, usually tell it. The other
+   chain must split into exactly R runs. Every split is tried when that
+   takes at most about 2*10^7 MD5 blocks (m names in R runs have
+   C(m+R-1,R-1) splits; for names of 8 bytes: 14 in 12 runs, 3 in 100, 1 in
+   1000, 90 in 5, 720 in 3), so a match is ok and no match a problem.
+   Beyond that only steady splits are tried (the first run any number of
+   names, every later run the same number): a match is ok, else the digests
+   are not checked. When no chain tells R (a changed label), counts 2 to
+   1000 are tried the same way within half the blocks; none found is not
+   checked.
+
+   Returns STROV_OK when the file holds no problem and every check was made;
+   STROV_NOT_CHECKED when it holds no problem but the digests could not be
+   checked (the names may not be those written); else STROV_ERROR_CORRUPT
+   (or STROV_ERROR_NOMEM). Findings are kept in the file until the next
+   strov_verify or strov_close, one line each: oks first (the runs found),
+   then what was not checked, then the problems. */
 typedef struct strov_finding {
     int severity; /* 0 ok, 1 not checked, 2 problem */
     const char *text;

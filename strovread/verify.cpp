@@ -17,126 +17,52 @@ const int severityOk = 0;
 const int severityNotChecked = 1;
 const int severityProblem = 2;
 
-/* The split search stops after about this many digest bytes. */
-const long long digestSearchBytes = 10000000;
-/* Splits of both chains are tried up to this many runs. */
-const int maximumRuns = 4;
-/* A chain of padding-only links costs one compression a link, so the count
-   is told this far. */
+/* A chain of padding-only links costs one block a link, so the count is
+   told this far. */
 const long long maximumPaddedRuns = 100000;
-/* A split into more runs than this is not searched: the search recurses
-   once a run. */
-const long long maximumSplitRuns = 1000;
+/* When no chain tells the count, counts up to this are tried, within
+   guessUnits, every split only while one count takes at most
+   guessedSplitUnits. */
+const long long maximumGuessedRuns = 1000;
+const long long guessUnits = searchUnits / 2;
+const long long guessedSplitUnits = 100000 * unitsPerBlock;
 
 struct Findings {
     std::vector<std::string> oks, problems, unchecked;
+    bool digestsUnsettled = false; // the names may not match their digests
     void ok(const std::string &text) { oks.push_back(text); }
     void problem(const std::string &text) { problems.push_back(text); }
     void notChecked(const std::string &text) { unchecked.push_back(text); }
+    void digestsNotChecked(const std::string &text)
+    {
+        notChecked(text);
+        digestsUnsettled = true;
+    }
 };
 
-struct ExpectedColumn {
-    const char *name;
-    const char *declaredType;
-    int primaryKey;
-};
-
-struct ExpectedTable {
-    const char *name;
-    std::vector<ExpectedColumn> columns;
-    bool moreAllowed; // aux fields, properties, labels
-};
-
-std::vector<ExpectedTable> expectedSchema(int version)
-{
-    // Versions 2 and 3 share col_data.
-    const ExpectedTable colData = {"col_data",
-                                   {{"id", "INTEGER", 1},
-                                    {"name", "TEXT", 0},
-                                    {"type", "INT", 0},
-                                    {"format", "INT", 0},
-                                    {"string_values", "BLOB", 0},
-                                    {"data", "BLOB", 0}},
-                                   true};
-    if (version == 3)
-        return {colData,
-                {"row_data", {{"id", "INTEGER", 1}, {"label", "TEXT", 0}}, true},
-                {"meta_data",
-                 {{"table_name", "TEXT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}, {"aux", "BLOB", 0}},
-                 false}};
-    if (version == 2)
-        return {colData,
-                {"row_data", {{"id", "INTEGER", 1}}, true},
-                {"meta_data", {{"type", "INT", 0}, {"name", "TEXT", 0}, {"value", "TEXT", 0}}, false},
-                {"sqlite_sequence", {}, true}};
-    return {{"col_data",
-             {{"id", "INTEGER", 1},
-              {"name", "TEXT", 0},
-              {"type", "INT", 0},
-              {"string_format", "INT", 0},
-              {"string_values", "TEXT", 0},
-              {"data", "BLOB", 0}},
-             true},
-            {"row_data", {{"id", "INT", 1}}, true},
-            {"meta_data", {{"name", "TEXT", 0}, {"value", "", 0}, {"TEXT", "", 0}}, false},
-            {"sqlite_sequence", {}, true}};
-}
-
-/* The one index a format has: version 1's row_data key is no rowid alias. */
-bool isFormatIndex(const DatasetFile &file, const SchemaObject &object)
-{
-    return file.version == 1 && object.name == "sqlite_autoindex_row_data_1" && object.table == "row_data";
-}
-
-/* True when every table the version needs is there with its columns. */
+/* The schema rule's findings (common/schema_rule.h): a refused or missing
+   table, and every object the format does not have, is a problem. True
+   when the format's tables are all there and none is refused. */
 bool checkSchema(const DatasetFile &file, Findings &findings)
 {
     bool whole = true;
-    std::vector<ExpectedTable> tables = expectedSchema(file.version);
-    for (const ExpectedTable &table : tables) {
-        if (!hasTable(file, table.name)) {
-            if (table.columns.empty()) continue;
-            findings.problem(std::string("missing table ") + table.name);
-            whole = false;
-            continue;
-        }
-        if (table.columns.empty()) continue;
-        std::vector<TableColumn> columns;
-        std::string error;
-        if (!tableColumns(file, table.name, columns, error)) {
-            findings.problem(error);
-            whole = false;
-            continue;
-        }
-        bool same =
-            columns.size() >= table.columns.size() && (table.moreAllowed || columns.size() == table.columns.size());
-        for (size_t i = 0; same && i < table.columns.size(); ++i)
-            same = columns[i].name == table.columns[i].name &&
-                   columns[i].declaredType == table.columns[i].declaredType &&
-                   (columns[i].primaryKey != 0) == (table.columns[i].primaryKey != 0);
-        if (!same) {
-            std::string have;
-            for (const TableColumn &column : columns)
-                have += (have.empty() ? "" : ", ") + column.name +
-                        (column.declaredType.empty() ? "" : " " + column.declaredType);
-            findings.problem(std::string("table ") + table.name + " has the columns (" + have +
-                             "), not those of version " + std::to_string(file.version));
-            whole = false;
-        }
-    }
-    // Nothing else belongs in a dataset file: a view or trigger would run the
-    // file's own code in a reader that allows them.
-    for (const SchemaObject &object : file.objects) {
-        if (object.type == "table") {
-            bool known = false;
-            for (const ExpectedTable &table : tables) known = known || object.name == table.name;
-            if (!known) findings.problem("unexpected table " + object.name);
-        } else if (!(object.type == "index" && isFormatIndex(file, object))) {
-            findings.problem("unexpected " + object.type + " " + object.name +
-                             (object.table.empty() || object.table == object.name ? "" : " on " + object.table));
-        }
+    for (const SchemaNote &note : file.schemaNotes) {
+        if (note.finding == schemaRunsSql) continue;
+        findings.problem(note.text);
+        if (note.finding == schemaRefused || note.finding == schemaMissing) whole = false;
     }
     return whole;
+}
+
+/* Why SQLite's quick_check must not run: it evaluates the CHECK constraints
+   and generated columns of every table, which no reader of a file from a
+   stranger runs. "" when it may. */
+std::string quickCheckHazard(const DatasetFile &file)
+{
+    if (file.schemaRefused) return "the schema is refused";
+    for (const SchemaNote &note : file.schemaNotes)
+        if (note.finding == schemaRunsSql) return note.text + ", which it would evaluate";
+    return "";
 }
 
 void checkStandardEntries(const DatasetFile &file, const std::vector<MetaEntry> &entries, Findings &findings)
@@ -190,7 +116,7 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
     }
     const bool isString = isStringType(version, column.type);
     const bool isStr4 = isStr4Type(version, column.type);
-    long long expected = expectedDataBytes(version, column.type, rows);
+    long long expected = expectedDataBytes(version, column, rows);
     if (version == 1 && column.type == v1::typePackedBool) {
         if (column.dataBytes % 4 != 0)
             findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, not whole 32-bit words");
@@ -217,6 +143,8 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
                          storageName(tableStorage) + " expected");
         return;
     }
+    // Floats from updateFloatColumn: no codes to check.
+    if (column.holdsFloats) return;
     if (version == 1 && (column.formatStorage == SQLITE_NULL) == (isString || isStr4))
         findings.problem(who + ": string_format is " + storageName(column.formatStorage) +
                          (isString || isStr4 ? ", an integer expected" : ", NULL expected"));
@@ -229,7 +157,7 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
         findings.problem(who + ": " + std::to_string(column.strings.size()) + " strings, at most 4 allowed");
 
     std::string data, error;
-    if (!readColumnData(file, column.rowid, data, error)) {
+    if (!readColumnData(file, column.id, data, error)) {
         findings.problem(error);
         return;
     }
@@ -268,7 +196,6 @@ struct Chain {
     const MetaEntry *entry;
     const TextBlock *items;
     bool usable = false;
-    RunOutcome outcome[maximumRuns + 1] = {};
     std::string plain;
 };
 
@@ -284,9 +211,7 @@ void prepareChain(Chain &chain, Findings &findings)
         return;
     }
     chain.usable = true;
-    for (RunOutcome &outcome : chain.outcome) outcome = RunOutcome::unknown;
     chain.plain = plainDigestText(*chain.items);
-    chain.outcome[1] = chain.plain == chain.entry->value ? RunOutcome::match : RunOutcome::noMatch;
 }
 
 std::string runsText(long long runs)
@@ -302,32 +227,39 @@ void reportMatch(const Chain &columns, const Chain &labels, long long runs, Find
                 " match their digests as written in " + runsText(runs));
 }
 
-/* The run count one chain tells: all its items in the first run and only
-   padding-only links after (the usual shape of the label chain, whose
-   labels are written once), else the first count up to maximumRuns whose
-   split matches. 0 when it tells none. */
-long long pinnedRuns(const Chain &chain, long long padded)
+/* The count of runs when no chain tells it: the first count from 2 up to
+   maximumGuessedRuns at which a chain matches, steady splits first (the
+   column names, usually the shorter, before the labels), then every split
+   where that is cheap. 0 when none matches; teller gets the chain. */
+long long guessRuns(Chain *const chains[2], int &teller, DigestBudget &budget)
 {
-    if (!chain.usable) return 0;
-    if (padded > 0) return padded;
-    for (int runs = 1; runs <= maximumRuns; ++runs)
-        if (chain.outcome[runs] == RunOutcome::match) return runs;
+    for (int c : {0, 1}) {
+        if (!chains[c]->usable) continue;
+        for (long long runs = 2; runs <= maximumGuessedRuns && !budget.exhausted(); ++runs)
+            if (steadySplit(*chains[c]->items, runs, chains[c]->entry->value, budget) == RunOutcome::match) {
+                teller = c;
+                return runs;
+            }
+    }
+    for (int c : {0, 1}) {
+        if (!chains[c]->usable) continue;
+        for (long long runs = 2; runs <= maximumGuessedRuns && !budget.exhausted(); ++runs) {
+            // Every split costs more with every run added.
+            const long long cost = everySplitCost(*chains[c]->items, runs, guessedSplitUnits);
+            if (cost > guessedSplitUnits || cost > budget.units) break;
+            if (everySplit(*chains[c]->items, runs, chains[c]->entry->value, budget) == RunOutcome::match) {
+                teller = c;
+                return runs;
+            }
+        }
+    }
     return 0;
-}
-
-/* Splits into 2 to maximumRuns runs, up to the first that matches. */
-void searchSplits(Chain &chain, DigestBudget &budget)
-{
-    for (int runs = 2; runs <= maximumRuns && chain.usable && pinnedRuns(chain, 0) == 0 &&
-                       chain.outcome[runs - 1] != RunOutcome::unknown;
-         ++runs)
-        chain.outcome[runs] = splitInto(*chain.items, runs, chain.entry->value, budget);
 }
 
 /* Both chains grow by one link at every end of a run, so they must be split
    into the same number of runs. The count is taken from a chain that tells
-   it (usually the labels); the other chain must then match a split into
-   exactly that many runs. */
+   it (usually the labels, written in the first run only); the other chain
+   must then match a split into exactly that many runs. */
 void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings &findings)
 {
     const DatasetFile &dataset = file.dataset;
@@ -340,7 +272,6 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
                      : findEntry(dataset, file.entries, datasetTable, v2ColumnDigestName),
                   &names,
                   false,
-                  {},
                   {}};
     Chain labels{v3 ? std::string("row_data ") + v3DigestName : v2LabelDigestName,
                  "row labels",
@@ -348,12 +279,11 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
                     : findEntry(dataset, file.entries, datasetTable, v2LabelDigestName),
                  &labelItems,
                  false,
-                 {},
                  {}};
     prepareChain(columns, findings);
     prepareChain(labels, findings);
     if (!columns.usable && !labels.usable) return;
-    Chain *chains[2] = {&columns, &labels};
+    Chain *const chains[2] = {&columns, &labels};
     long long padded[2] = {0, 0};
     for (int c = 0; c < 2; ++c)
         if (chains[c]->usable) padded[c] = paddedRuns(*chains[c]->items, chains[c]->entry->value, maximumPaddedRuns);
@@ -361,34 +291,20 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
         reportMatch(columns, labels, padded[0], findings);
         return;
     }
-    // Else splits into up to maximumRuns runs, the short column names first:
-    // once one chain matches, the other needs only that count.
-    DigestBudget budget{digestSearchBytes};
-    if (padded[0] == 0 && padded[1] == 0) {
-        searchSplits(columns, budget);
-        if (pinnedRuns(columns, 0) == 0) searchSplits(labels, budget);
-    }
+    DigestBudget budget{searchUnits};
     // The labels tell the count before the names do.
-    int teller = -1;
-    long long runs = 0;
-    for (int c : {1, 0}) {
-        runs = pinnedRuns(*chains[c], padded[c]);
-        if (runs > 0) {
-            teller = c;
-            break;
-        }
+    int teller = padded[1] > 0 ? 1 : padded[0] > 0 ? 0 : -1;
+    long long runs = teller < 0 ? 0 : padded[teller];
+    if (teller < 0) {
+        DigestBudget guess{guessUnits};
+        runs = guessRuns(chains, teller, guess);
+        budget.units -= guessUnits - guess.units;
     }
     if (teller < 0) {
-        bool searched = true;
-        for (Chain *chain : chains)
-            for (int r = 1; r <= maximumRuns && chain->usable; ++r)
-                searched = searched && chain->outcome[r] != RunOutcome::unknown;
-        findings.notChecked(searched ? "digests: no split of the column names and row labels into up to " +
-                                           std::to_string(maximumRuns) +
-                                           " runs matches, and neither tells how many runs wrote the file"
-                                     : "digests: no split of the column names and row labels into up to " +
-                                           std::to_string(maximumRuns) + " runs found within " +
-                                           std::to_string(digestSearchBytes) + " digest bytes");
+        findings.digestsNotChecked(
+            "digests: neither the column names nor the row labels tell how many runs wrote the file, and no "
+            "split that verify tries into 2 to " +
+            std::to_string(maximumGuessedRuns) + " runs matches");
         return;
     }
     Chain &told = *chains[teller];
@@ -397,27 +313,49 @@ void checkDigests(const strov_file &file, const TextBlock &labelItems, Findings 
         reportMatch(columns, labels, runs, findings);
         return;
     }
-    RunOutcome outcome = runs <= maximumRuns && other.outcome[runs] != RunOutcome::unknown ? other.outcome[runs]
-                         : runs > maximumSplitRuns                                         ? RunOutcome::unknown
-                                                   : splitInto(*other.items, runs, other.entry->value, budget);
+    bool tooMany = false;
+    RunOutcome outcome = splitInto(*other.items, runs, other.entry->value, budget, &tooMany);
     if (outcome == RunOutcome::match) {
         reportMatch(columns, labels, runs, findings);
     } else if (outcome == RunOutcome::noMatch) {
         findings.problem("metadata: " + other.label + " is " + other.entry->value + " but the " + other.what +
                          " give " + other.plain + ", and no split of them into the " + runsText(runs) + " the " +
                          told.what + " tell gives it");
+    } else if (tooMany) {
+        findings.digestsNotChecked("digests: the " + std::string(told.what) + " tell " + runsText(runs) + "; the " +
+                                   std::to_string(other.items->size()) + " " + other.what + " split into them in " +
+                                   splitCountText(other.items->size(), runs) + " ways, too many to try within " +
+                                   std::to_string(searchBlocks) +
+                                   " digest blocks, and no steady split (the first run any number, every later "
+                                   "run the same number) gives their digest");
     } else {
-        findings.notChecked("digests: the " + std::string(told.what) + " tell " + runsText(runs) +
-                            "; no split of the " + other.what + " into them found within " +
-                            std::to_string(digestSearchBytes) + " digest bytes" +
-                            (runs > maximumSplitRuns ? " (more runs than are searched)" : ""));
+        findings.digestsNotChecked("digests: the " + std::string(told.what) + " tell " + runsText(runs) +
+                                   "; no split of the " + other.what + " into them found within " +
+                                   std::to_string(searchBlocks) + " digest blocks");
     }
+}
+
+/* Labels are optional in versions 2 and 3: a file written without them has
+   an empty row_data (in version 2 not even its label column) and neither of
+   the entries that row labels bring. */
+bool writtenWithoutLabels(const strov_file &file)
+{
+    const DatasetFile &dataset = file.dataset;
+    if (dataset.version == 1 || file.labelSummary.count != 0 || labelHeaderEntry(dataset, file.entries)) return false;
+    if (dataset.version == 2) return !dataset.hasLabelColumn;
+    for (const MetaEntry &entry : file.entries)
+        if (entry.table == datasetTable && entry.name == v3LabelWidthName) return false;
+    return true;
 }
 
 void checkLabels(strov_file &file, long long rows, Findings &findings)
 {
     const DatasetFile &dataset = file.dataset;
     const LabelSummary &summary = file.labelSummary;
+    if (writtenWithoutLabels(file)) {
+        findings.ok("row labels: none, the file was written without them");
+        return;
+    }
     if (!dataset.hasLabelColumn) {
         findings.problem(rows ? "row_data has no label column: the " + std::to_string(rows) + " rows have no labels"
                               : "row_data has no label column");
@@ -469,11 +407,22 @@ void run(strov_file &file, Findings &findings)
 {
     DatasetFile &dataset = file.dataset;
     bool schemaWhole = checkSchema(dataset, findings);
+    if (dataset.schemaRefused) {
+        // Nothing of the file was read, so that nothing it stores runs.
+        findings.notChecked("entries, columns, row labels, digests and SQLite's quick_check: the schema is refused");
+        return;
+    }
     for (const std::string &problem : file.loadProblems) findings.problem(problem);
     checkStandardEntries(dataset, file.entries, findings);
     if (schemaWhole && file.loadProblems.empty()) {
+        // A file that tells no row count is checked against the count most
+        // of it holds; the rule's own reason is told when no column or label
+        // check names the disagreement (columns that tell the count only
+        // within a range, say).
+        const size_t before = findings.problems.size();
         for (size_t i = 0; i < file.columns.size(); ++i) checkColumn(dataset, file.columns[i], i, file.rows, findings);
         checkLabels(file, file.rows, findings);
+        if (!file.rowCountProblem.empty() && findings.problems.size() == before) findings.problem(file.rowCountProblem);
         TextBlock read;
         if (dataset.version == 1)
             findings.notChecked("digests: version 1 stores none");
@@ -481,6 +430,11 @@ void run(strov_file &file, Findings &findings)
             checkDigests(file, *labels, findings);
     } else if (!schemaWhole) {
         findings.notChecked("columns, row labels and digests: the schema is incomplete");
+    }
+    const std::string hazard = quickCheckHazard(dataset);
+    if (!hazard.empty()) {
+        findings.notChecked("SQLite's quick_check: " + hazard);
+        return;
     }
     Query integrity(dataset, "PRAGMA quick_check;");
     while (integrity.next()) {
@@ -521,6 +475,8 @@ int strov_verify(strov_file *file)
             return failWith(file, STROV_ERROR_CORRUPT,
                             std::to_string(findings.problems.size()) +
                                 (findings.problems.size() == 1 ? " problem" : " problems"));
+        if (findings.digestsUnsettled)
+            return failWith(file, STROV_NOT_CHECKED, "no problem found, but the digests were not checked");
         return succeed(file);
     });
 }

@@ -12,7 +12,8 @@ import pandas as pd
 from ._errors import Error
 
 MISSING_INT = -(2 ** 31)
-MISSING_FLOAT = np.frombuffer(bytes.fromhex("ffff7fff"), dtype="<f4")[0]  # 0xFF7FFFFF
+MISSING_FLOAT_BITS = 0xFF7FFFFF
+MISSING_FLOAT = np.array([MISSING_FLOAT_BITS], dtype=np.uint32).view(np.float32)[0]
 MISSING_DOUBLE = -math.inf
 
 # name: UTF-8 bytes; values: the contiguous array the library reads;
@@ -64,6 +65,18 @@ def _string_codes(label, categorical):
     return codes, strings
 
 
+def _first_row(flags):
+    return int(np.argmax(flags))
+
+
+def _refuse_missing_code(label, rows, value, kind):
+    """Refuses a column in which a value (not a missing one) equals its
+    kind's missing-value code: it would read back as missing."""
+    if rows.any():
+        raise Error("%s, row %d: %s is the %s missing-value code, not a value; NaN or None marks a missing value"
+                    % (label, _first_row(rows), value, kind))
+
+
 def prepare_column(name, values, version):
     """The Prepared column of values for a file of version."""
     label = "column %r" % name
@@ -90,9 +103,17 @@ def prepare_column(name, values, version):
         if present.size:
             low, high = int(present.min()), int(present.max())
             if low <= MISSING_INT or high > 2 ** 31 - 1:
-                raise Error("%s: integer values must lie between %d and %d to be stored as int32 (%d is the "
-                            "missing-value code); this column holds %d to %d"
-                            % (label, MISSING_INT + 1, 2 ** 31 - 1, MISSING_INT, low, high))
+                outside = data > 2 ** 31 - 1
+                if low <= MISSING_INT:
+                    outside |= data <= MISSING_INT
+                row = _first_row(outside & ~mask)
+                value = int(data[row])
+                if value == MISSING_INT:
+                    raise Error("%s, row %d: %d is the int32 missing-value code, not a value; None marks a "
+                                "missing value" % (label, row, value))
+                raise Error("%s, row %d: %d does not fit: integer values must lie between %d and %d to be stored "
+                            "as int32 (%d is the missing-value code)"
+                            % (label, row, value, MISSING_INT + 1, 2 ** 31 - 1, MISSING_INT))
         codes = data.astype(np.int32)
         codes[mask] = MISSING_INT
         return Prepared(raw_name, "int32", np.ascontiguousarray(codes), [], 0)
@@ -107,8 +128,13 @@ def prepare_column(name, values, version):
             data = np.asarray(array)
         # Version 1 has no float columns: float32 is stored as double there.
         if numpy_dtype == np.float64 or version == 1:
-            data = np.where(mask, MISSING_DOUBLE, data.astype(np.float64))
+            data = data.astype(np.float64)
+            _refuse_missing_code(label, (data == MISSING_DOUBLE) & ~mask, "-inf", "double")
+            data = np.where(mask, MISSING_DOUBLE, data)
             return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0)
+        data = data.astype(np.float32)
+        _refuse_missing_code(label, (data.view(np.uint32) == MISSING_FLOAT_BITS) & ~mask,
+                             "%r (bits 0x%08X)" % (float(MISSING_FLOAT), MISSING_FLOAT_BITS), "float32")
         data = np.where(mask, MISSING_FLOAT, data).astype(np.float32)
         return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0)
     if dtype == object or isinstance(dtype, pd.StringDtype) or dtype.kind == "U":

@@ -5,6 +5,7 @@ by the library straight into numpy arrays, so no Python code runs per row.
 """
 
 import ctypes
+import operator
 import os
 import threading
 from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_int64, c_size_t, c_void_p
@@ -45,8 +46,7 @@ _SIGNATURES = {
     "strov_column_name": (_P, [_P, c_int64, POINTER(c_size_t)]),
     "strov_column_kind": (c_int, [_P, c_int64]),
     "strov_column_format": (c_int, [_P, c_int64, POINTER(c_int64)]),
-    "strov_column_string_count": (c_int64, [_P, c_int64]),
-    "strov_column_string": (_P, [_P, c_int64, c_int64, POINTER(c_size_t)]),
+    "strov_column_strings": (c_int, [_P, c_int64, POINTER(c_void_p), POINTER(c_size_t)]),
     "strov_column_decoded_size": (c_size_t, [_P, c_int64]),
     "strov_read_column": (c_int, [_P, c_int64, _P, c_size_t]),
     "strov_has_labels": (c_int, [_P]),
@@ -90,12 +90,13 @@ def _sized(pointer, length):
 class Column:
     """One column: its name, kind, format, decoded values and string table."""
 
-    def __init__(self, name, kind, format, values, strings):
+    def __init__(self, name, kind, format, values, strings, has_table=True):
         self.name = name
         self.kind = kind
         self.format = format
         self.values = values
         self.strings = strings
+        self._has_table = has_table
 
     def __repr__(self):
         return "<strov column %r %s, %d rows>" % (self.name, self.kind, len(self.values))
@@ -155,19 +156,33 @@ def _pandas_values(column):
     if column.kind == "double":
         missing = values == -np.inf
         return np.where(missing, np.nan, values) if missing.any() else values
+    if column.kind == "str4" and not column._has_table:
+        # A Str4 column without a string table (format 3 of version 3): its
+        # codes are all there is, and they are given as strov export shows
+        # them.
+        return values
     # string and str4: codes outside the table (the missing code among them)
     # become NaN; a table that repeats a text maps onto its first occurrence.
     table = column.strings
     n = len(table)
-    positions, categories = pd.factorize(pd.Index(table, dtype=object)) if table else (np.empty(0, np.intp), [])
     # Seen unsigned, a negative code is past the table too.
     inside = (values if column.kind == "str4" else values.view(np.uint32)) < n
-    if np.array_equal(positions, np.arange(n)):
-        codes = np.where(inside, values, np.int32(-1))
+    # Texts in order of first occurrence; a table of millions of repeated
+    # texts keeps only the few distinct ones.
+    distinct = dict.fromkeys(table)
+    if len(distinct) == n:
+        categories = pd.Index(table, dtype=object)
+        codes = np.where(inside, values, np.int32(-1)).astype(np.int32)
     else:
-        remap = np.append(positions, -1).astype(np.int32)  # the last slot: outside the table
-        codes = remap[np.where(inside, values, np.int32(n))]
-    return pd.Categorical.from_codes(codes, categories=pd.Index(list(categories), dtype=object))
+        categories = pd.Index(list(distinct), dtype=object)
+        codes = np.full(len(values), -1, dtype=np.int32)
+        # Only the codes the rows use are looked up, each once.
+        used, inverse = np.unique(values[inside].astype(np.int64), return_inverse=True)
+        if len(used):
+            texts = operator.itemgetter(*used.tolist())(table)
+            texts = [texts] if len(used) == 1 else list(texts)
+            codes[inside] = categories.get_indexer(texts).astype(np.int32)[inverse.reshape(-1)]
+    return pd.Categorical.from_codes(codes, categories=categories)
 
 
 class _File:
@@ -208,6 +223,21 @@ def _meta_value(storage, raw):
     return _text(raw)
 
 
+def _string_table(file, i):
+    """The column's strings from one call: the block of them, each followed
+    by a NUL. No string holds a NUL, so one decode and one split give them
+    all, each decoded as it would be alone (a NUL is never part of a UTF-8
+    sequence). Returns (strings, whether the column has a table)."""
+    block, size = c_void_p(), c_size_t()
+    if not file.call("strov_column_strings", i, ctypes.byref(block), ctypes.byref(size)):
+        return [], False
+    if not size.value:
+        return [], True
+    strings = _text(ctypes.string_at(block, size.value)).split("\0")
+    strings.pop()  # after the last NUL
+    return strings, True
+
+
 def _read_columns(file, dataset):
     length = c_size_t()
     format_value = c_int64()
@@ -218,12 +248,7 @@ def _read_columns(file, dataset):
             raise file.fail("column %d" % i)
         name = _text(name)
         has_format = file.call("strov_column_format", i, ctypes.byref(format_value))
-        strings = []
-        for k in range(file.call("strov_column_string_count", i)):
-            raw = _sized(file.call("strov_column_string", i, k, ctypes.byref(length)), length)
-            if raw is None:
-                raise file.fail("column %r, string %d" % (name, k))
-            strings.append(_text(raw))
+        strings, has_table = _string_table(file, i)
         size = file.call("strov_column_decoded_size", i)
         values = np.empty(size // np.dtype(_DTYPES[kind]).itemsize, dtype=_DTYPES[kind])
         if values.nbytes != size or len(values) != dataset.rows:
@@ -231,7 +256,7 @@ def _read_columns(file, dataset):
                         % (file.path, name, size, dataset.rows))
         if file.call("strov_read_column", i, values.ctypes.data, size) != STROV_OK:
             raise file.fail("column %r" % name)
-        column = Column(name, kind, format_value.value if has_format else None, values, strings)
+        column = Column(name, kind, format_value.value if has_format else None, values, strings, has_table)
         dataset._columns.append(column)
         dataset.column_names.append(name)
 

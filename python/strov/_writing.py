@@ -40,9 +40,6 @@ def append(path, data):
     existing = _reading.open_dataset(path, decode=False)
     if existing.version == 1:
         raise Error("%s is a version-1 file; version-1 files cannot be appended to" % os.fsdecode(path))
-    if existing.rows and not existing._has_labels:
-        # The writer takes a reopened file's row count from its labels.
-        raise Error("%s has no row labels; appending to it would write columns of 0 rows" % os.fsdecode(path))
     rows, columns, _ = _columns.prepare(data, existing.version)
     if columns and rows != existing.rows:
         raise Error("the columns have %d rows; %s has %d, and every column must have them all"

@@ -92,19 +92,64 @@ def test_str4_written_by_library_calls(path, version):
     pd.testing.assert_extension_array_equal(frame["s"].array, expected)
 
 
-def test_str4_without_a_table_reads_as_missing(path):
-    write_by_calls(path, 3, [("s", "str4", np.array([0b0100], dtype=np.uint8), ["x"], 3)], labels=["1", "2"])
+def test_str4_without_a_table_reads_as_export_shows_it(path, tool):
+    # Format 3: the library stores no string table, whatever strings it is given.
+    write_by_calls(path, 3, [("s", "str4", np.array([0b11100100, 0b01], dtype=np.uint8), ["x"], 3),
+                             ("t", "str4", np.array([0b0100, 0], dtype=np.uint8), ["x", "y"], 0)],
+                   labels=["1", "2", "3", "4", "5"])
+    assert query(path, "SELECT name, string_values FROM col_data") == [("s", None), ("t", b"x\0y\0")]
     ds = strov.read(path)
-    assert ds["s"].strings == []
-    np.testing.assert_array_equal(ds["s"].values, [0, 1])
-    assert ds.to_pandas()["s"].isna().all()
+    assert (ds["s"].strings, ds["s"].format) == ([], 3)
+    np.testing.assert_array_equal(ds["s"].values, [0, 1, 2, 3, 1])
+    frame = ds.to_pandas()
+    exported = subprocess.run([tool, "export", path, "-"], check=True, capture_output=True, text=True).stdout
+    assert exported == "row,s,t\n1,0,x\n2,1,y\n3,2,x\n4,3,x\n5,1,x\n"
+    cells = [line.split(",") for line in exported.splitlines()[1:]]
+    assert [str(v) for v in frame["s"]] == [c[1] for c in cells]
+    assert list(frame["t"]) == [c[2] for c in cells]
+    assert frame["s"].dtype == np.uint8
 
 
-def test_a_table_repeating_a_text_gives_one_category(path):
-    write_by_calls(path, 3, [("s", "string", np.array([0, 1, 2], dtype=np.int32), ["a", "a", "b"], 0)],
-                   labels=["1", "2", "3"])
+REPEATING_TABLES = [
+    ("string", np.array([0, 1, 2], dtype=np.int32), ["a", "a", "b"], ["a", "a", "b"], ["a", "b"]),
+    ("string, missing and repeated codes", np.array([3, MISSING_INT, 1, 3, 0], dtype=np.int32),
+     ["b", "a", "b", "a"], ["a", None, "a", "a", "b"], ["b", "a"]),
+    ("string, one code used", np.array([2, 2, 2], dtype=np.int32), ["x", "", "x"], ["x", "x", "x"], ["x", ""]),
+    ("str4", np.array([0b00011011], dtype=np.uint8), ["", "q", "", "q"], ["q", "", "q", ""], ["", "q"]),
+]
+
+
+@pytest.mark.parametrize("case, codes, table, expected, categories", REPEATING_TABLES,
+                         ids=[r[0] for r in REPEATING_TABLES])
+def test_a_table_repeating_a_text_gives_one_category(path, case, codes, table, expected, categories):
+    kind = "str4" if case == "str4" else "string"
+    write_by_calls(path, 3, [("s", kind, codes, table, 0)], labels=[str(i) for i in range(len(expected))])
     values = strov.read(path).to_pandas()["s"].array
-    pd.testing.assert_extension_array_equal(values, pd.Categorical(["a", "a", "b"], categories=["a", "b"]))
+    pd.testing.assert_extension_array_equal(values, pd.Categorical(expected, categories=categories))
+
+
+def test_a_table_of_a_million_empty_strings_costs_about_its_list(path):
+    """Besides Column.strings, a list (a pointer a string), reading and
+    to_pandas hold at most 3 times the file's size: the table is read in one
+    call, and its million repeats make one category."""
+    import os
+    import tracemalloc
+    strings = 1 << 20
+    strov.write(path, {"s": ["a", "b", "a"]})
+    db = sqlite3.connect(path)
+    db.execute("UPDATE col_data SET string_values = zeroblob(?)", (strings,))
+    db.commit()
+    db.close()
+    tracemalloc.start()
+    try:
+        ds = strov.read(path)
+        frame = ds.to_pandas()
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert len(ds["s"].strings) == strings and set(ds["s"].strings) == {""}
+    assert list(frame["s"].cat.categories) == [""] and list(frame["s"]) == ["", "", ""]
+    assert peak <= 3 * os.path.getsize(path) + 8 * strings
 
 
 # Labels as a file may store them: each replaces label 2 of "a", "b", "c".
@@ -138,10 +183,10 @@ def test_a_file_without_labels(path, version):
     assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
     assert list(frame["x"]) == [4, 5]
     if version > 1:
-        before = file_bytes(path)
-        with pytest.raises(strov.Error, match="has no row labels"):
-            strov.append(path, {"y": [1, 2]})
-        assert file_bytes(path) == before
+        # The column tells the reopen the row count, as it tells the reader.
+        strov.append(path, {"y": np.array([1, 2], dtype=np.int32)})
+        ds = strov.read(path)
+        assert (ds.rows, ds.column_names, list(ds["y"].values)) == (2, ["x", "y"], [1, 2])
 
 
 @pytest.mark.parametrize("version, entries", [
@@ -237,7 +282,7 @@ def _empty_file(path):
 
 
 # (case, spoil, what the reader's message says)
-HOSTILE = [("a short blob", _short_blob, 'column 1 "i": data is 3 bytes, 12 expected for 3 rows'),
+HOSTILE = [("a short blob", _short_blob, 'row_data holds 3 rows but column "i" holds 3 bytes, not a whole number of rows'),
            ("a code past the table", _code_past_table, "code 5 is outside its table of 2 strings"),
            ("random bytes", _random_bytes, "not a database"),
            ("no col_data table", _sqlite_but_no_dataset, "missing table col_data"),

@@ -2,6 +2,7 @@
 
 import math
 import os
+import re
 import struct
 
 import numpy as np
@@ -146,6 +147,25 @@ REFUSED = [
     ("datetimes", {"x": pd.to_datetime(["2024-01-01"])}, {}, "cannot be stored"),
     ("integers past int32", {"x": np.array([2 ** 31])}, {}, "between -2147483647 and 2147483647"),
     ("the missing code as a value", {"x": np.array([-(2 ** 31)])}, {}, "missing-value code"),
+    # A value equal to its kind's missing-value code would read back as
+    # missing: refused, naming the column and the row (from 0).
+    ("int32 missing code", {"x": np.array([5, -(2 ** 31)], dtype=np.int32)}, {},
+     "column 'x', row 1: -2147483648 is the int32 missing-value code, not a value"),
+    ("int32 missing code after a missing value", {"x": pd.array([None, 3, -(2 ** 31)], dtype="Int64")}, {},
+     "column 'x', row 2: -2147483648 is the int32 missing-value code"),
+    ("an integer past int32 named by its row", {"n": [1, 2, 2 ** 31]}, {},
+     "column 'n', row 2: 2147483648 does not fit"),
+    ("double -inf", {"d": np.array([0.5, np.nan, -math.inf])}, {},
+     "column 'd', row 2: -inf is the double missing-value code, not a value; NaN or None marks a missing value"),
+    ("double -inf from a list", {"d": [-math.inf, 1.0]}, {}, "column 'd', row 0: -inf is the double missing-value code"),
+    ("Float64 -inf", {"d": pd.array([None, -math.inf], dtype="Float64")}, {},
+     "column 'd', row 1: -inf is the double missing-value code"),
+    ("float32 missing code", {"f": np.array([1, -np.finfo(np.float32).max], dtype=np.float32)}, {},
+     "column 'f', row 1: -3.4028234663852886e+38 (bits 0xFF7FFFFF) is the float32 missing-value code"),
+    ("float32 missing code in version 2", {"f": np.array([-np.finfo(np.float32).max], dtype=np.float32)},
+     {"version": 2}, "column 'f', row 0: -3.4028234663852886e+38 (bits 0xFF7FFFFF) is the float32"),
+    ("float32 -inf in version 1, stored as double", {"f": np.array([1, -np.inf], dtype=np.float32)},
+     {"version": 1}, "column 'f', row 1: -inf is the double missing-value code"),
     ("booleans with a missing value", {"x": pd.array([True, None], dtype="boolean")}, {},
      "booleans have no missing-value code"),
     ("an object column of mixed values", {"x": np.array(["a", 1], dtype=object)}, {}, "holds mixed"),
@@ -167,9 +187,34 @@ REFUSED = [
 def test_refused_before_the_file_is_touched(path, case, data, kwargs, message):
     strov.write(path, {"kept": [1]})
     before = file_bytes(path)
-    with pytest.raises(strov.Error, match=message.replace("(", r"\(").replace("?", r"\?")):
+    with pytest.raises(strov.Error, match=re.escape(message)):
         strov.write(path, data, **kwargs)
     assert file_bytes(path) == before
+
+
+FLOAT_MIN = -np.finfo(np.float32).max
+
+# Values next to the missing-value codes, or a code of another kind: stored
+# as values. (case, values, version, stored data)
+NEAR_MISSING_CODES = [
+    ("float32 -inf is no float32 code", np.array([-np.inf, 1], dtype=np.float32), 3, floats(-math.inf, 1)),
+    ("float32 next to the code", np.array([np.nextafter(FLOAT_MIN, 0, dtype=np.float32)], dtype=np.float32), 2,
+     bytes.fromhex("feff7fff")),
+    ("the float32 code as a double", np.array([float(FLOAT_MIN)]), 3, doubles(float(FLOAT_MIN))),
+    ("the float32 code in version 1, stored as double", np.array([FLOAT_MIN], dtype=np.float32), 1,
+     doubles(float(FLOAT_MIN))),
+    ("the most negative finite double", np.array([-np.finfo(np.float64).max, math.inf]), 3,
+     doubles(-np.finfo(np.float64).max, math.inf)),
+    ("int32 one above the code", np.array([-(2 ** 31) + 1], dtype=np.int64), 3, ints(-(2 ** 31) + 1)),
+    ("NaN and None are the missing values", pd.array([np.nan, None, 2.5], dtype="Float64"), 3,
+     MISSING_DOUBLE * 2 + doubles(2.5)),
+]
+
+
+@pytest.mark.parametrize("case, values, version, data", NEAR_MISSING_CODES, ids=[c[0] for c in NEAR_MISSING_CODES])
+def test_values_near_the_missing_codes_are_stored(path, case, values, version, data):
+    strov.write(path, {"x": values}, version=version)
+    assert query(path, "SELECT data FROM col_data") == [(data,)]
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])

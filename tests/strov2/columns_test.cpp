@@ -181,15 +181,17 @@ TEST_F(Columns, PropertyValuesGoToTheLatestPropertyNames)
                     {text("c"), null(), null(), null()},
                     {text("d"), null(), null(), text("2")}}));
 
-    // A reopened handle knows no property names until it is given some.
+    // A reopened handle knows no property names until it is given some. The
+    // file has no labels: its columns tell the row count.
     ds = reopenDataset(file.c_str(), collectMessage);
     ASSERT_NE(ds, nullptr);
-    EXPECT_EQ(addIntColumn(ds, "e", nullptr, 0, two), 1);
+    EXPECT_EQ(ds->rowCount, 1);
+    EXPECT_EQ(addIntColumn(ds, "e", &value, 0, two), 1);
     ASSERT_EQ(addColumnProperties(ds, nullptr, 0), 1);
-    EXPECT_EQ(addIntColumn(ds, "f", nullptr, 0, two), 1);
+    EXPECT_EQ(addIntColumn(ds, "f", &value, 0, two), 1);
     const char *again[] = {"unit'"};
     ASSERT_EQ(addColumnProperties(ds, again, 1), 1);
-    EXPECT_EQ(addIntColumn(ds, "g", nullptr, 0, two), 1);
+    EXPECT_EQ(addIntColumn(ds, "g", &value, 0, two), 1);
     endDataset(ds, 0, 0);
     EXPECT_EQ(query(file, "SELECT name, unit, scale, \"unit'\" FROM col_data WHERE id > 4 ORDER BY id"),
               (Rows{{text("e"), null(), null(), null()},
@@ -374,4 +376,81 @@ TEST_F(Columns, AForeignByteOrderStoresReversedCopies)
                                                                           {blob(reversed(floatsBefore, 4))}}));
     EXPECT_EQ(query(file, "SELECT hex(data) FROM col_data WHERE id = 1"), (Rows{{text("010203040A0B0C0D")}}));
     EXPECT_TRUE(messages.empty());
+}
+
+// Columns of one value more than 32 MiB go into a zero-filled row written
+// through incremental blob I/O, those of exactly 32 MiB are bound whole. On a
+// col_data declared otherwise than the format declares it, both ways must
+// give the same results, messages and rows.
+TEST_F(Columns, LargeColumnsGiveWhatTheDirectInsertGivesOnAnyDeclaration)
+{
+    struct Write {
+        const char *name;
+        int values; // 0 or 1: which of the two arrays
+        bool strings;
+    };
+    struct Case {
+        const char *what;
+        const char *clause; // added to the declaration of col_data
+        const char *index;  // then run, when not null
+        std::vector<Write> writes;
+        Rows rows; // id, name, the array the data equal ("0", "1" or "other")
+    } cases[] = {
+        {"as the format declares it",
+         "",
+         nullptr,
+         {{"a", 0, false}, {"b", 1, true}},
+         {{integer(1), text("a"), text("0")}, {integer(2), text("b"), text("1")}}},
+        {"a repeated name ignored",
+         ", UNIQUE (name) ON CONFLICT IGNORE",
+         nullptr,
+         {{"a", 0, false}, {"a", 1, false}, {"a", 1, true}, {"b", 1, true}},
+         // AUTOINCREMENT spends an id on each insert it ignored.
+         {{integer(1), text("a"), text("0")}, {integer(4), text("b"), text("1")}}},
+        {"an index on type and data",
+         "",
+         "CREATE INDEX col_data_type_data ON col_data (type, data);",
+         {{"a", 0, false}, {"b", 1, true}},
+         {{integer(1), text("a"), text("0")}, {integer(2), text("b"), text("1")}}},
+    };
+    const char *const strings[] = {"red", "", "blue"};
+    for (int32_t n : {8388608, 8388609}) {
+        std::vector<int32_t> arrays[2] = {std::vector<int32_t>(n), std::vector<int32_t>(n)};
+        for (int32_t i = 0; i < n; i++) {
+            arrays[0][i] = static_cast<int32_t>(static_cast<uint32_t>(i) * 2654435761u | 1u);
+            arrays[1][i] = arrays[0][i] ^ 0x5a5a5a5a;
+        }
+        const std::string bytes[2] = {bytesOf(arrays[0]), bytesOf(arrays[1])};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (n > 8388608 ? ", large" : ", direct"));
+            messages.clear();
+            Dataset *ds = startDataset(file.c_str(), "large", n, collectMessage);
+            ASSERT_NE(ds, nullptr);
+            // Declared anew inside the run: the insert statements are
+            // prepared again at their next step.
+            exec(ds->db, std::string("DROP TABLE col_data; CREATE TABLE col_data ( id INTEGER PRIMARY KEY "
+                                     "AUTOINCREMENT, name TEXT, type INT, format INT, string_values BLOB, data BLOB") +
+                             c.clause + ");");
+            if (c.index != nullptr) exec(ds->db, c.index);
+            std::string names;
+            for (const Write &w : c.writes) {
+                const int32_t *values = arrays[w.values].data();
+                EXPECT_EQ(w.strings ? addStrColumn(ds, w.name, values, strings, 3, 0, nullptr)
+                                    : addIntColumn(ds, w.name, values, 0, nullptr),
+                          1)
+                    << w.name;
+                names += w.name;
+            }
+            EXPECT_EQ(sqlite3_get_autocommit(ds->db), 0) << "the run's transaction was lost";
+            endDataset(ds, 1, 0);
+            EXPECT_TRUE(messages.empty());
+            Rows rows = query(file, "SELECT id, name, data FROM col_data ORDER BY id");
+            for (std::vector<Cell> &r : rows) {
+                r[2] = text(r[2].bytes == bytes[0] ? "0" : r[2].bytes == bytes[1] ? "1" : "other");
+            }
+            EXPECT_EQ(rows, c.rows);
+            EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'ColNameMD5'"), referenceMd5(names));
+            EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/strov2/fixture.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/program.h"
 
 using namespace strov2test;
@@ -16,7 +17,6 @@ using namespace strov2test;
 namespace {
 
 const int32_t rows = 8;
-const char *const malformed = "database disk image is malformed";
 
 class HostileFiles : public Strov2 {
 protected:
@@ -68,25 +68,7 @@ protected:
 
 TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
 {
-    struct Case {
-        const char *what;
-        const char *damage;
-        const char *message;
-    } cases[] = {
-        {"997 labels more",
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
-         "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
-         malformed},
-        {"a gap", "DELETE FROM row_data WHERE id = 2;", malformed},
-        {"ids not from 1", "UPDATE row_data SET id = id + 10;", malformed},
-        {"a view as row_data",
-         "CREATE TABLE many (id INTEGER PRIMARY KEY, label TEXT);"
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-         "INSERT INTO many SELECT i, 'x' FROM n;"
-         "DROP TABLE row_data; CREATE VIEW row_data AS SELECT id, label FROM many;",
-         "access to view \"row_data\" prohibited"},
-    };
-    for (const Case &c : cases) {
+    for (const HostileRows &c : hostileRows()) {
         writeBase();
         exec(file, c.damage);
         expectRefused(c.message, c.what);
@@ -103,21 +85,22 @@ TEST_F(HostileFiles, EveryColumnKindShorterThanTheRowsIsRefused)
     struct Case {
         const char *kind;
         std::function<int32_t(Dataset *)> write;
+        const char *holds;
     } cases[] = {
-        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0, nullptr); }},
-        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", ints.data(), 0, nullptr); }},
-        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0, nullptr); }},
-        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0, nullptr); }},
-        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", ints.data(), strings, 2, 0, nullptr); }},
-        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0, nullptr); }},
+        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0, nullptr); }, "1 to 8"},
+        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", ints.data(), 0, nullptr); }, "8"},
+        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0, nullptr); }, "8"},
+        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0, nullptr); }, "8 or 16"},
+        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", ints.data(), strings, 2, 0, nullptr); }, "8"},
+        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0, nullptr); }, "5 to 8"},
     };
     for (const Case &c : cases) {
-        // Seventeen labels for eight rows. A double column is held to four
-        // bytes a row only: updateFloatColumn may have replaced its data.
+        // Seventeen labels for eight rows. A double column may hold 16 rows
+        // too, of a float each: updateFloatColumn may have replaced its data.
         writeBase(c.write);
         exec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
                    "INSERT INTO row_data (label) SELECT 'x' || i FROM n;");
-        expectRefused(malformed, c.kind);
+        expectRefused(std::string("row_data holds 17 rows but column \"c\" holds ") + c.holds, c.kind);
     }
 }
 
@@ -129,13 +112,14 @@ TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
         std::function<void()> make;
         int32_t rowCount;
     } cases[] = {
+        // Without labels the columns tell the row count.
         {"labels never written",
          [&] {
              Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
              ASSERT_EQ(addIntColumn(ds, "first", ints.data(), 0, nullptr), 1);
              endDataset(ds, 1, 0);
          },
-         0},
+         rows},
         {"a double column given floats by updateFloatColumn",
          [&] {
              std::vector<double> doubles(rows, 4.0);
@@ -160,6 +144,37 @@ TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
         EXPECT_EQ(scalar(file, "SELECT length(data) FROM col_data WHERE name = 'appended'"),
                   std::to_string(4 * c.rowCount))
             << c.what;
+    }
+}
+
+// Every schema the shared table refuses: refused before a row is read, with
+// its message, the file byte for byte as it was.
+TEST_F(HostileFiles, SchemasThatWouldRunStoredSqlAreRefused)
+{
+    for (const HostileSchema &c : schemasFor(refusedSchemas(), 2)) {
+        SCOPED_TRACE(c.what);
+        writeBase();
+        buildSchema(file, c);
+        expectRefused(c.message, c.what);
+    }
+}
+
+TEST_F(HostileFiles, SchemasThatRunNothingStillReopen)
+{
+    std::vector<int32_t> appended = {1, 2, 3, 4, 5, 6, 7, -8};
+    for (const HostileSchema &c : schemasFor(acceptedSchemas(), 2)) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        writeBase();
+        buildSchema(file, c);
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(ds->rowCount, rows);
+        EXPECT_EQ(addIntColumn(ds, "appended", appended.data(), 0, nullptr), 1);
+        endDataset(ds, 0, 0);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(query(file, "SELECT name, data FROM col_data ORDER BY id"),
+                  (Rows{{text("first"), blob(bytesOf(ints))}, {text("appended"), blob(bytesOf(appended))}}));
     }
 }
 

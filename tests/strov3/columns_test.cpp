@@ -395,16 +395,174 @@ TEST_F(Columns3, ReopenedRunAppendsColumnsAndChainsTheDigest)
     const std::string firstDigest = columnDigest(file);
     EXPECT_EQ(firstDigest, referenceMd5("first"));
 
-    // No labels were written, so the reopened handle has 0 rows.
+    // No labels were written: the column tells the reopened handle its 4 rows.
     ds = reopenDataset(file.c_str(), collectMessage);
     ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->rowCount, 4);
     EXPECT_EQ(addBoolColumn(ds, "second", host.bits.data(), 0), 1);
     EXPECT_EQ(addStr4Column(ds, "third", host.str4.data(), sizes, 1, 0), 1);
     endDataset(ds, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(query(file, "SELECT id, name, length(data) FROM col_data ORDER BY id"),
               (Rows{{integer(1), text("first"), integer(16)},
-                    {integer(2), text("second"), integer(0)},
-                    {integer(3), text("third"), integer(0)}}));
+                    {integer(2), text("second"), integer(1)},
+                    {integer(3), text("third"), integer(1)}}));
     EXPECT_EQ(columnDigest(file), referenceChainedMd5(firstDigest, "secondthird"));
+}
+
+namespace {
+
+// Columns of one value more than 32 MiB go into a zero-filled row written
+// through incremental blob I/O, those of exactly 32 MiB are bound whole. On a
+// col_data declared otherwise than the format declares it, both ways must
+// give the same results, messages and rows.
+const int32_t directRows = 8388608;
+const int32_t largeRows = directRows + 1;
+
+struct LargeWrite {
+    const char *name;
+    int values; // 0 or 1: which of the two arrays
+    bool strings;
+    int32_t result;
+};
+
+struct Redeclaration {
+    const char *what;
+    const char *clause; // added to the declaration of col_data
+    const char *index;  // then run, when not null
+    std::vector<LargeWrite> writes;
+    std::vector<std::string> messages;
+    Rows rows;         // id, name, the array the data equal ("0", "1" or "other"), extra
+    const char *extra; // an SQL expression read beside each row
+};
+
+// col_data declared anew inside the run, on the handle's connection: the
+// insert statements are prepared again at their next step.
+void redeclare(Dataset *ds, const Redeclaration &c)
+{
+    exec(ds->db, std::string("DROP TABLE col_data; CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, "
+                             "type INT, format INT, string_values BLOB, data BLOB") +
+                     c.clause + ");");
+    if (c.index != nullptr) exec(ds->db, c.index);
+}
+
+std::vector<Redeclaration> redeclarations()
+{
+    auto row = [](int id, const char *name, const char *data, Cell extra = null()) {
+        return std::vector<Cell>{integer(id), text(name), text(data), extra};
+    };
+    const char *const zerosPass = "CHECK constraint failed: substr(data, 1, 1) = x'00'";
+    return {
+        {"as the format declares it",
+         "",
+         nullptr,
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0"), row(2, "b", "1")},
+         "NULL"},
+        {"a repeated name ignored",
+         ", UNIQUE (name) ON CONFLICT IGNORE",
+         nullptr,
+         {{"a", 0, false, 1}, {"a", 1, false, 1}, {"a", 1, true, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0"), row(2, "b", "1")},
+         "NULL"},
+        {"a repeated name replacing",
+         ", UNIQUE (name) ON CONFLICT REPLACE",
+         nullptr,
+         {{"a", 0, false, 1}, {"a", 1, false, 1}},
+         {},
+         {row(2, "a", "1")},
+         "NULL"},
+        {"an index on type and data",
+         "",
+         "CREATE INDEX col_data_type_data ON col_data (type, data);",
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0"), row(2, "b", "1")},
+         "NULL"},
+        {"an index on an expression of the data",
+         "",
+         "CREATE INDEX col_data_head ON col_data (substr(data, 1, 4));",
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0"), row(2, "b", "1")},
+         "NULL"},
+        {"a partial index judging the data",
+         "",
+         "CREATE INDEX col_data_marked ON col_data (name) WHERE substr(data, 1, 1) = x'01';",
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0", integer(1)), row(2, "b", "1", integer(0))},
+         "(SELECT COUNT(*) FROM col_data AS m INDEXED BY col_data_marked WHERE substr(m.data, 1, 1) = x'01' AND "
+         "m.id = col_data.id)"},
+        {"a check the zeros fail",
+         ", CHECK (substr(data, 1, 1) <> x'00')",
+         nullptr,
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0"), row(2, "b", "1")},
+         "NULL"},
+        {"a check only the zeros pass",
+         ", CHECK (substr(data, 1, 1) = x'00')",
+         nullptr,
+         {{"a", 0, false, 0}, {"b", 1, true, 0}},
+         {zerosPass, zerosPass},
+         {},
+         "NULL"},
+        {"a stored generated column",
+         ", head BLOB AS (substr(data, 1, 4)) STORED",
+         nullptr,
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0", text("01000000")), row(2, "b", "1", text("5B5A5A5A"))},
+         "hex(head)"},
+        {"an index on a virtual generated column",
+         ", head BLOB AS (substr(data, 1, 4)) VIRTUAL",
+         "CREATE INDEX col_data_head ON col_data (head);",
+         {{"a", 0, false, 1}, {"b", 1, true, 1}},
+         {},
+         {row(1, "a", "0", text("01000000")), row(2, "b", "1", text("5B5A5A5A"))},
+         "(SELECT hex(head) FROM col_data AS h INDEXED BY col_data_head WHERE h.head = col_data.head)"},
+    };
+}
+
+} // namespace
+
+TEST_F(Columns3, LargeColumnsGiveWhatTheDirectInsertGivesOnAnyDeclaration)
+{
+    for (int32_t n : {directRows, largeRows}) {
+        // Every value's first byte is not zero, and the two arrays differ.
+        std::vector<int32_t> arrays[2] = {std::vector<int32_t>(n), std::vector<int32_t>(n)};
+        for (int32_t i = 0; i < n; i++) {
+            arrays[0][i] = static_cast<int32_t>(static_cast<uint32_t>(i) * 2654435761u | 1u);
+            arrays[1][i] = arrays[0][i] ^ 0x5a5a5a5a;
+        }
+        const std::string bytes[2] = {bytesOf(arrays[0]), bytesOf(arrays[1])};
+        for (const Redeclaration &c : redeclarations()) {
+            SCOPED_TRACE(std::string(c.what) + (n == largeRows ? ", large" : ", direct"));
+            messages.clear();
+            Dataset *ds = startDataset(file.c_str(), "large", n, collectMessage);
+            ASSERT_NE(ds, nullptr);
+            redeclare(ds, c);
+            std::string names;
+            for (const LargeWrite &w : c.writes) {
+                const int32_t *values = arrays[w.values].data();
+                int32_t result =
+                    w.strings ? addStrColumn(ds, w.name, values, colours, 3, 0) : addIntColumn(ds, w.name, values, 0);
+                EXPECT_EQ(result, w.result) << w.name;
+                if (result == 1) names += w.name;
+            }
+            EXPECT_EQ(sqlite3_get_autocommit(ds->db), 0) << "the run's transaction was lost";
+            endDataset(ds, 0);
+            EXPECT_EQ(messages, c.messages);
+            Rows rows = query(file, std::string("SELECT id, name, data, ") + c.extra + " FROM col_data ORDER BY id");
+            for (std::vector<Cell> &r : rows) {
+                r[2] = text(r[2].bytes == bytes[0] ? "0" : r[2].bytes == bytes[1] ? "1" : "other");
+            }
+            EXPECT_EQ(rows, c.rows);
+            EXPECT_EQ(columnDigest(file), referenceMd5(names));
+            EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+        }
+    }
 }

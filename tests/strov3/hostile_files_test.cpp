@@ -15,6 +15,7 @@
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/program.h"
 
 using namespace strovtest;
@@ -76,38 +77,44 @@ protected:
     std::string file = dir.path("set.strov");
 };
 
-const char *const malformed = "database disk image is malformed";
-
 } // namespace
 
 TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
 {
-    struct Case {
-        const char *what;
-        const char *damage;
-        const char *message;
-    } cases[] = {
-        {"a gap before id 32", "INSERT INTO row_data (id, label) VALUES (32, 'x');", malformed},
-        {"one id of 50,000,000", "INSERT INTO row_data (id, label) VALUES (50000000, 'x');", malformed},
-        {"ids not from 1", "DELETE FROM row_data WHERE id = 1;", malformed},
-        {"one label more than the columns hold", "INSERT INTO row_data (label) VALUES ('x');", malformed},
-        {"labels appended without a gap",
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
-         "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
-         malformed},
-        {"a view as row_data",
-         "CREATE TABLE many (id INTEGER PRIMARY KEY, label TEXT);"
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-         "INSERT INTO many SELECT i, 'x' FROM n;"
-         "DROP TABLE row_data; CREATE VIEW row_data AS SELECT id, label FROM many;",
-         "access to view \"row_data\" prohibited"},
-        {"a view as col_data",
-         "ALTER TABLE col_data RENAME TO col_store; CREATE VIEW col_data AS SELECT * FROM col_store;",
-         "access to view \"col_data\" prohibited"},
-    };
-    for (const Case &c : cases) {
+    for (const HostileRows &c : hostileRows()) {
         writeBase();
         exec(file, c.damage);
+        expectRefused(c.message, c.what);
+    }
+}
+
+TEST_F(HostileFiles, FilesOfTheWritersThatTellNoRowCountAreRefused)
+{
+    std::vector<unsigned char> codes(2, 0x1b);
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        const char *message;
+    } cases[] = {
+        // Fewer labels than rows: the count the labels give is not the columns'.
+        {"labels stopped by the progress callback after five",
+         [&] {
+             Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
+             ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
+             ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), [](int32_t i) { return i == 4 ? 0 : 1; }), 0);
+             endDataset(ds, 0);
+         },
+         "row_data holds 5 rows but column \"first\" holds 8"},
+        // A Str4 column of format 3 holds its rows like any other.
+        {"a format-3 Str4 column and one label more",
+         [&] {
+             writeBase([&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), nullptr, 0, 3); });
+             exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
+         },
+         "row_data holds 9 rows but column \"c\" holds 5 to 8"},
+    };
+    for (const Case &c : cases) {
+        c.make();
         expectRefused(c.message, c.what);
     }
 }
@@ -122,53 +129,48 @@ TEST_F(HostileFiles, EveryColumnKindShorterThanTheRowsIsRefused)
     struct Case {
         const char *kind;
         std::function<int32_t(Dataset *)> write;
+        const char *holds;
     } cases[] = {
-        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0); }},
-        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", host.ints.data(), 0); }},
-        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0); }},
-        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0); }},
-        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", host.ints.data(), strings, 2, 0); }},
-        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0); }},
+        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0); }, "1 to 8"},
+        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", host.ints.data(), 0); }, "8"},
+        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0); }, "8"},
+        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0); }, "8"},
+        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", host.ints.data(), strings, 2, 0); }, "8"},
+        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0); }, "5 to 8"},
     };
     for (const Case &c : cases) {
         // Nine labels for eight rows: every kind's blob is one byte or more
         // short of nine rows.
         writeBase(c.write);
         exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
-        expectRefused(malformed, c.kind);
+        expectRefused(std::string("row_data holds 9 rows but column \"c\" holds ") + c.holds, c.kind);
     }
 }
 
 TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
 {
-    std::vector<unsigned char> codes(2, 0x1b);
+    std::vector<unsigned char> bits(1, 0x5a);
     struct Case {
         const char *what;
         std::function<void()> make;
         int32_t rowCount;
     } cases[] = {
+        // Without labels the columns tell the row count.
         {"labels never written",
          [&] {
              Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
              ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
+             ASSERT_EQ(addBoolColumn(ds, "flags", bits.data(), 0), 1);
+             endDataset(ds, 0);
+         },
+         rows},
+        {"neither labels nor columns",
+         [&] {
+             Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
              endDataset(ds, 0);
          },
          0},
-        {"labels stopped by the progress callback after five",
-         [&] {
-             Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
-             ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
-             ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), [](int32_t i) { return i == 4 ? 0 : 1; }), 0);
-             endDataset(ds, 0);
-         },
-         5},
-        // A Str4 column of format 3 is not held to the row count.
-        {"a format-3 Str4 column and one label more",
-         [&] {
-             writeBase([&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), nullptr, 0, 3); });
-             exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
-         },
-         rows + 1},
+        {"labels and columns", [&] { writeBase(); }, rows},
     };
     for (const Case &c : cases) {
         messages.clear();
@@ -183,6 +185,37 @@ TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
         EXPECT_EQ(scalar(file, "SELECT length(data) FROM col_data WHERE name = 'appended'"),
                   std::to_string(4 * c.rowCount))
             << c.what;
+    }
+}
+
+// Every schema the shared table refuses: refused before a row is read, with
+// its message, the file byte for byte as it was.
+TEST_F(HostileFiles, SchemasThatWouldRunStoredSqlAreRefused)
+{
+    for (const HostileSchema &c : schemasFor(refusedSchemas(), 3)) {
+        SCOPED_TRACE(c.what);
+        writeBase();
+        buildSchema(file, c);
+        expectRefused(c.message, c.what);
+    }
+}
+
+TEST_F(HostileFiles, SchemasThatRunNothingStillReopen)
+{
+    std::vector<int32_t> appended = {1, 2, 3, 4, 5, 6, 7, -8};
+    for (const HostileSchema &c : schemasFor(acceptedSchemas(), 3)) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        writeBase();
+        buildSchema(file, c);
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(ds->rowCount, rows);
+        EXPECT_EQ(addIntColumn(ds, "appended", appended.data(), 0), 1);
+        endDataset(ds, 0);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(query(file, "SELECT name, data FROM col_data ORDER BY id"),
+                  (Rows{{text("first"), blob(bytesOf(host.ints))}, {text("appended"), blob(bytesOf(appended))}}));
     }
 }
 

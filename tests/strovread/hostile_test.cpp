@@ -14,6 +14,7 @@
 #include "tests/strovread/reader_fixture.h"
 #include "tests/strovread/writers.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/hostile_files.h"
 
 using namespace readertest;
 using namespace strovtest;
@@ -29,18 +30,25 @@ struct HostileCase {
     int version;
     const char *sql;
     Stage stage;
-    int code;            // the result at that stage
-    const char *message; // a part of the message, or of a problem verify finds
-    int64_t column;      // for Stage::column
+    int code;                       // the result at that stage
+    const char *message;            // a part of the message, or of a problem verify finds
+    int64_t column;                 // for Stage::column
+    const char *verified = nullptr; // a part of the problem verify finds, when not message
 };
 
 const HostileCase hostileCases[] = {
-    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
-     "data is 3 bytes, 36 expected for 9 rows", 1},
-    {"short bool blob", 2, "UPDATE col_data SET data = X'01' WHERE id = 1;", Stage::column, STROV_ERROR_CORRUPT,
-     "data is 1 bytes, 2 expected for 9 rows", 0},
-    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
-     "too few packed words", 1},
+    // A column that does not hold the rows the labels tell: the file tells
+    // no row count, and verify names the column.
+    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::open, STROV_ERROR_CORRUPT,
+     ": row_data holds 9 rows but column \"count\" holds 3 bytes, not a whole number of rows", 0,
+     "data is 3 bytes, 36 expected for 9 rows"},
+    {"short bool blob", 2, "UPDATE col_data SET data = X'01' WHERE id = 1;", Stage::open, STROV_ERROR_CORRUPT,
+     ": row_data holds 9 rows but column \"flags\" holds 1 to 8", 0, "data is 1 bytes, 2 expected for 9 rows"},
+    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::open, STROV_ERROR_CORRUPT,
+     ": row_data holds 9 rows but column \"packed\" holds 1 bytes, not whole 32-bit words", 0,
+     "data is 1 bytes, not whole 32-bit words"},
+    {"too few packed words", 1, "UPDATE col_data SET data = X'' WHERE id = 2;", Stage::open, STROV_ERROR_CORRUPT,
+     ": row_data holds 9 rows but column \"packed\" holds at most 0", 0, "too few words for 9 rows"},
     {"code past the table", 3,
      "UPDATE col_data SET data = X'000000000100000002000000030000000000000000000000000000000000000000000000' WHERE id "
      "= 5;",
@@ -66,24 +74,22 @@ const HostileCase hostileCases[] = {
      "DROP TABLE meta_data; CREATE VIEW meta_data(table_name, name, value, aux) AS WITH RECURSIVE r(x) AS "
      "(SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT 'STROV', 'version', '3', x FROM r;",
      Stage::open, STROV_ERROR_NOT_DATASET, "meta_data is a view, not a table", 0},
-    {"col_data a view", 3, "ALTER TABLE col_data RENAME TO c; CREATE VIEW col_data AS SELECT * FROM c;", Stage::open,
-     STROV_ERROR_CORRUPT, "missing table col_data", 0},
     {"DESC id with a text id", 3,
      "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB );"
      "INSERT INTO c2 SELECT id, name, type, format, string_values, data FROM col_data; UPDATE c2 SET id = 'x' WHERE id "
      "= 2;"
      "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
-     Stage::open, STROV_ERROR_CORRUPT, "the id is not an integer", 0},
+     Stage::open, STROV_ERROR_CORRUPT, "table col_data: column \"id\" has the clause DESC", 0},
     {"repeated id", 1,
      "CREATE TABLE c2 ( id INT, name TEXT, type INT, string_format INT, string_values TEXT, data BLOB );"
      "INSERT INTO c2 SELECT id, name, type, string_format, string_values, data FROM col_data; UPDATE c2 SET id = 1 "
      "WHERE id = 2;"
      "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
-     Stage::open, STROV_ERROR_CORRUPT, "the id 1 is used twice", 0},
-    {"fewer labels than rows", 3, "DELETE FROM row_data WHERE id > 3;", Stage::labels, STROV_ERROR_CORRUPT,
-     "row_data holds 3 rows, the columns hold 9", 0},
-    {"label ids that lie", 2, "UPDATE row_data SET id = 1099511627776 WHERE id = 9;", Stage::labels,
-     STROV_ERROR_CORRUPT, "row_data ids run from 1 to 1099511627776, not 1 to 9", 0},
+     Stage::open, STROV_ERROR_CORRUPT, "table col_data: column \"id\" is not declared PRIMARY KEY AUTOINCREMENT", 0},
+    {"fewer labels than rows", 3, "DELETE FROM row_data WHERE id > 3;", Stage::open, STROV_ERROR_CORRUPT,
+     ": row_data holds 3 rows but column \"flags\" holds 9 to 16", 0, "row_data holds 3 rows, the columns hold 9"},
+    {"label ids that lie", 2, "UPDATE row_data SET id = 1099511627776 WHERE id = 9;", Stage::open, STROV_ERROR_CORRUPT,
+     "row_data ids run from 1 to 1099511627776, not 1 to 9", 0},
     {"a trigger", 3, "CREATE TRIGGER t AFTER INSERT ON col_data BEGIN DELETE FROM row_data; END;", Stage::verify,
      STROV_ERROR_CORRUPT, "unexpected trigger t on col_data", 0},
     {"a view", 2, "CREATE VIEW v AS SELECT 1;", Stage::verify, STROV_ERROR_CORRUPT, "unexpected view v", 0},
@@ -143,7 +149,9 @@ TEST_P(Hostile, IsAClearError)
     EXPECT_EQ(strov_verify(checked), STROV_ERROR_CORRUPT);
     std::string findings = findingsOf(checked);
     EXPECT_NE(findings.find("2 "), std::string::npos) << findings;
-    if (c.stage == Stage::verify || c.stage == Stage::open) {
+    if (c.verified) {
+        EXPECT_NE(findings.find(c.verified), std::string::npos) << findings;
+    } else if (c.stage == Stage::verify || c.stage == Stage::open) {
         EXPECT_NE(findings.find(c.message), std::string::npos) << findings;
     }
 }
@@ -155,6 +163,129 @@ INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::ValuesIn(hostileCases),
                                  name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+namespace {
+
+/* A case of the shared table of schemas, for one version. */
+struct SchemaCase {
+    int version;
+    HostileSchema schema;
+};
+
+std::vector<SchemaCase> schemaCases(const std::vector<HostileSchema> &table)
+{
+    std::vector<SchemaCase> cases;
+    for (int version : {3, 2, 1})
+        for (const HostileSchema &schema : schemasFor(table, version)) cases.push_back({version, schema});
+    return cases;
+}
+
+std::string schemaCaseName(const ::testing::TestParamInfo<SchemaCase> &info)
+{
+    return "v" + std::to_string(info.param.version) + "_" + caseName(info.param.schema.what);
+}
+
+class RefusedSchema : public ::testing::TestWithParam<SchemaCase> {};
+class AcceptedSchema : public ::testing::TestWithParam<SchemaCase> {};
+
+} // namespace
+
+/* Refused before any statement reads a row, so nothing the file stores is
+   evaluated: the open names what is wrong, and verify says it as a problem
+   and checks nothing further (not even SQLite's quick_check, which would
+   evaluate CHECK constraints and generated columns). */
+TEST_P(RefusedSchema, IsRefusedBeforeARowIsRead)
+{
+    const SchemaCase &c = GetParam();
+    if (!haveVersion(c.version)) GTEST_SKIP() << "no version-" << c.version << " library on this processor";
+    TempDir dir;
+    std::string path = dir.path("hostile.strov");
+    writeVersion(c.version, path);
+    buildSchema(path, c.schema);
+
+    Reader file(path);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error.code, STROV_ERROR_CORRUPT);
+    EXPECT_EQ(std::string(file.error.message), path + ": " + c.schema.message);
+
+    Reader checked(path, true);
+    ASSERT_TRUE(checked) << checked.error.message;
+    EXPECT_EQ(strov_version(checked), c.version);
+    EXPECT_EQ(strov_column_count(checked), 0);
+    EXPECT_EQ(strov_verify(checked), STROV_ERROR_CORRUPT);
+    std::string findings = findingsOf(checked);
+    EXPECT_NE(findings.find(std::string("2 ") + c.schema.message + "\n"), std::string::npos) << findings;
+    EXPECT_NE(
+        findings.find("1 entries, columns, row labels, digests and SQLite's quick_check: the schema is refused\n"),
+        std::string::npos)
+        << findings;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, RefusedSchema, ::testing::ValuesIn(schemaCases(refusedSchemas())), schemaCaseName);
+
+/* Read as if they were not there; verify names an object the format does
+   not have. */
+TEST_P(AcceptedSchema, ReadsEveryColumn)
+{
+    const SchemaCase &c = GetParam();
+    if (!haveVersion(c.version)) GTEST_SKIP() << "no version-" << c.version << " library on this processor";
+    TempDir dir;
+    std::string path = dir.path("accepted.strov");
+    writeVersion(c.version, path);
+    buildSchema(path, c.schema);
+
+    Reader file(path);
+    ASSERT_TRUE(file) << file.error.message;
+    EXPECT_EQ(strov_row_count(file), rows);
+    for (int64_t k = 0; k < strov_column_count(file); ++k) {
+        std::vector<char> buffer(strov_column_decoded_size(file, k) + 1);
+        EXPECT_EQ(strov_read_column(file, k, buffer.data(), buffer.size()), STROV_OK) << strov_last_error(file);
+    }
+    EXPECT_EQ(strov_load_labels(file), STROV_OK) << strov_last_error(file);
+    Reader checked(path, true);
+    ASSERT_TRUE(checked);
+    strov_verify(checked);
+    std::string findings = findingsOf(checked);
+    if (c.schema.sql != nullptr) {
+        EXPECT_NE(findings.find("2 unexpected "), std::string::npos) << findings;
+    } else {
+        EXPECT_EQ(("\n" + findings).find("\n2 "), std::string::npos) << findings;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, AcceptedSchema, ::testing::ValuesIn(schemaCases(acceptedSchemas())), schemaCaseName);
+
+/* SQLite's quick_check evaluates every table's CHECK constraints and
+   generated columns: verify leaves it out where a table of the host's has
+   them, rather than run the file's SQL. */
+TEST(StoredSql, VerifyRunsNoneOfAHostTablesSql)
+{
+    struct Case {
+        const char *what;
+        const char *sql;
+    } cases[] = {
+        {"a CHECK that a row breaks",
+         "CREATE TABLE extra (x CHECK (x > 0)); PRAGMA ignore_check_constraints = ON; INSERT INTO extra VALUES (-1);"},
+        {"a generated column", "CREATE TABLE extra (x, g AS (x * 2) VIRTUAL); INSERT INTO extra VALUES (1);"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.path("extra.strov");
+        writeV3(path);
+        exec(path, c.sql);
+        Reader file(path, true);
+        ASSERT_TRUE(file) << file.error.message;
+        EXPECT_EQ(strov_verify(file), STROV_ERROR_CORRUPT);
+        std::string findings = findingsOf(file);
+        EXPECT_NE(findings.find("2 unexpected table extra\n"), std::string::npos) << findings;
+        EXPECT_NE(findings.find("1 SQLite's quick_check: table extra has a CHECK constraint or a generated column, "
+                                "which it would evaluate\n"),
+                  std::string::npos)
+            << findings;
+        EXPECT_EQ(findings.find("SQLite: "), std::string::npos) << findings;
+    }
+}
 
 TEST(HostilePaths, RefusedBeforeSQLiteOpensThem)
 {

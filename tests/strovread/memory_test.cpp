@@ -3,8 +3,13 @@
    and the library's calls reach it). Each time, the call in which it failed
    returns its failure value with an "out of memory" message instead of
    letting std::bad_alloc out, and the same call made again gives what a
-   run without the failure gives. */
+   run without the failure gives. The same replacement counts the bytes the
+   reader holds, to show what a file costs it. */
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <new>
@@ -20,6 +25,17 @@ bool armed = false;       // counting only inside the reader's calls
 long long countdown = -1; // allocations left before the one that fails
 bool fired = false;
 
+// Bytes held through operator new now, and the most held since the last
+// reset: the reader's own memory (SQLite counts its own).
+size_t live = 0;
+size_t peak = 0;
+
+void release(void *block) noexcept
+{
+    live -= malloc_usable_size(block);
+    std::free(block);
+}
+
 } // namespace
 
 void *operator new(std::size_t size)
@@ -28,7 +44,11 @@ void *operator new(std::size_t size)
         fired = true;
         throw std::bad_alloc();
     }
-    if (void *block = std::malloc(size ? size : 1)) return block;
+    if (void *block = std::malloc(size ? size : 1)) {
+        live += malloc_usable_size(block);
+        if (live > peak) peak = live;
+        return block;
+    }
     throw std::bad_alloc();
 }
 void *operator new[](std::size_t size)
@@ -37,19 +57,19 @@ void *operator new[](std::size_t size)
 }
 void operator delete(void *block) noexcept
 {
-    std::free(block);
+    release(block);
 }
 void operator delete[](void *block) noexcept
 {
-    std::free(block);
+    release(block);
 }
 void operator delete(void *block, std::size_t) noexcept
 {
-    std::free(block);
+    release(block);
 }
 void operator delete[](void *block, std::size_t) noexcept
 {
-    std::free(block);
+    release(block);
 }
 
 using namespace readertest;
@@ -125,6 +145,19 @@ std::string readEverything(const std::string &path)
             file, [&] { return strov_read_column(file, k, &buffer[0], buffer.size()); },
             [](int r) { return isNot(STROV_OK, r); });
         out += std::to_string(rc) + ":" + buffer + "\n";
+        // The first look-up by number builds the table's index.
+        const int64_t strings = strov_column_string_count(file, k);
+        for (int64_t i = strings - 1; i >= 0; --i) {
+            size_t textLength = 0;
+            const char *text = surviving(
+                file, [&] { return strov_column_string(file, k, i, &textLength); },
+                [](const char *r) { return r == nullptr; });
+            out += (text ? std::string(text, textLength) : std::string("(none)")) + ";";
+        }
+        const char *block = nullptr;
+        size_t blockSize = 0;
+        out += std::to_string(strov_column_strings(file, k, &block, &blockSize)) + ":" +
+               (block ? std::string(block, blockSize) : std::string()) + "\n";
     }
     const char *bytes = nullptr;
     const int64_t *offsets = nullptr;
@@ -197,3 +230,65 @@ TEST_P(OutOfMemory, EveryAllocationOfTheReaderMayFail)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, OutOfMemory, ::testing::Values(3, 2, 1));
+
+namespace {
+
+/* The reader's bytes (through operator new) and SQLite's at their highest
+   during call, less what they held before. */
+template <typename Call>
+size_t highest(Call call)
+{
+    const size_t before = live;
+    peak = live;
+    sqlite3_memory_highwater(1);
+    const sqlite3_int64 sqliteBefore = sqlite3_memory_used();
+    call();
+    return (peak - before) + static_cast<size_t>(sqlite3_memory_highwater(1) - sqliteBefore);
+}
+
+} // namespace
+
+/* A string table of 16 MB of empty strings (16 million of them) costs the
+   reader about its own bytes, not a string record each: at most 3 times
+   the file's size, to open, to look strings up, to hand out the table and
+   to verify. */
+TEST(MemoryUse, AStringTableOfEmptyStringsCostsAboutItsBytes)
+{
+    if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
+    TempDir dir;
+    const std::string path = dir.path("empty-strings.strov");
+    writeV3(path);
+    const int64_t tableBytes = 16 << 20;
+    exec(path, "UPDATE col_data SET string_values = zeroblob(" + std::to_string(tableBytes) + ") WHERE id = 5;");
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const size_t limit = 3 * static_cast<size_t>(info.st_size);
+    const int64_t column = 4;
+
+    size_t used = highest([&] {
+        strov_error error{};
+        strov_file *file = strov_open(path.c_str(), &error);
+        ASSERT_NE(file, nullptr) << error.message;
+        EXPECT_EQ(strov_column_string_count(file, column), tableBytes);
+        for (int64_t k : {int64_t{0}, tableBytes / 2, tableBytes - 1}) {
+            size_t length = 99;
+            EXPECT_NE(strov_column_string(file, column, k, &length), nullptr);
+            EXPECT_EQ(length, 0u);
+        }
+        const char *bytes = nullptr;
+        size_t size = 0;
+        EXPECT_EQ(strov_column_strings(file, column, &bytes, &size), 1);
+        EXPECT_EQ(size, static_cast<size_t>(tableBytes));
+        strov_close(file);
+    });
+    EXPECT_LE(used, limit) << "reading a file of " << info.st_size << " bytes";
+
+    used = highest([&] {
+        strov_error error{};
+        strov_file *file = strov_open_for_verify(path.c_str(), &error);
+        ASSERT_NE(file, nullptr) << error.message;
+        EXPECT_EQ(strov_verify(file), STROV_OK);
+        strov_close(file);
+    });
+    EXPECT_LE(used, limit) << "verifying a file of " << info.st_size << " bytes";
+}

@@ -21,9 +21,9 @@ void addColumn(Dataset *ds, int k, const char *const *properties)
     const Data &d = data();
     std::vector<unsigned char> bits = packBits(d.flags), codes4 = packStr4(d.str4);
     std::vector<const char *> strings = pointers(d.strings), strings4 = pointers(d.str4Strings);
-    const std::string name = v2Names()[static_cast<size_t>(k)];
+    const std::string name = planColumnName(v2Names(), k);
     int32_t ok = 0;
-    switch (k) {
+    switch (k % 6) {
         case 0:
             ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0, properties);
             break;
@@ -77,24 +77,24 @@ void writeV2(const std::string &path)
     a.endDataset(ds, 1, 0);
 }
 
-void writeV2Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns)
+void writeV2Plan(const std::string &path, const std::vector<int> &plan, bool withLabels)
 {
     const Api &a = api();
     writerMessages.clear();
-    Dataset *ds = a.startDataset(path.c_str(), "runs", rows, failOnMessage);
-    need(ds != nullptr, "v2 startDataset");
-    addColumn(ds, 0, nullptr);
-    addLabels(ds);
-    a.endDataset(ds, 1, 0);
-    int next = 1;
-    for (int run = 2; run <= runs; ++run) {
-        ds = a.reopenDataset(path.c_str(), failOnMessage);
-        need(ds != nullptr, "v2 reopenDataset");
-        bool empty = false;
-        for (int e : emptyRuns) empty = empty || e == run;
-        if (!empty) addColumn(ds, next++, nullptr);
-        a.endDataset(ds, 0, 0);
+    int next = 0;
+    for (size_t run = 0; run < plan.size(); ++run) {
+        Dataset *ds = run == 0 ? a.startDataset(path.c_str(), "runs", rows, failOnMessage)
+                               : a.reopenDataset(path.c_str(), failOnMessage);
+        need(ds != nullptr, run == 0 ? "v2 startDataset" : "v2 reopenDataset");
+        for (int k = 0; k < plan[run]; ++k) addColumn(ds, next++, nullptr);
+        if (run == 0 && withLabels) addLabels(ds);
+        a.endDataset(ds, run == 0 ? 1 : 0, 0);
     }
+}
+
+void writeV2Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns)
+{
+    writeV2Plan(path, runsPlan(runs, emptyRuns));
 }
 
 } // namespace readertest

@@ -27,6 +27,21 @@ const Data &data()
     return values;
 }
 
+std::vector<int> runsPlan(int runs, const std::vector<int> &emptyRuns)
+{
+    std::vector<int> plan(static_cast<size_t>(runs > 0 ? runs : 0), 1);
+    for (int e : emptyRuns)
+        if (e >= 1 && e <= runs) plan[static_cast<size_t>(e - 1)] = 0;
+    return plan;
+}
+
+std::string planColumnName(const std::vector<std::string> &names, int k)
+{
+    const size_t kinds = names.size();
+    const size_t index = static_cast<size_t>(k);
+    return index < kinds ? names[index] : names[index % kinds] + " " + std::to_string(k);
+}
+
 std::vector<std::string> v3Names()
 {
     return {"flags", "count", "ratio", "weight it's", "colour", "grade", "bare grade"};

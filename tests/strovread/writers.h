@@ -42,9 +42,21 @@ void writeV3(const std::string &path);
 void writeV2(const std::string &path);
 void writeV1(const std::string &path);
 
-/* A file written in runs (up to one per column name): the first run writes the labels and the
-   first column, each reopen one more column; a run listed in emptyRuns adds
-   no column. */
+/* A file written in runs: run r (from 1) adds plan[r - 1] columns, the
+   kinds of the complete file in turn (past the first of each kind, the name
+   gets the column's number); the first run also writes the labels, unless
+   withLabels is false. */
+void writeV3Plan(const std::string &path, const std::vector<int> &plan, bool withLabels = true);
+void writeV2Plan(const std::string &path, const std::vector<int> &plan, bool withLabels = true);
+
+/* One column a run, none in a run listed in emptyRuns. */
+std::vector<int> runsPlan(int runs, const std::vector<int> &emptyRuns);
+
+/* Column k (from 0) of a plan: names[k], or past them the name of its kind
+   and k. */
+std::string planColumnName(const std::vector<std::string> &names, int k);
+
+/* writeVNPlan of runsPlan(runs, emptyRuns). */
 void writeV3Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns = {});
 void writeV2Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns = {});
 

@@ -72,12 +72,29 @@ case_kinds() {
     "n|2|0000008000000080| ; x|2|0100000002000000|" $'"n": int32, 2 missing\n"x": int32, 0 missing'
   imported "--type bool in any case" 'k,b\na,True\nb,FALSE\n' "--labels k --type b=bool" \
     "b|1|01|" $'"k": row labels\n"b": boolean, 0 missing'
+  # No cell becomes a missing-value code as a value: -inf and numbers past
+  # the doubles stay texts, -2^31 is a double, the float32 code a double.
+  imported "-inf is text" 'd\n1.5\n-inf\n' "" \
+    "d|21|04|312E35002D696E6600" '"d": str4, 0 missing'
+  imported "past the doubles is text" 'd\n-1e309\n1\n' "" \
+    "d|21|04|2D3165333039003100" '"d": str4, 0 missing'
+  imported "the most negative double and the float32 code are values" \
+    'd\n-1.7976931348623157e308\n-3.4028234663852886e38\n' "" \
+    "d|3|FFFFFFFFFFFFEFFF000000E0FFFFEFC7|" '"d": double, 0 missing'
+  expect_eq "the float32 code comes back" $'row,d\n1,-1.7976931348623157e+308\n2,-3.4028234663852886e+38' \
+    "$("$strov" export out.strov -)"
+  imported "the int32 code inferred: a double" 'n\n-2147483648\n1\n' "" \
+    "n|3|000000000000E0C1000000000000F03F|" '"n": double, 0 missing'
 
   local tail="; out.strov was not written"
   refused "--type int32, a text" 'k,n\na,1\nb,x\n' "--type n=int32" 1 \
     "strov: in.csv:3: column \"n\": \"x\" is not an int32 (a whole number from -2147483647 to 2147483647) (--type n=int32)$tail"
   refused "--type int32, the missing-value code" 'n\n-2147483648\n' "--type n=int32" 1 \
     "strov: in.csv:2: column \"n\": \"-2147483648\" is the int32 missing-value code (--type n=int32)$tail"
+  refused "--type double, -inf" 'd\n1\n-inf\n' "--type d=double" 1 \
+    "strov: in.csv:3: column \"d\": \"-inf\" is not a finite decimal number (--type d=double)$tail"
+  refused "--type double, past the doubles" 'd\n-1e309\n' "--type d=double" 1 \
+    "strov: in.csv:2: column \"d\": \"-1e309\" is not a finite decimal number (--type d=double)$tail"
   refused "--type bool, after a quoted line break and a blank line" 'k,n\n"a\nb",true\n\nc,maybe\n' "--type n=bool" 1 \
     "strov: in.csv:5: column \"n\": \"maybe\" is not true or false (--type n=bool)$tail"
   refused "--type bool, an empty cell" 'k,b\na,true\nb,\n' "--type b=bool" 1 \

@@ -204,6 +204,35 @@ case_journal() {
   expect_eq "a directory as the journal: kept" kept "$(cat held.strov-journal/kept 2>&1)"
   cmp -s held.strov t.strov || fail "the file beside a directory journal changed"
   expect_eq "nothing left" "" "$(leftovers .)"
+
+  # The input is the output's journal, which the import would move aside and
+  # delete as stale: refused by name and by identity, the input untouched.
+  cp t.csv out.strov-journal
+  ln -s out.strov-journal soft.csv
+  ln out.strov-journal hard.csv
+  cp t.csv linked.csv
+  ln -s linked.csv linked.strov-journal
+  mkdir real
+  cp t.csv real/real.strov-journal
+  ln -s real/real.strov via-link.strov
+  local input output message
+  while IFS='|' read -r input output message; do
+    "$strov" import --quiet --labels key "$input" "$output" 2>err.txt
+    expect_eq "import $input $output: status" 2 $?
+    expect_eq "import $input $output: message" "strov: $message" "$(cat err.txt)"
+    [ -e "$output" ] && fail "import $input $output: the output was written"
+  done <<'ROWS'
+out.strov-journal|out.strov|out.strov-journal is the input file, and the import deletes a stale journal of out.strov; the input must be another file
+soft.csv|out.strov|out.strov-journal is the input file soft.csv under another name, and the import deletes a stale journal of out.strov; the input must be another file
+hard.csv|out.strov|out.strov-journal is the input file hard.csv under another name, and the import deletes a stale journal of out.strov; the input must be another file
+linked.csv|linked.strov|linked.strov-journal is the input file linked.csv under another name, and the import deletes a stale journal of linked.strov; the input must be another file
+real/real.strov-journal|via-link.strov|real/real.strov-journal is the input file, and the import deletes a stale journal of via-link.strov; the input must be another file
+ROWS
+  for input in out.strov-journal hard.csv linked.csv real/real.strov-journal; do
+    cmp -s "$input" t.csv || fail "the input $input changed"
+  done
+  [ -L soft.csv ] && [ -L linked.strov-journal ] || fail "a link was replaced"
+  expect_eq "nothing left after the refusals" "" "$(leftovers . real)"
 }
 
 # interrupt SIGNAL COMMAND...: runs the command in the background, sends the

@@ -26,8 +26,10 @@ case_runs() {
 3 5 0 5 runs
 3 6 0 6 runs
 2 6 2,4 6 runs
+3 12 0 12 runs
+2 12 4,9 12 runs
 CASES
-  for runs in 1 3 6; do
+  for runs in 1 3 6 12; do
     "$write_runs" 3 renamed.strov $runs || fail "writing renamed.strov"
     q renamed.strov "UPDATE col_data SET name = 'renamed' WHERE id = 1;"
     out=$("$strov" verify renamed.strov)
@@ -36,6 +38,55 @@ CASES
       fail "renamed column in $runs runs not named: $out"
     grep -qx '1 problem' <<<"$out" || fail "renamed in $runs: only the column digest is a problem: $out"
   done
+  # A thousand runs: one column in the 601st is found, and its new name
+  # refuted, every way; a steady split is found among too many to try.
+  "$write_runs" 3 one.strov --plan 0x600,1,0x399 || fail "writing one.strov"
+  verify_expect one.strov 0 "ok: column names and row labels match their digests as written in 1000 runs" "ok"
+  q one.strov "UPDATE col_data SET name = 'renamed';"
+  out=$("$strov" verify one.strov)
+  expect_eq "renamed in 1000 runs: status" 1 $?
+  grep -q "^problem: metadata: col_data field_MD5 is [0-9a-f]\{32\} but the column names give [0-9a-f]\{32\}, and no split of them into the 1000 runs the row labels tell gives it\$" <<<"$out" ||
+    fail "renamed column in 1000 runs not named: $out"
+  "$write_runs" 3 steady.strov --plan 3,2x999 || fail "writing steady.strov"
+  verify_expect steady.strov 0 "ok: column names and row labels match their digests as written in 1000 runs" "ok"
+  # 0 to 3 columns a run with no pattern: too many splits to try, so the
+  # digests are not checked, and the status says so.
+  plan=$(/usr/bin/python3 -c '
+x = 1
+plan = []
+for i in range(1000):
+    x = (x * 1103515245 + 12345) % 2**32
+    plan.append(str((x >> 16) % 4))
+print(",".join(plan))')
+  "$write_runs" 3 odd.strov --plan "$plan" || fail "writing odd.strov"
+  verify_expect odd.strov 3 "not checked: digests: the row labels tell 1000 runs; the 1509 column names split into them in about 10^730 ways, too many to try within 20000000 digest blocks, and no steady split (the first run any number, every later run the same number) gives their digest" "not checked"
+  # A problem outweighs what was not checked.
+  q odd.strov "UPDATE col_data SET data = X'00' WHERE id = 1;"
+  verify_expect odd.strov 1 "1 problem"
+}
+
+case_label_less() {
+  # A host may write columns and no labels: verify says so, and export
+  # writes the columns alone.
+  for version in 3 2; do
+    "$write_runs" $version bare$version.strov --plan 2 --no-labels || fail "writing bare$version.strov"
+    verify_expect bare$version.strov 0 "ok: row labels: none, the file was written without them" "ok"
+    "$strov" export bare$version.strov bare$version.csv || fail "export of bare$version.strov"
+    expect_eq "export of bare$version.strov" "flags,count
+true,-3
+false,997
+true,
+true,2997
+false,3997
+true,4997
+true,5997
+false,6997
+true,7997" "$(cat bare$version.csv)"
+  done
+  # Without columns either: a header cell and no rows.
+  "$write_runs" 3 empty.strov --plan 0 --no-labels || fail "writing empty.strov"
+  verify_expect empty.strov 0 "ok: row labels: none, the file was written without them" "ok"
+  expect_eq "export of empty.strov" '""' "$("$strov" export empty.strov -)"
 }
 
 case_unfinished() {
@@ -110,7 +161,19 @@ CASES
   q desc.strov "CREATE TABLE c2 ( id INTEGER PRIMARY KEY DESC, name TEXT, type INT, format INT, string_values BLOB, data BLOB ); INSERT INTO c2 SELECT * FROM col_data; UPDATE c2 SET id = 'x'; DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;"
   out=$(timeout 20 "$strov" verify desc.strov)
   expect_eq "DESC id: verify status" 1 $?
-  grep -q "^problem: .*the id is not an integer" <<<"$out" || fail "DESC id: $out"
+  grep -q '^problem: table col_data: column "id" has the clause DESC$' <<<"$out" || fail "DESC id: $out"
+  # An aux field named rowid hides SQLite's row key: export reads by id.
+  "$write_runs" 3 keys.strov 3 || fail "writing keys.strov"
+  "$strov" export keys.strov plain.csv || fail "export of keys.strov"
+  q keys.strov "ALTER TABLE col_data ADD COLUMN rowid; UPDATE col_data SET rowid = (SELECT COUNT(*) FROM col_data) + 1 - id;"
+  "$strov" export keys.strov keys.csv || fail "export with an aux field named rowid"
+  cmp -s plain.csv keys.csv || fail "an aux field named rowid changed the export: $(diff plain.csv keys.csv | head -5)"
+  # A generated column is refused before any row is read, so never evaluated.
+  cp base.strov generated.strov
+  q generated.strov "ALTER TABLE col_data ADD COLUMN g AS (length(printf('%.*c', 300000000, 'x'))) VIRTUAL;"
+  timeout 20 "$strov" inspect generated.strov 2>err.txt
+  expect_eq "generated column: inspect status" 1 $?
+  grep -qF 'table col_data: column "g" is a generated column' err.txt || fail "generated column: $(cat err.txt)"
 }
 
 case_json() {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "strovread/strovread.h"
@@ -37,9 +38,9 @@ void appendNumber(std::string &out, Number value)
     if (text.find_first_of(".eEin") == std::string_view::npos) out += ".0";
 }
 
-void appendField(std::string &out, const std::string &field)
+void appendField(std::string &out, std::string_view field)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += field;
         return;
     }
@@ -52,14 +53,23 @@ void appendField(std::string &out, const std::string &field)
 }
 
 /* A column as strovread decodes it: bytes per row by kind, codes checked
-   against the string table. */
+   against the string table, which stays in the reader (a copy of each
+   string would cost far more than the table when its strings are short). */
 struct ExportColumn {
     std::string name;
     int kind = 0;
+    const strov_file *file = nullptr;
+    int64_t index = 0;
     bool hasStrings = false;
-    std::vector<std::string> strings;
     std::vector<unsigned char> values;
 };
+
+std::string_view tableString(const ExportColumn &column, int64_t code)
+{
+    size_t length = 0;
+    const char *text = strov_column_string(column.file, column.index, code, &length);
+    return {text ? text : "", length};
+}
 
 template <typename T>
 T valueAt(const ExportColumn &column, size_t row)
@@ -93,57 +103,67 @@ void appendCell(std::string &out, const ExportColumn &column, size_t row)
         }
         case STROV_KIND_STRING: {
             int32_t code = valueAt<int32_t>(column, row);
-            if (code != STROV_MISSING_INT32) appendField(out, column.strings[static_cast<size_t>(code)]);
+            if (code != STROV_MISSING_INT32) appendField(out, tableString(column, code));
             break;
         }
         case STROV_KIND_STR4:
             if (!column.hasStrings)
                 out += std::to_string(column.values[row]); // a Str4 column without a table has only its codes
             else
-                appendField(out, column.strings[column.values[row]]);
+                appendField(out, tableString(column, column.values[row]));
     }
 }
 
+/* What the CSV holds: a label column first when the file has labels (a
+   file may be written without them). */
+struct ExportTable {
+    bool hasLabels = false;
+    std::string header;
+    std::vector<std::string> labels;
+    std::vector<ExportColumn> columns;
+    size_t rows = 0;
+};
+
 /* Everything the CSV needs, read and checked before the output is touched. */
-bool readDataset(strov_file *file, const std::string &path, std::vector<ExportColumn> &columns,
-                 std::vector<std::string> &labels, std::string &header, std::string &error)
+bool readDataset(strov_file *file, const std::string &path, ExportTable &table, std::string &error)
 {
     const int64_t rows = strov_row_count(file);
+    table.rows = static_cast<size_t>(rows);
     if (strov_load_labels(file) != STROV_OK) {
         error = std::string(strov_last_error(file)) + " (strov verify tells more)";
         return false;
     }
-    if (strov_has_labels(file)) {
+    table.hasLabels = strov_has_labels(file) == 1;
+    std::vector<std::string> &labels = table.labels;
+    if (table.hasLabels) {
         for (int64_t row = 0; row < rows; ++row) {
             size_t length = 0;
             const char *label = strov_label(file, row, &length);
             labels.emplace_back(label ? label : "", label ? length : 0);
         }
     }
-    if (static_cast<int64_t>(labels.size()) != rows) {
+    if (table.hasLabels && static_cast<int64_t>(labels.size()) != rows) {
         error = path + ": " + std::to_string(labels.size()) + " row labels for " + std::to_string(rows) +
                 " rows (strov verify tells more)";
         return false;
     }
     const char *headerText = strov_label_header(file);
-    header = headerText ? headerText : "";
+    table.header = headerText ? headerText : "";
     for (int64_t k = 0; k < strov_column_count(file); ++k) {
         ExportColumn column;
         size_t length = 0;
         const char *name = strov_column_name(file, k, &length);
         column.name.assign(name, length);
         column.kind = strov_column_kind(file, k);
+        column.file = file;
+        column.index = k;
         column.hasStrings = strov_column_has_string_table(file, k) == 1;
-        for (int64_t i = 0; i < strov_column_string_count(file, k); ++i) {
-            const char *text = strov_column_string(file, k, i, &length);
-            column.strings.emplace_back(text, length);
-        }
         column.values.resize(strov_column_decoded_size(file, k));
         if (strov_read_column(file, k, column.values.data(), column.values.size()) != STROV_OK) {
             error = path + ": " + strov_last_error(file) + " (strov verify tells more)";
             return false;
         }
-        columns.push_back(std::move(column));
+        table.columns.push_back(std::move(column));
     }
     return true;
 }
@@ -153,34 +173,32 @@ bool readDataset(strov_file *file, const std::string &path, std::vector<ExportCo
 int runExport(const std::string &path, const std::string &output)
 {
     OutputTarget target;
-    std::string error, header;
+    std::string error;
     if (!resolveOutput(output, path, OutputUse::Csv, target, error)) {
         fail(error);
         return 2;
     }
     ReaderFile file;
     if (!openReader(path, file, false)) return 1;
-    std::vector<ExportColumn> columns;
-    std::vector<std::string> labels;
-    if (!readDataset(file.get(), path, columns, labels, header, error)) return fail(error);
-    const size_t rows = labels.size();
+    ExportTable table;
+    if (!readDataset(file.get(), path, table, error)) return fail(error);
 
     OutputStream out;
     if (!openOutputStream(target, out, error)) return fail(error);
     std::string line;
-    appendField(line, header);
-    for (const ExportColumn &column : columns) {
-        line += ',';
-        appendField(line, column.name);
+    if (table.hasLabels) appendField(line, table.header);
+    for (size_t k = 0; k < table.columns.size(); ++k) {
+        if (table.hasLabels || k > 0) line += ',';
+        appendField(line, table.columns[k].name);
     }
     if (line.empty()) line = "\"\"";
     line += '\n';
-    for (size_t row = 0; row < rows; ++row) {
+    for (size_t row = 0; row < table.rows; ++row) {
         size_t start = line.size();
-        appendField(line, labels[row]);
-        for (const ExportColumn &column : columns) {
-            line += ',';
-            appendCell(line, column, row);
+        if (table.hasLabels) appendField(line, table.labels[row]);
+        for (size_t k = 0; k < table.columns.size(); ++k) {
+            if (table.hasLabels || k > 0) line += ',';
+            appendCell(line, table.columns[k], row);
         }
         // A line with nothing on it would be read as a blank line, not as a
         // row with one empty cell.

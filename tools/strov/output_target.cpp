@@ -72,14 +72,44 @@ mode_t defaultMode()
 
 } // namespace
 
+std::string journalOf(const OutputTarget &target)
+{
+    return target.path + "-journal";
+}
+
+bool journalIsNotInput(const OutputTarget &target, std::string &error)
+{
+    const std::string &input = target.input;
+    const std::string journal = journalOf(target);
+    bool same = journal == input;
+    // The entry that is moved, and what it leads to: a journal that is a
+    // link to the input would not hurt it, but it is no journal either.
+    struct stat entry, followed;
+    if (!same && target.inputKnown && lstat(journal.c_str(), &entry) == 0)
+        same = (entry.st_dev == target.inputDevice && entry.st_ino == target.inputInode) ||
+               (stat(journal.c_str(), &followed) == 0 && followed.st_dev == target.inputDevice &&
+                followed.st_ino == target.inputInode);
+    if (!same) return true;
+    error = journal +
+            (journal == input ? " is the input file" : " is the input file " + input + " under another name") +
+            ", and the import deletes a stale journal of " + target.name + "; the input must be another file";
+    return false;
+}
+
 bool resolveOutput(const std::string &output, const std::string &input, OutputUse use, OutputTarget &target,
                    std::string &error)
 {
     target = OutputTarget();
     target.name = output;
     target.dataset = use == OutputUse::Dataset;
+    target.input = input;
     struct stat inputInfo;
     const bool inputKnown = stat(input.c_str(), &inputInfo) == 0;
+    if (inputKnown) {
+        target.inputKnown = true;
+        target.inputDevice = inputInfo.st_dev;
+        target.inputInode = inputInfo.st_ino;
+    }
 
     if (output == "-") {
         if (target.dataset) {
@@ -98,6 +128,7 @@ bool resolveOutput(const std::string &output, const std::string &input, OutputUs
     struct stat info;
     bool exists = false;
     if (!followLinks(output, target.path, info, exists, error)) return false;
+    if (target.dataset && !journalIsNotInput(target, error)) return false;
     if (!exists) {
         target.mode = defaultMode();
         return true;

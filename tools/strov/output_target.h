@@ -28,12 +28,27 @@ struct OutputTarget {
     mode_t mode = 0;                      // the mode the written file gets
     uid_t owner = static_cast<uid_t>(-1); // the replaced file's owner and group
     gid_t group = static_cast<gid_t>(-1);
+    // The input and its identity, so that no file the command moves or
+    // deletes is the input.
+    std::string input;
+    bool inputKnown = false;
+    dev_t inputDevice = 0;
+    ino_t inputInode = 0;
 };
+
+/* The journal beside a dataset target: SQLite's name for it, the one a
+   stale journal has. */
+std::string journalOf(const OutputTarget &target);
+
+/* False with error when the dataset target's journal, which the import
+   moves aside and deletes, is the input: the same name, or the same file
+   through a hard link or a symlink. */
+bool journalIsNotInput(const OutputTarget &target, std::string &error);
 
 /* Decides where output goes. False with error when it must not be written:
    it is the input (same device and inode, through any name or link), a
-   directory, or, for a dataset, not a regular file or "-". Nothing is
-   created or changed. */
+   directory, or, for a dataset, not a regular file or "-", or its journal
+   is the input. Nothing is created or changed. */
 bool resolveOutput(const std::string &output, const std::string &input, OutputUse use, OutputTarget &target,
                    std::string &error);
 

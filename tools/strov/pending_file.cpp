@@ -157,7 +157,7 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
     }
 
     SignalBlock block;
-    const std::string journal = target.path + "-journal";
+    const std::string journal = journalOf(target);
     const std::string aside = pending.directory + "/" + kAsideJournalName;
     // A stale journal beside the new file would be replayed into it, and one
     // left beside the old file would be replayed into that: it goes into the
@@ -168,6 +168,8 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
     // be removed: the output is refused and it stays where it is.
     bool movedAside = false;
     if (target.dataset) {
+        // Checked when the output was resolved; again here, where it counts.
+        if (!journalIsNotInput(target, error)) return false;
         struct stat journalInfo;
         if (lstat(journal.c_str(), &journalInfo) == 0 && S_ISDIR(journalInfo.st_mode)) {
             error = "cannot move the stale journal " + journal + " out of the way: " + std::strerror(EISDIR);

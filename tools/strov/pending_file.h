@@ -36,7 +36,8 @@ bool createPending(const std::string &finalPath, PendingFile &pending, std::stri
    file its owner and group, where the process may set them) of target,
    synced first. For a dataset, the target's stale "-journal" is moved into
    the temporary directory before the rename and deleted after it, so it
-   never stands beside the new file. */
+   never stands beside the new file; a journal that is the input (by name
+   or by identity) is refused and stays. */
 bool installPending(PendingFile &pending, const OutputTarget &target, std::string &error);
 
 } // namespace strovtool

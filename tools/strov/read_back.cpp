@@ -1,62 +1,34 @@
 #include "tools/strov/read_back.h"
 
-#include <sqlite3.h>
-
-#include <initializer_list>
-
-#include "strovread/format.h"
+#include "strovread/strovread.h"
+#include "tools/strov/reader_file.h"
 
 namespace strovtool {
 
-namespace {
-
-/* The first column of the query's one row; texts are bound to ?1, ?2, ... */
-long long queryNumber(sqlite3 *db, const std::string &sql, std::initializer_list<const char *> texts, bool &ok)
-{
-    sqlite3_stmt *statement = nullptr;
-    long long value = -1;
-    bool bound = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK;
-    int index = 0;
-    for (const char *text : texts)
-        bound = bound && sqlite3_bind_text(statement, ++index, text, -1, SQLITE_STATIC) == SQLITE_OK;
-    if (bound && sqlite3_step(statement) == SQLITE_ROW)
-        value = sqlite3_column_int64(statement, 0);
-    else
-        ok = false;
-    sqlite3_finalize(statement);
-    return value;
-}
-
-} // namespace
-
 /* endDataset returns nothing: a failed commit shows only as a message (and
    a version-1 library prints it to standard output), which the tool cannot
-   tell from others. Reading back what a reader needs is the one sure sign
-   that the run was stored. */
+   tell from others. Reading back what a reader needs, through the reader
+   every other command uses, is the one sure sign that the run was stored. */
 bool checkCommitted(const std::string &path, int version, size_t columns, size_t rows, std::string &error)
 {
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    bool ok = rc == SQLITE_OK;
-    long long columnCount = ok ? queryNumber(db, "SELECT COUNT(*) FROM col_data;", {}, ok) : -1;
-    long long rowCount = ok ? queryNumber(db, "SELECT COUNT(label) FROM row_data;", {}, ok) : -1;
-    long long digests = 2;
-    if (ok && version == 3)
-        digests = queryNumber(db,
-                              "SELECT COUNT(*) FROM meta_data WHERE table_name IN ('col_data', 'row_data') AND "
-                              "name = ?1;",
-                              {strovread::v3DigestName}, ok);
-    else if (ok && version == 2)
-        digests =
-            queryNumber(db,
-                        "SELECT COUNT(*) FROM meta_data WHERE type = " + std::to_string(strovread::metaTypeDataset) +
-                            " AND name IN (?1, ?2);",
-                        {strovread::v2ColumnDigestName, strovread::v2LabelDigestName}, ok);
-    std::string reason = ok ? "" : (db ? sqlite3_errmsg(db) : "out of memory");
-    sqlite3_close(db);
-    if (ok && columnCount == static_cast<long long>(columns) && rowCount == static_cast<long long>(rows) &&
-        digests == 2)
-        return true;
+    ReaderFile file;
+    std::string reason;
+    bool ok = openReader(path, file, false, &reason);
+    if (ok)
+        ok = strov_version(file.get()) == version && strov_column_count(file.get()) == static_cast<int64_t>(columns) &&
+             strov_row_count(file.get()) == static_cast<int64_t>(rows);
+    // A label for every row, none of them NULL.
+    if (ok && rows > 0) {
+        const unsigned char *nulls = nullptr;
+        if (strov_labels(file.get(), nullptr, nullptr, &nulls) != STROV_OK) {
+            reason = strov_last_error(file.get());
+            ok = false;
+        }
+        for (size_t row = 0; ok && row < rows; ++row) ok = nulls && !nulls[row];
+    }
+    // Versions 2 and 3 store both digests as the run's last entries.
+    if (ok && version != 1) ok = strov_column_name_digest(file.get()) && strov_row_label_digest(file.get());
+    if (ok) return true;
     error = "the dataset was not stored completely" + (reason.empty() ? std::string() : ": " + reason);
     return false;
 }

@@ -11,6 +11,9 @@ namespace {
 
 const int findingOk = 0;
 const int findingNotChecked = 1;
+/* No problem found, but the names could not be checked against their
+   digests: not the all-clear of 0. */
+const int exitNotChecked = 3;
 
 } // namespace
 
@@ -23,7 +26,7 @@ int runVerify(const std::string &path)
         return 1;
     }
     const int result = strov_verify(file.get());
-    if (result != STROV_OK && result != STROV_ERROR_CORRUPT) {
+    if (result != STROV_OK && result != STROV_ERROR_CORRUPT && result != STROV_NOT_CHECKED) {
         std::printf("problem: %s\n1 problem\n", strov_last_error(file.get()));
         return 1;
     }
@@ -38,6 +41,10 @@ int runVerify(const std::string &path)
                                                                       : "problem: ";
         problems += finding->severity != findingOk && finding->severity != findingNotChecked;
         std::printf("%s%s\n", prefix, finding->text);
+    }
+    if (problems == 0 && result == STROV_NOT_CHECKED) {
+        std::printf("not checked\n");
+        return exitNotChecked;
     }
     if (problems == 0) {
         std::printf("ok\n");
