@@ -77,16 +77,19 @@ struct DatasetFile {
 };
 
 /* Why an open failed, for the result code the caller gets. */
-enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, budget, memory };
+enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, busy, budget, memory };
 
 /* Opens read-only and tells the version from meta_data. false with error
    (and why) when the file cannot be read or is no dataset file of a known
    version. */
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why);
 
-/* The path of the rollback journal beside a dataset file, and whether it is
-   hot: SQLite would replay it into the file at the next read-write open. */
+/* The path of the rollback journal beside a dataset file (of the file SQLite
+   keeps beside it with that suffix), and whether it is hot: SQLite would
+   replay it into the file at the next read-write open, unless the run that
+   writes it still holds the file. */
 std::string journalPath(const std::string &path);
+std::string sideFilePath(const std::string &path, const char *suffix);
 bool hasHotJournal(const std::string &path);
 
 bool hasTable(const DatasetFile &file, const std::string &table);
