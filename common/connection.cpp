@@ -52,18 +52,19 @@ int runHoldsFile(const char *name)
     return held;
 }
 
-// The checks made before SQLite opens anything: the files beside path (for
-// a new file, the stale journal and log SQLite deletes may stay, if regular),
-// and, before a file is deleted, that no run is writing it, whose work would
-// be lost with it. SQLITE_OK, or the code that refuses the open.
+// The checks made before SQLite opens anything: the files beside path, and,
+// before a file is deleted, that no run is writing it, whose work would be
+// lost with it. A log is refused even beside a new file: SQLite would leave
+// it there, and it would turn every later connection to WAL mode. SQLITE_OK,
+// or the code that refuses the open.
 int checkBeforeOpening(const char *path, const char *name, int removeFirst)
 {
-    int rc = checkSideFiles(path, !removeFirst);
+    int rc = checkSideFiles(path, 1);
     if (rc != SQLITE_OK || !removeFirst) return rc;
     if (fileKindAt(path) == fileKindRegular && runHoldsFile(name)) return SQLITE_BUSY;
     unlink(path);
     // A link deleted leaves the new file at path itself, beside other names.
-    return checkSideFiles(path, 0);
+    return checkSideFiles(path, 1);
 }
 
 } // namespace

@@ -32,9 +32,8 @@ enum OpenFailure { openFailureReported, openFailurePrinted };
    runs the pragmas every version runs. SQLite gets the file of that name,
    never a URI. Refused as SQLite's own failures to open are told: a journal
    or write-ahead log name beside the file that holds anything but a regular
-   file, and for an existing file a log at all or a header in WAL mode
-   ("unable to open database file"), all looked at before SQLite reads
-   anything; a file that a run writes now, before removeFirst deletes it
+   file, a log at all, and for an existing file a header in WAL mode ("unable
+   to open database file"), all looked at before SQLite reads anything; a file that a run writes now, before removeFirst deletes it
    ("database is locked"). Every failure is told once and gives 0; *db may
    then hold a connection to close. */
 int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure openFailure, Reporter report);

@@ -167,18 +167,19 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         error = path + ": the file is in WAL mode, which dataset files never use";
         return false;
     }
+    // A journal whose run still holds the file is no abandoned one: that run
+    // is writing the file now, and may put its pages into it at any moment.
+    if (journal == fileKindRegular && fileHasWriter(file.db)) {
+        why = OpenFailure::busy;
+        error = path + ": another process is writing the file now; read it when its run has ended";
+        return false;
+    }
     // A read-only connection cannot roll a hot journal back and says only
-    // "attempt to write a readonly database". A journal whose run still
-    // holds the file is no abandoned one: that run is writing now.
+    // "attempt to write a readonly database".
     if (hasHotJournal(path)) {
-        if (fileHasWriter(file.db)) {
-            why = OpenFailure::busy;
-            error = path + ": another process is writing the file now; read it when its run has ended";
-        } else {
-            why = OpenFailure::hotJournal;
-            error = path + ": the file holds an unfinished run; its journal " + journalPath(path) +
-                    " restores the previous state (strov recover " + path + " rolls the run back)";
-        }
+        why = OpenFailure::hotJournal;
+        error = path + ": the file holds an unfinished run; its journal " + journalPath(path) +
+                " restores the previous state (strov recover " + path + " rolls the run back)";
         return false;
     }
     // The schema is the file's, so nothing in it may run code of its own.

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <initializer_list>
 
+#include "common/open_checks.h"
 #include "strovread/format.h"
 
 namespace strovtool {
@@ -35,8 +37,11 @@ long long queryNumber(sqlite3 *db, const std::string &sql, std::initializer_list
    that the run was stored. */
 bool checkCommitted(const std::string &path, int version, size_t columns, size_t rows, std::string &error)
 {
+    char *copy = nullptr;
+    const char *name = sqliteFileName(path.c_str(), &copy);
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = name ? sqlite3_open_v2(name, &db, SQLITE_OPEN_READONLY, nullptr) : SQLITE_NOMEM;
+    free(copy);
     bool ok = rc == SQLITE_OK;
     long long columnCount = ok ? queryNumber(db, "SELECT COUNT(*) FROM col_data;", {}, ok) : -1;
     long long rowCount = ok ? queryNumber(db, "SELECT COUNT(label) FROM row_data;", {}, ok) : -1;
