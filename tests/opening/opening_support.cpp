@@ -36,8 +36,8 @@ std::string readerSays(const std::string &path, bool verify)
     strov_error error;
     strov_file *file = verify ? strov_open_for_verify(path.c_str(), &error) : strov_open(path.c_str(), &error);
     if (file == nullptr) return std::to_string(error.code) + "|" + error.message;
-    std::string said = "version " + std::to_string(strov_version(file)) + ", " +
-                       std::to_string(strov_column_count(file)) + " columns";
+    std::string said =
+        "version " + std::to_string(strov_version(file)) + ", " + std::to_string(strov_column_count(file)) + " columns";
     if (verify) {
         int result = strov_verify(file);
         said += "|" + std::to_string(result);
@@ -53,7 +53,8 @@ std::string readerSays(const std::string &path, bool verify)
 std::string columnNames(const std::string &path)
 {
     std::string names;
-    for (const auto &row : strovtest::query(path, "SELECT name FROM col_data ORDER BY id")) names += row[0].bytes + "\n";
+    for (const auto &row : strovtest::query(path, "SELECT name FROM col_data ORDER BY id"))
+        names += row[0].bytes + "\n";
     return names;
 }
 

@@ -101,8 +101,8 @@ TEST(PlainNames, AReopenAndTheReaderOpenTheFileOfThatName)
             });
             return out + (handle ? "handle\n" : "null\n") + readerSays("file:d.strov", true);
         });
-        const std::string opened = "version " + std::to_string(version) + ", " +
-                                   std::to_string(std::count(names.begin(), names.end(), '\n'));
+        const std::string opened =
+            "version " + std::to_string(version) + ", " + std::to_string(std::count(names.begin(), names.end(), '\n'));
         EXPECT_EQ(said, opened + " columns\nhandle\n" + "version " + std::to_string(version) + ", " +
                             std::to_string(std::count(names.begin(), names.end(), '\n') + 1) + " columns|0");
         EXPECT_EQ(columnNames(dir.path("file:d.strov")), names + "added\n");

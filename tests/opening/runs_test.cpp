@@ -49,8 +49,8 @@ std::string verified(const std::string &path)
 
 std::string expectedVerify(int version, const std::string &names)
 {
-    return "version " + std::to_string(version) + ", " +
-           std::to_string(std::count(names.begin(), names.end(), '\n')) + " columns|0";
+    return "version " + std::to_string(version) + ", " + std::to_string(std::count(names.begin(), names.end(), '\n')) +
+           " columns|0";
 }
 
 } // namespace
@@ -68,8 +68,8 @@ TEST_P(Runs, ASecondWriterFailsWhileARunHoldsTheFile)
         Open how;
         bool write; // write through the handle it gives
     };
-    for (Case c : {Case{Open::reopen, false}, Case{Open::start, false}, Case{Open::bare, true},
-                   Case{Open::bareNew, false}}) {
+    for (Case c :
+         {Case{Open::reopen, false}, Case{Open::start, false}, Case{Open::bare, true}, Case{Open::bareNew, false}}) {
         if (!w.has(c.how)) continue;
         SCOPED_TRACE(openName(c.how));
         strovtest::ProgramResult second = bounded([&] {
@@ -113,10 +113,10 @@ TEST_P(Runs, ReadersNeverKeepARunOut)
     HeldChild read(
         [&] {
             sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, "unix");
-            return std::string(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM col_data;", nullptr, nullptr,
-                                            nullptr) == SQLITE_OK
-                                   ? "reading"
-                                   : sqlite3_errmsg(reader));
+            return std::string(
+                sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM col_data;", nullptr, nullptr, nullptr) == SQLITE_OK
+                    ? "reading"
+                    : sqlite3_errmsg(reader));
         },
         [&] {
             sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);

@@ -81,8 +81,7 @@ TEST(SideFiles, AReaderRefusesWhatSQLiteWouldBlockOnOrTurnToWal)
             ASSERT_TRUE(ended(result)) << "the reader did not return";
             const std::string expected =
                 std::string(b.suffix) == "-journal"
-                    ? std::to_string(STROV_ERROR_OPEN) + "|" + path + ": its journal " + side +
-                          " is not a regular file"
+                    ? std::to_string(STROV_ERROR_OPEN) + "|" + path + ": its journal " + side + " is not a regular file"
                     : std::to_string(STROV_ERROR_OPEN) + "|" + path + ": a write-ahead log " + side +
                           " lies beside it; dataset files never use one, and reading would create files beside it";
             EXPECT_EQ(result.out, expected);
