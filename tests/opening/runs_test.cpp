@@ -145,7 +145,8 @@ TEST_P(Runs, AKilledRunIsAbandonedAndTheNextReopenRollsItBack)
     void *handle = nullptr;
     HeldChild run(holdRun(w, path, &handle, "lost"), [] {});
     ASSERT_EQ(run.held(), "holding|");
-    EXPECT_EQ(readerSays(path).substr(0, 2), std::to_string(STROV_ERROR_BUSY) + "|");
+    const std::string busy = std::to_string(STROV_ERROR_BUSY) + "|";
+    EXPECT_EQ(readerSays(path).substr(0, busy.size()), busy);
     run.kill();
     EXPECT_EQ(readerSays(path), std::to_string(STROV_ERROR_HOT_JOURNAL) + "|" + path +
                                     ": the file holds an unfinished run; its journal " + path +
