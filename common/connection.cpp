@@ -4,7 +4,8 @@
 #include <stdlib.h>
 
 #include "common/lockless_vfs.h"
-#include "common/platform.h"
+#include "common/open_checks.h"
+#include "common/side_files.h"
 
 Reporter openingReporter(const char *path, Reporter onError)
 {
@@ -29,16 +30,64 @@ int execute(sqlite3 *db, const char *sql, Reporter report)
     return 0;
 }
 
+namespace {
+
+// An open refused, told as a failed sqlite3_open would be.
+void tellOpenFailure(const char *path, const char *message, OpenFailure openFailure, Reporter report)
+{
+    if (openFailure == openFailurePrinted) {
+        printf("Error opening %s: %s\n", path, message);
+    } else {
+        report(message);
+    }
+}
+
+// Whether a run, of this process or another, writes the file named now.
+int runHoldsFile(const char *name)
+{
+    sqlite3 *probe = nullptr;
+    int held = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && fileHasWriter(probe);
+    sqlite3_close(probe);
+    return held;
+}
+
+// The checks made before SQLite opens anything: the files beside path, and,
+// before a file is deleted, that no run is writing it, whose work would be
+// lost with it. A log is refused even beside a new file: SQLite would leave
+// it there, and it would turn every later connection to WAL mode. SQLITE_OK,
+// or the code that refuses the open.
+int checkBeforeOpening(const char *path, const char *name, int removeFirst)
+{
+    int rc = checkSideFiles(path, 1);
+    if (rc != SQLITE_OK || !removeFirst) return rc;
+    if (fileKindAt(path) == fileKindRegular && runHoldsFile(name)) return SQLITE_BUSY;
+    removeFile(path);
+    // A link deleted leaves the new file at path itself, beside other names.
+    return checkSideFiles(path, 1);
+}
+
+} // namespace
+
 int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure openFailure, Reporter report)
 {
-    if (removeFirst) removeFile(path);
-    if (sqlite3_open(path, db) != SQLITE_OK) {
+    char *copy = nullptr;
+    const char *name = sqliteFileName(path, &copy);
+    int refused = name == nullptr ? SQLITE_NOMEM : checkBeforeOpening(path, name, removeFirst);
+    if (refused != SQLITE_OK) {
+        free(copy);
+        tellOpenFailure(path, sqlite3_errstr(refused), openFailure, report);
+        return 0;
+    }
+    int opened = sqlite3_open(name, db);
+    free(copy);
+    if (opened != SQLITE_OK) {
         // A null connection (no memory) still has a message: "out of memory".
-        if (openFailure == openFailurePrinted) {
-            printf("Error opening %s: %s\n", path, sqlite3_errmsg(*db));
-        } else {
-            report(sqlite3_errmsg(*db));
-        }
+        tellOpenFailure(path, sqlite3_errmsg(*db), openFailure, report);
+        return 0;
+    }
+    // Read before any statement: the first would give the file a log.
+    if (isWalFile(*db)) {
+        tellOpenFailure(path, sqlite3_errstr(SQLITE_CANTOPEN), openFailure, report);
         return 0;
     }
     int restricted = restrictConnection(*db);

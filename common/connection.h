@@ -29,8 +29,13 @@ enum OpenFailure { openFailureReported, openFailurePrinted };
 
 /* Opens *db at path (deleting a file there first when removeFirst; a
    directory stays, and the open fails on it), restricts the connection and
-   runs the pragmas every version runs. Every failure is told once and gives
-   0; *db may then hold a connection to close. */
+   runs the pragmas every version runs. SQLite gets the file of that name,
+   never a URI. Refused as SQLite's own failures to open are told: a journal
+   or write-ahead log name beside the file that holds anything but a regular
+   file, a log at all, and for an existing file a header in WAL mode ("unable
+   to open database file"), all looked at before SQLite reads anything; a file that a run writes now, before removeFirst deletes it
+   ("database is locked"). Every failure is told once and gives 0; *db may
+   then hold a connection to close. */
 int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure openFailure, Reporter report);
 
 /* Prepares the handle's two column inserts; the second is not tried when the

@@ -3,14 +3,25 @@
  * first opened a dataset, registered as the new default under the name
  * "strov". Every file it opens keeps all methods of its own method table but
  * four: sectors are 4096 bytes, every write is declared atomic, and locking
- * and unlocking always succeed. They still pass each request on to the table
- * they replaced and ignore its answer, so that connections which honour locks
- * (another process, or a reader's hot-journal check) see the run's shared,
- * reserved and exclusive locks instead of taking its journal for abandoned.
+ * and unlocking pass each request on to the table they replaced, so that
+ * connections which honour locks (another process, or a reader's hot-journal
+ * check) see the run's shared, reserved and exclusive locks instead of taking
+ * its journal for abandoned.
  *
- * Hazard: no connection of the process ever waits for or fails on a lock, so
- * SQLite no longer keeps two writers of one file apart. One dataset file must
- * be written through one handle at a time.
+ * What a refusal means decides what is done with it. A shared or reserved
+ * lock is refused only because another connection writes the file: it holds
+ * the reserved lock (another run), or the pending or exclusive one (it puts
+ * pages into the file now). That refusal is returned, SQLITE_BUSY, so the
+ * statement fails with "database is locked": one writer at a time, and no
+ * run writes on pages it read while another wrote them. Other readers'
+ * shared locks refuse neither. An exclusive lock is refused only while
+ * readers hold shared locks; a run never waits for readers, so that refusal
+ * is ignored and the run writes its pages into the file (a cache spill, the
+ * commit) while they read.
+ *
+ * Hazard: nothing keeps readers out of a run's file, so a reader may see
+ * pages of a run that has not ended (a spilled cache, a commit under way).
+ * Nothing waits for a lock either: the second writer of a file fails at once.
  *
  * Files of one VFS do not all share one method table (the unix VFS gives a
  * journal another table than a main database file), so a lockless copy is
@@ -79,14 +90,13 @@ int locklessLock(sqlite3_file *file, int level)
 {
     const LocklessMethods *m = entryOf(file);
     if (m == nullptr) return SQLITE_OK;
-    // A copied table may refuse the shared lock (another process holds the
-    // file exclusively) while this file goes on as if it had it. Asking for
-    // more than a shared lock only once the shared lock is held keeps the
-    // requests the copied table sees in the order it requires.
-    if (level > SQLITE_LOCK_SHARED && callCopied(file, m, m->original->xLock, SQLITE_LOCK_SHARED) != SQLITE_OK) {
-        return SQLITE_OK;
+    if (level <= SQLITE_LOCK_RESERVED) return callCopied(file, m, m->original->xLock, level);
+    // The copied table takes the exclusive lock only on top of a shared one,
+    // which SQLite holds by now; asking for it first keeps the order the
+    // table requires when a caller asks for more at once.
+    if (callCopied(file, m, m->original->xLock, SQLITE_LOCK_SHARED) == SQLITE_OK) {
+        callCopied(file, m, m->original->xLock, level);
     }
-    callCopied(file, m, m->original->xLock, level);
     return SQLITE_OK;
 }
 

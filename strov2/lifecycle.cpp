@@ -113,9 +113,13 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 
     ReopenQueries queries = {2, "SELECT value FROM meta_data WHERE name = 'ColNameMD5' and type = '1';",
                              "SELECT value FROM meta_data WHERE name = 'RowLabelMD5' and type = '1';"};
-    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
+    // The run holds the file's reserved lock before it reads what it resumes
+    // from: no other run can change the file between the reading and the
+    // writing, and one that holds it already refuses this one.
+    if (!execute(dataset, "BEGIN IMMEDIATE;") ||
+        !readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
                          &dataset->rowLabelDigest) ||
-        !execute(dataset, "BEGIN;") || !prepareColumnInserts(dataset)) {
+        !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }

@@ -11,9 +11,9 @@ const char *const createColData =
     "CREATE TABLE col_data ( id INTEGER PRIMARY KEY, name TEXT, type INT, format INT, string_values BLOB, data BLOB );";
 const char *const createRowData = "CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT);";
 
-int beginRun(Dataset *dataset)
+int beginRun(Dataset *dataset, const char *begin)
 {
-    if (!execute(dataset->db, "BEGIN;", dataset->errorCallback)) return 0;
+    if (!execute(dataset->db, begin, dataset->errorCallback)) return 0;
     dataset->holdsRun = 1;
     return 1;
 }
@@ -74,8 +74,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     if (dataset == nullptr) return nullptr;
     dataset->rowCount = rowCount;
     if ((dataset->columnNameDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
-        (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr || !beginRun(dataset) ||
-        !execute(dataset->db, createColData, dataset->errorCallback) ||
+        (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
+        !beginRun(dataset, "BEGIN;") || !execute(dataset->db, createColData, dataset->errorCallback) ||
         !execute(dataset->db, createRowData, dataset->errorCallback) || !createMetaDataTable(dataset, name) ||
         !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
@@ -91,9 +91,13 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 
     ReopenQueries queries = {3, "SELECT value FROM meta_data WHERE table_name='col_data' and name = 'field_MD5';",
                              "SELECT value FROM meta_data WHERE table_name='row_data' and name = 'field_MD5';"};
-    if (!readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
+    // The run holds the file's reserved lock before it reads what it resumes
+    // from: no other run can change the file between the reading and the
+    // writing, and one that holds it already refuses this one.
+    if (!beginRun(dataset, "BEGIN IMMEDIATE;") ||
+        !readReopenState(dataset->db, dataset->errorCallback, queries, &dataset->rowCount, &dataset->columnNameDigest,
                          &dataset->rowLabelDigest) ||
-        !prepareColumnInserts(dataset) || !beginRun(dataset)) {
+        !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }

@@ -87,7 +87,7 @@ struct DatasetFile {
 };
 
 /* Why an open failed, for the result code the caller gets. */
-enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, budget, memory };
+enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, busy, budget, memory };
 
 /* Opens read-only, tells the version from meta_data's columns, applies the
    schema rule, and then reads the version entry unless the rule refused the
@@ -96,9 +96,12 @@ enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, budget, me
    known version. */
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why);
 
-/* The path of the rollback journal beside a dataset file, and whether it is
-   hot: SQLite would replay it into the file at the next read-write open. */
+/* The path of the rollback journal beside a dataset file (of the file SQLite
+   keeps beside it with that suffix), and whether it is hot: SQLite would
+   replay it into the file at the next read-write open, unless the run that
+   writes it still holds the file. */
 std::string journalPath(const std::string &path);
+std::string sideFilePath(const std::string &path, const char *suffix);
 bool hasHotJournal(const std::string &path);
 
 bool hasTable(const DatasetFile &file, const std::string &table);

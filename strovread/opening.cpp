@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
-#include "common/platform.h"
+#include "common/open_checks.h"
+#include "common/side_files.h"
 #include "strovread/dataset_file.h"
 
 namespace strovread {
@@ -116,11 +119,14 @@ bool readVersionEntry(DatasetFile &file, std::string &error, OpenFailure &why)
 
 std::string journalPath(const std::string &path)
 {
-    // SQLite keeps the journal beside the file a symlink points to.
-    char *resolved = linkTarget(path.c_str());
-    std::string file = resolved ? resolved : path;
-    free(resolved);
-    return file + "-journal";
+    return sideFilePath(path, "-journal");
+}
+
+std::string sideFilePath(const std::string &path, const char *suffix)
+{
+    std::unique_ptr<char, decltype(&free)> name(sideFileName(path.c_str(), suffix), free);
+    if (!name) throw std::bad_alloc();
+    return name.get();
 }
 
 bool hasHotJournal(const std::string &path)
@@ -128,10 +134,8 @@ bool hasHotJournal(const std::string &path)
     // SQLite replays a journal that exists, is not empty and whose header has
     // not been zeroed; the file it restores must exist as well.
     std::string journal = journalPath(path);
-    PathInfo info = pathInfo(journal.c_str());
-    if (info.kind != pathRegular || info.size == 0) return false;
-    int first = firstByte(journal.c_str());
-    return first > 0;
+    if (fileKindAt(journal.c_str()) != fileKindRegular) return false;
+    return firstByteAt(journal.c_str()) > 0;
 }
 
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)
@@ -140,17 +144,56 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     why = OpenFailure::open;
     // SQLite would block on a FIFO and answer "disk I/O error" for a
     // directory, so the path is looked at before SQLite opens it.
-    PathInfo info = pathInfo(path.c_str());
-    if (info.kind == pathMissing) {
-        error = path + ": " + std::strerror(info.error);
+    int missing = 0;
+    FileKind kind = fileKindOf(path.c_str(), &missing);
+    if (kind == fileKindNone) {
+        error = path + ": " + std::strerror(missing);
         return false;
     }
-    if (info.kind == pathDirectory) {
+    if (kind == fileKindDirectory) {
         error = path + ": is a directory";
         return false;
     }
-    if (info.kind != pathRegular) {
+    if (kind != fileKindRegular) {
         error = path + ": is not a regular file";
+        return false;
+    }
+    // So are the names of its journal and log, which SQLite opens at the
+    // first read: a FIFO there would block it too, and a log would turn the
+    // connection to WAL mode, creating files beside the dataset file.
+    FileKind journal = sideFileKind(path.c_str(), "-journal");
+    FileKind log = sideFileKind(path.c_str(), "-wal");
+    if (journal == fileKindUnknown || log == fileKindUnknown) throw std::bad_alloc();
+    if (journal != fileKindNone && journal != fileKindRegular) {
+        error = path + ": its journal " + journalPath(path) + " is not a regular file";
+        return false;
+    }
+    if (log != fileKindNone) {
+        error = path + ": a write-ahead log " + sideFilePath(path, "-wal") +
+                " lies beside it; dataset files never use one, and reading would create files beside it";
+        return false;
+    }
+    char *copy = nullptr;
+    const char *name = sqliteFileName(path.c_str(), &copy);
+    std::unique_ptr<char, decltype(&free)> held(copy, free);
+    if (!name) throw std::bad_alloc();
+    if (sqlite3_open_v2(name, &file.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        why = file.db ? OpenFailure::open : OpenFailure::memory;
+        error = path + ": " + (file.db ? sqlite3_errmsg(file.db) : "out of memory");
+        return false;
+    }
+    // Opening reads nothing yet: the header is read straight from the file,
+    // since the first statement would give a WAL-mode file its log.
+    if (isWalFile(file.db)) {
+        why = OpenFailure::notDataset;
+        error = path + ": the file is in WAL mode, which dataset files never use";
+        return false;
+    }
+    // A journal whose run still holds the file is no abandoned one: that run
+    // is writing the file now, and may put its pages into it at any moment.
+    if (journal == fileKindRegular && fileHasWriter(file.db)) {
+        why = OpenFailure::busy;
+        error = path + ": another process is writing the file now; read it when its run has ended";
         return false;
     }
     // A read-only connection cannot roll a hot journal back and says only
@@ -159,11 +202,6 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         why = OpenFailure::hotJournal;
         error = path + ": the file holds an unfinished run; its journal " + journalPath(path) +
                 " restores the previous state (strov recover " + path + " rolls the run back)";
-        return false;
-    }
-    if (sqlite3_open_v2(path.c_str(), &file.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        why = file.db ? OpenFailure::open : OpenFailure::memory;
-        error = path + ": " + (file.db ? sqlite3_errmsg(file.db) : "out of memory");
         return false;
     }
     // The schema is the file's, so nothing in it may run code of its own.

@@ -51,6 +51,8 @@ int codeFor(OpenFailure why)
             return STROV_ERROR_CORRUPT;
         case OpenFailure::hotJournal:
             return STROV_ERROR_HOT_JOURNAL;
+        case OpenFailure::busy:
+            return STROV_ERROR_BUSY;
         case OpenFailure::budget:
             return STROV_ERROR_BUDGET;
         case OpenFailure::memory:

@@ -5,7 +5,9 @@
 
    A file is opened read-only, with views and triggers disabled, a step
    budget on every statement, and nothing trusted: strov_open checks the
-   path (a regular file, no hot journal), the schema, the entries, the ids
+   path (a regular file, no journal that is not a regular file, no
+   write-ahead log, not in WAL mode, no hot journal, no run writing it; so
+   reading creates no file beside it), the schema, the entries, the ids
    and the row count; strov_read_column and strov_load_labels check each
    blob's length, storage class and codes and the labels' ids when they read
    them. A short blob, a code past a string table, a missing table, a wrong
@@ -42,7 +44,8 @@ extern "C" {
 #define STROV_API
 #endif
 
-/* Result codes. */
+/* Result codes. STROV_ERROR_OPEN covers the names beside the file too: a
+   journal that is not a regular file, a write-ahead log. */
 #define STROV_OK 0
 #define STROV_ERROR_OPEN 1        /* cannot be opened: missing, a directory, not a regular file, unreadable */
 #define STROV_ERROR_NOT_DATASET 2 /* not a dataset file of a known version (nor, maybe, an SQLite file) */
@@ -53,6 +56,7 @@ extern "C" {
 #define STROV_ERROR_NOMEM 7
 #define STROV_ERROR_MISUSE 8 /* a null argument */
 #define STROV_NOT_CHECKED 9  /* strov_verify: no problem found, but the digests could not be checked */
+#define STROV_ERROR_BUSY 10  /* another process is writing the file now: its run holds the file and its journal */
 
 /* Column kinds, the same for every version. */
 #define STROV_KIND_BOOL 1

@@ -47,10 +47,11 @@ TEST(SqlTokens, NamesCompareUnquotedAndWithoutLetterCase)
         const char *name;
         bool names;
     } cases[] = {
-        {"col_data", "col_data", true},     {"COL_DATA", "col_data", true}, {"\"col_data\"", "col_data", true},
-        {"[Col_Data]", "col_data", true},   {"`col_data`", "col_data", true}, {"'it''s'", "it's", true},
-        {"\"a\"\"b\"", "a\"b", true},       {"\"col_data \"", "col_data", false}, {"col", "col_data", false},
-        {"(", "(", false},
+        {"col_data", "col_data", true},     {"COL_DATA", "col_data", true},
+        {"\"col_data\"", "col_data", true}, {"[Col_Data]", "col_data", true},
+        {"`col_data`", "col_data", true},   {"'it''s'", "it's", true},
+        {"\"a\"\"b\"", "a\"b", true},       {"\"col_data \"", "col_data", false},
+        {"col", "col_data", false},         {"(", "(", false},
     };
     for (const Case &c : cases) {
         const char *at = c.text;

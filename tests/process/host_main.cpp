@@ -107,19 +107,21 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
          "a second locking connection was not kept out");
     sqlite3_close(locking);
 
+    // The default VFS keeps a connection out of a file another one writes.
     sqlite3 *reader = nullptr;
     sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr);
-    need(sqlite3_exec(reader, "SELECT count(*) FROM t;", nullptr, nullptr, nullptr) == SQLITE_OK,
-         std::string("the default VFS took a lock: ") + sqlite3_errmsg(reader));
+    need(sqlite3_exec(reader, "SELECT count(*) FROM t;", nullptr, nullptr, nullptr) == SQLITE_BUSY,
+         std::string("the default VFS read a file another connection writes: ") + sqlite3_errmsg(reader));
     sqlite3_close(reader);
 
     sqlite3_file *plain = openFile(own, path);
     sqlite3_file *file = openFile(lockless, path);
     const sqlite3_io_methods *m = file->pMethods;
     const sqlite3_io_methods *p = plain->pMethods;
-    need(m->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_OK && m->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK &&
-             m->xUnlock(file, SQLITE_LOCK_NONE) == SQLITE_OK,
-         "xLock or xUnlock did not return SQLITE_OK while another connection holds the file");
+    need(m->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_BUSY && m->xLock(file, SQLITE_LOCK_RESERVED) == SQLITE_BUSY,
+         "a shared or reserved lock was not refused while another connection holds the file");
+    need(m->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK && m->xUnlock(file, SQLITE_LOCK_NONE) == SQLITE_OK,
+         "an exclusive lock or xUnlock did not return SQLITE_OK while another connection holds the file");
     need(m->xSectorSize(file) == 4096, "xSectorSize is not 4096");
     need(m->xDeviceCharacteristics(file) == SQLITE_IOCAP_ATOMIC, "xDeviceCharacteristics is not SQLITE_IOCAP_ATOMIC");
     const void *last = libraries.back().base;

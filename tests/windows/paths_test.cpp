@@ -55,8 +55,9 @@ void writeWide(const std::string &path, const std::string &bytes)
 TEST(WindowsPaths, ANonAsciiNameIsTheFileOfThatName)
 {
     TempDir dir;
-    const std::string sub = dir.path("r\xc3\xa9sum\xc3\xa9s");                // résumés
-    const std::string name = "donn\xc3\xa9" "es \xce\xb1\xce\xb2 \xe2\x82\xac.strov"; // données αβ €.strov
+    const std::string sub = dir.path("r\xc3\xa9sum\xc3\xa9s"); // résumés
+    const std::string name = "donn\xc3\xa9"
+                             "es \xce\xb1\xce\xb2 \xe2\x82\xac.strov"; // données αβ €.strov
     ASSERT_TRUE(CreateDirectoryW(wide(sub).c_str(), nullptr));
     const std::string path = sub + "/" + name;
     // Whatever was at the path is deleted by the start, under its own name.
@@ -98,4 +99,41 @@ TEST(WindowsPaths, TheReaderRefusesADirectoryAndAMissingFile)
     EXPECT_EQ(strov_open(missing.c_str(), &error), nullptr);
     EXPECT_EQ(error.code, STROV_ERROR_OPEN);
     EXPECT_EQ(std::string(error.message), missing + ": No such file or directory");
+}
+
+// A FIFO cannot exist on Windows, but a directory can stand where SQLite
+// keeps a journal or a log: every open refuses it before SQLite opens
+// anything, and the file stays as it was.
+TEST(WindowsPaths, ADirectoryBesideTheFileIsRefusedByEveryOpen)
+{
+    for (const std::string suffix : {"-journal", "-wal"}) {
+        SCOPED_TRACE(suffix);
+        TempDir dir;
+        const std::string path = dir.path("d.strov");
+        messages.clear();
+        Dataset *ds = startDataset(path.c_str(), "beside", 1, collectMessage);
+        ASSERT_NE(ds, nullptr);
+        endDataset(ds, 0);
+        const std::string before = fileBytes(path);
+        ASSERT_FALSE(before.empty());
+        const std::string side = path + suffix;
+        ASSERT_TRUE(CreateDirectoryW(wide(side).c_str(), nullptr));
+
+        strov_error error;
+        EXPECT_EQ(strov_open(path.c_str(), &error), nullptr);
+        EXPECT_EQ(error.code, STROV_ERROR_OPEN);
+        EXPECT_EQ(std::string(error.message),
+                  suffix == "-journal" ? path + ": its journal " + side + " is not a regular file"
+                                       : path + ": a write-ahead log " + side +
+                                             " lies beside it; dataset files never use one, and reading would "
+                                             "create files beside it");
+
+        EXPECT_EQ(reopenDataset(path.c_str(), collectMessage), nullptr);
+        EXPECT_EQ(startDataset(path.c_str(), "again", 1, collectMessage), nullptr);
+        EXPECT_EQ(openStrov(path.c_str(), collectMessage, 0), nullptr);
+        EXPECT_EQ(messages, std::vector<std::string>(3, "unable to open database file"));
+        EXPECT_TRUE(fileBytes(path) == before) << "the file changed";
+        EXPECT_TRUE(GetFileAttributesW(wide(side).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_EQ(namesIn(dir.path("")).size(), 2u);
+    }
 }

@@ -1,33 +1,45 @@
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "common/open_checks.h"
+#include "strovread/strovread.h"
 #include "tools/strov/commands.h"
 
 namespace strovtool {
 
 int runRecover(const std::string &path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        std::fprintf(stderr, "strov: %s: %s\n", path.c_str(), std::strerror(errno));
+    // The reader tells what there is to recover, before SQLite opens the file
+    // read-write: nothing (the file opens), an abandoned run (a hot journal),
+    // a run another process is writing now, or a path it refuses (a FIFO or
+    // a directory there or at its journal's name, a log beside it).
+    strov_error error;
+    strov_file *file = strov_open(path.c_str(), &error);
+    strov_close(file);
+    if (!file && error.code == STROV_ERROR_BUSY) {
+        std::fprintf(stderr, "strov: %s (recover leaves the file and its journal alone)\n", error.message);
         return 1;
     }
-    if (!S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "strov: %s: %s\n", path.c_str(),
-                     S_ISDIR(info.st_mode) ? "is a directory" : "is not a regular file");
+    if (!file && (error.code == STROV_ERROR_OPEN || error.code == STROV_ERROR_MISUSE)) {
+        std::fprintf(stderr, "strov: %s\n", error.message);
         return 1;
     }
+    if (file || error.code != STROV_ERROR_HOT_JOURNAL) return runVerify(path);
+
     // SQLite rolls a hot journal back at the first read of a read-write
-    // connection; nothing else is written.
+    // connection; nothing else is written. A run that takes the file in the
+    // meantime holds its reserved lock, which keeps SQLite from it.
+    char *copy = nullptr;
+    const char *name = sqliteFileName(path.c_str(), &copy);
+    std::unique_ptr<char, decltype(&free)> held(copy, free);
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = name ? sqlite3_open_v2(name, &db, SQLITE_OPEN_READWRITE, nullptr) : SQLITE_NOMEM;
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "strov: %s: cannot roll the unfinished run back: %s\n", path.c_str(), message.c_str());
