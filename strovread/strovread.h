@@ -186,8 +186,11 @@ STROV_API int strov_read_column(strov_file *file, int64_t column, void *buffer, 
 /* Rows first to first + count - 1 of a column into buffer, decoded exactly
    as strov_read_column decodes them (strov_read_column is the range of all
    rows): count * strov_column_element_size bytes, the rows in order from
-   the buffer's start. Only the bytes of those rows are read from the file,
-   and only their codes are checked: a code outside the table within the
+   the buffer's start. Only the bytes of those rows are read from the blob
+   (SQLite still follows the blob's chain of overflow pages up to them,
+   visiting each page before the range), and only their codes are checked,
+   against the column's string table (read at the first range of a string
+   or Str4 column that holds a row): a code outside the table within the
    range is STROV_ERROR_CORRUPT (the message names its row, counted from 1
    over the whole column), one outside the range is not looked at; the
    blob's length is checked against the whole column. A range not within
