@@ -4,6 +4,12 @@ A library is looked for, in order, in the directory named by
 STROV_LIBRARY_DIR, in the lib directory of the prefix this package is
 installed under, in the build/x64 tree of the checkout when the package is
 imported from its python/ folder, and last on the system library path.
+
+The prefix is the one above PREFIX/lib/python3/dist-packages/strov, where
+`cmake --install` puts the package, and above
+PREFIX/lib/python3.X/site-packages/strov, where `pip install --prefix` puts
+it. Debian's pip puts the latter under PREFIX/local, so for a prefix named
+local the lib directories of its parent are tried too.
 """
 
 import ctypes
@@ -38,6 +44,8 @@ def _prefix_lib_dirs(package_dir):
             multiarch = sysconfig.get_config_var("MULTIARCH")
             if multiarch:
                 dirs.append(prefix / "lib" / multiarch)
+            if prefix.name == "local":
+                dirs.extend([prefix.parent / "lib", prefix.parent / "lib64"])
             unique = []
             for d in dirs:
                 if d not in unique:
