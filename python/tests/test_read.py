@@ -11,29 +11,11 @@ import pytest
 
 import strov
 from strov import _columns, _writers
-from conftest import file_bytes, query
+from conftest import file_bytes, query, write_by_calls
 
 MISSING_INT = -(2 ** 31)
 FLT_MAX = np.finfo(np.float32).max
 NINE_FLAGS = [True, False, True, True, False, False, False, False, True]
-
-
-def write_by_calls(path, version, columns, labels=None, header="row"):
-    """Writes a file through the writer library as a C host does, for what
-    strov.write never writes: Str4 columns, and files without labels.
-    columns: (name, kind, values array, [str], format)."""
-    rows = max((len(c[2]) * (4 if c[1] == "str4" else 1) for c in columns), default=len(labels or []))
-    if labels is not None:
-        rows = len(labels)
-    run = _writers.Run(version)
-    run.start(path, b"calls", rows)
-    for name, kind, values, strings, fmt in columns:
-        run.add_column(_columns.Prepared(name.encode(), kind, np.ascontiguousarray(values),
-                                         [s.encode() for s in strings], fmt))
-    if labels is not None:
-        texts = _columns.TextPointers(labels, "labels")  # holds the bytes the pointers point to
-        run.add_labels(header.encode(), texts.pointers)
-    run.end()
 
 
 # (case, written, kind, values read, string table, pandas values, versions).
