@@ -241,19 +241,22 @@ class Column:
         raise file.failure(code if code != OK else ERROR_CORRUPT, "the string table of column %r" % self.name)
 
     def _whole_table(self):
-        if self._table is None:
-            with self._dataset._use() as file:
+        if self._dataset._held:
+            return self._table
+        # Kept once read, but like all else refused once the file is closed.
+        with self._dataset._use() as file:
+            if self._table is None:
                 block, size = self._block(file)
                 # No string holds a NUL, and a NUL is never part of a UTF-8
-                # sequence: one decode and one split give every string as it
-                # would decode alone.
+                # sequence: one decode and one split give every string as
+                # it would decode alone.
                 texts = _text(ctypes.string_at(block, size)).split("\0") if size else [""]
                 texts.pop()
-            self._table = texts
+                self._table = texts
         return self._table
 
     def _string_count(self):
-        if self._table is not None:
+        if self._dataset._held:
             return len(self._table)
         if not self.has_string_table:
             return 0
