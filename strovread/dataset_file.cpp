@@ -223,11 +223,13 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
     labels.nulls.reserve(static_cast<size_t>(count > 0 ? count : 1));
     labels.offsets.reserve(static_cast<size_t>(count) + 1);
     if (count == 0) return true;
-    // By id, never by rowid: in version 1 id is a column of its own.
-    Query query(file, "SELECT id, label FROM row_data WHERE id >= ?1 AND id < ?2 ORDER BY id;");
+    // By id, never by rowid: in version 1 id is a column of its own, which
+    // may hold a non-integer; one between the last id asked for and the
+    // next belongs to the range after, so the bound is the last id itself.
+    Query query(file, "SELECT id, label FROM row_data WHERE id >= ?1 AND id <= ?2 ORDER BY id;");
     if (query.ok()) {
         sqlite3_bind_int64(query.statement(), 1, first + 1);
-        sqlite3_bind_int64(query.statement(), 2, first + count + 1);
+        sqlite3_bind_int64(query.statement(), 2, first + count);
     }
     long long expected = first + 1;
     while (query.next()) {

@@ -264,11 +264,14 @@ int loadLabels(strov_file *file)
     if (file->labelsLoaded || !file->hasLabels) return succeed(file);
     const DatasetFile &dataset = file->dataset;
     if (int code = checkLabelSummary(file)) return code;
+    // The range of every row: its ids are checked one by one, which the
+    // counts above cannot do for a version-1 id that is no rowid (a 4.5
+    // between 4 and 6 keeps the count, the least and the greatest).
     std::string error;
     TextBlock labels;
-    if (!readLabels(dataset, -1, labels, error)) return failWith(file, readFailureCode(dataset), error);
-    if (static_cast<long long>(labels.size()) != file->rows)
-        return failWith(file, STROV_ERROR_CORRUPT, dataset.path + ": row_data changed while it was read");
+    bool corrupt = false;
+    if (!readLabelRange(dataset, 0, file->rows, labels, corrupt, error))
+        return failWith(file, corrupt ? STROV_ERROR_CORRUPT : readFailureCode(dataset), error);
     file->labels = std::move(labels);
     file->labelsLoaded = true;
     return succeed(file);
