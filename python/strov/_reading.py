@@ -36,6 +36,8 @@ _INTEGER, _FLOAT, _TEXT, _BLOB, _NULL = 1, 2, 3, 4, 5
 # A row selection reads the strings its codes use, not the whole table,
 # while it uses at most this share of the table.
 _FEW_STRINGS = 0.25
+# The first strings of a table that tell whether it repeats its texts.
+_HEAD = 1024
 
 
 def _view(pointer, count, ctype):
@@ -350,15 +352,19 @@ class Column:
 def _categorical(values, inside, table, ordered):
     """A Categorical of the codes into table (a list); a table that repeats
     a text maps onto its first occurrence."""
-    n = len(table)
-    # Texts in order of first occurrence; a table of millions of repeated
-    # texts keeps only the few distinct ones.
-    distinct = dict.fromkeys(table)
-    if len(distinct) == n:
-        categories = pd.Index(table, dtype=object)
+    # A table written from categories holds each text once. The Index keeps
+    # what is_unique found, so the Categorical's own check of its categories
+    # does not hash them again; a table that repeats a text among its first
+    # ones is taken for one of many repeats and never hashed whole (pandas
+    # sizes its hash table by the table's length).
+    head = table[:_HEAD]
+    categories = pd.Index(table, dtype=object) if len(set(head)) == len(head) else None
+    if categories is not None and categories.is_unique:
         codes = np.where(inside, values, np.int32(-1)).astype(np.int32)
     else:
-        categories = pd.Index(list(distinct), dtype=object)
+        # Texts in order of first occurrence; a table of millions of
+        # repeated texts keeps only the few distinct ones.
+        categories = pd.Index(list(dict.fromkeys(table)), dtype=object)
         codes = np.full(len(values), -1, dtype=np.int32)
         # Only the codes the rows use are looked up, each once.
         used, inverse = np.unique(values[inside].astype(np.int64), return_inverse=True)
@@ -366,7 +372,7 @@ def _categorical(values, inside, table, ordered):
             texts = operator.itemgetter(*used.tolist())(table)
             texts = [texts] if len(used) == 1 else list(texts)
             codes[inside] = categories.get_indexer(texts).astype(np.int32)[inverse.reshape(-1)]
-    return pd.Categorical.from_codes(codes, categories=categories, ordered=ordered)
+    return pd.Categorical.from_codes(codes, dtype=pd.CategoricalDtype(categories, ordered=ordered))
 
 
 def _meta_value(storage, raw):
