@@ -144,3 +144,17 @@ def test_every_public_name_has_a_docstring(name):
 
 def test_the_module_has_a_docstring():
     assert strov.__doc__ and "strov.open" in strov.__doc__
+
+
+def test_the_readme_example_prints_what_the_readme_says(tmp_path):
+    readme = (CHECKOUT / "README.md").read_text(encoding="utf-8")
+    section = readme[readme.index("\n## Python\n"):]
+    code = section[section.index("```python\n") + 10:]
+    code = code[:code.index("```\n")]
+    printed = section[section.index("prints\n\n```\n") + 12:]
+    printed = printed[:printed.index("```\n")]
+    environment = dict(_clean_environment(), PYTHONPATH=str(PYTHON_DIR))
+    result = subprocess.run(["/usr/bin/python3", "-c", code], cwd=tmp_path, env=environment, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == printed
