@@ -172,7 +172,9 @@ class Column:
     "double", "string" or "str4"), format (None when the file stores none).
 
     values are its decoded values for the dataset's rows, as stored (missing
-    codes, string codes); strings is its string table. column[a:b] (a slice,
+    codes, string codes); strings is its string table, has_string_table
+    whether the file stores one (a Str4 column of format 3 has none; its
+    codes are its values). column[a:b] (a slice,
     a range or a row number) gives those rows as to_pandas puts them in the
     frame; on a Dataset from strov.open it reads only those rows."""
 
@@ -260,14 +262,18 @@ class Column:
     def _string_count(self):
         if self._dataset._held:
             return len(self._table)
-        if not self.has_string_table:
-            return 0
         with self._dataset._use() as file:
-            offsets = c_void_p()
-            code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
-            if code != OK:
-                raise file.failure(code, "the string table of column %r" % self.name)
-            return int(file.call("strov_column_string_count", self._index))
+            if self._table is not None:
+                return len(self._table)
+            count = int(file.call("strov_column_string_count", self._index))
+            if count == 0 and self.has_string_table:
+                # No strings, or reading the table failed: the offsets call
+                # (nothing to work out for no strings) tells which.
+                offsets = c_void_p()
+                code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
+                if code != OK:
+                    raise file.failure(code, "the string table of column %r" % self.name)
+            return count
 
     def _some_strings(self, used):
         """The texts of the table entries used (sorted distinct codes), read
@@ -398,8 +404,8 @@ def _dataset_entries(version, metadata):
 
 
 class Dataset:
-    """A dataset file: version, minor_version (None before version 3), rows,
-    name, column_names, label_header, labels (None without labels),
+    """A dataset file: path, version, minor_version (None before version 3),
+    rows, name, column_names, label_header, labels (None without labels),
     metadata (the meta_data rows as tuples) and attrs (the dataset's
     entries by name, read-only).
 
