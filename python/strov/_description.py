@@ -21,6 +21,7 @@ ignored, and that part reads as if there were no entry.
 """
 
 import json
+import math
 
 import numpy as np
 import pandas as pd
@@ -38,6 +39,8 @@ _LIST_DTYPES = {"boolean": "bool", "string": "object", "Float64": "float64"}
 
 def _json_name(name):
     """A name JSON keeps as it is, else its text."""
+    if isinstance(name, float) and not math.isfinite(name):
+        return str(name)  # JSON has no NaN or infinity
     return name if name is None or isinstance(name, (str, int, float, bool)) else str(name)
 
 
