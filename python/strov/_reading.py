@@ -405,7 +405,8 @@ def _dataset_entries(version, metadata):
 
 class Dataset:
     """A dataset file: path, version, minor_version (None before version 3),
-    rows, name, column_names, label_header, labels (None without labels),
+    rows, name, column_names, label_header, has_labels, labels (None
+    without labels),
     metadata (the meta_data rows as tuples) and attrs (the dataset's
     entries by name, read-only).
 
