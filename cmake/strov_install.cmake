@@ -76,3 +76,23 @@ function(strov_install_components)
   install(FILES ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake ${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov)
 endfunction()
+
+# The Python package, to PREFIX/lib/python3/dist-packages/strov (Debian's
+# python3 looks there for PREFIX /usr), with _installed.py naming the
+# library directory relative to the package: the installed package finds the
+# prefix's libraries from its own place, wherever the prefix is. The package
+# loads the 64-bit libraries, so only a 64-bit build installs it.
+function(strov_install_python)
+  if(NOT STROV_ARCH STREQUAL x64)
+    return()
+  endif()
+  set(package_dir lib/python3/dist-packages/strov)
+  file(RELATIVE_PATH STROV_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/${package_dir}
+    ${CMAKE_INSTALL_FULL_LIBDIR})
+  file(WRITE ${PROJECT_BINARY_DIR}/python/_installed.py
+    "\"\"\"Installed by cmake --install: where the libraries lie, relative to this package.\"\"\"\n\n"
+    "LIBRARY_DIR = \"${STROV_PYTHON_TO_LIB}\"\n")
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/strov/ DESTINATION ${package_dir}
+    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${package_dir})
+endfunction()
