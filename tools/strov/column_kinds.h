@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/strov/csv_table.h"
+#include "tools/strov/csv_reader.h"
 
 namespace strovtool {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "tools/strov/csv_table.h"
+#include "tools/strov/csv_reader.h"
 
 namespace strovtool {
 

@@ -6,9 +6,9 @@
 #include "tools/strov/column_kinds.h"
 #include "tools/strov/column_preparation.h"
 #include "tools/strov/commands.h"
-#include "tools/strov/csv_table.h"
-#include "tools/strov/dataset_writer.h"
+#include "tools/strov/csv_reader.h"
 #include "tools/strov/import_options.h"
+#include "tools/strov/import_run.h"
 #include "tools/strov/output_target.h"
 #include "tools/strov/pending_file.h"
 #include "tools/strov/progress.h"
@@ -72,7 +72,7 @@ std::string refusedCell(const ImportOptions &options, const ImportRules &rules, 
            type + ")";
 }
 
-int importTable(const ImportOptions &options, const ImportRules &rules, const OutputTarget &target, Writer &writer,
+int importTable(const ImportOptions &options, const ImportRules &rules, const OutputTarget &target, ImportRun &run,
                 CsvTable &table)
 {
     ColumnPlan plan;
@@ -100,7 +100,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     PendingFile pending;
     if (!createPending(target.path, pending, error)) return fail(error);
     std::string name = options.name.empty() ? defaultName(options.input) : options.name;
-    if (!startWriter(writer, pending.path, name, static_cast<int32_t>(rows)))
+    if (!startRun(run, pending.path, name, static_cast<int32_t>(rows)))
         return fail("the library could not start " + options.output);
 
     const size_t dataColumns = plan.dataIndexes.size();
@@ -110,8 +110,8 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     ColumnPreparation preparation(table, plan.dataIndexes, plan.requests);
 
     setLabelTotal(rows);
-    if (!addLabels(writer, header.c_str(), labels.data())) {
-        abandonWriter(writer);
+    if (!addLabels(run, header.c_str(), labels.data())) {
+        abandonRun(run);
         return fail("the row labels were not stored; " + options.output + " was not written");
     }
     std::vector<ColumnSummary> summary;
@@ -120,13 +120,13 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
         Prepared prepared = preparation.take(k, values);
         CsvColumn &column = table.columns[plan.dataIndexes[k]];
         if (prepared != Prepared::Ready) {
-            abandonWriter(writer);
+            abandonRun(run);
             return fail((prepared == Prepared::OutOfMemory ? "out of memory"
                                                            : refusedCell(options, rules, table, column, values)) +
                         "; " + options.output + " was not written");
         }
-        if (!addColumn(writer, column.name.c_str(), values)) {
-            abandonWriter(writer);
+        if (!addColumn(run, column.name.c_str(), values)) {
+            abandonRun(run);
             return fail("column \"" + column.name + "\" (" + kindName(values.kind) + ") was not stored; " +
                         options.output + " was not written");
         }
@@ -137,9 +137,9 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
         std::vector<char>().swap(column.text);
         std::vector<uint32_t>().swap(column.starts);
     }
-    endWriter(writer, options.vacuum);
+    endRun(run, options.vacuum);
     endProgress();
-    if (!checkCommitted(pending.path, writer.version, dataColumns, rows, error))
+    if (!checkCommitted(pending.path, run.version, dataColumns, rows, error))
         return fail(error + "; " + options.output + " was not written");
     if (!installPending(pending, target, error)) return fail(error);
     if (!options.quiet) printSummary(table, plan, summary);
@@ -157,10 +157,10 @@ int runImport(const ImportOptions &options)
         !resolveOutput(options.output, options.input, OutputUse::Dataset, target, error))
         return refuse(error);
     if (options.vacuum && options.format == 1) return fail("--vacuum: the version-1 library does not compact files");
-    Writer writer;
-    writer.version = options.format;
+    ImportRun run;
+    run.version = options.format;
     LoadedLibrary library;
-    if (!loadLibrary(options.format, options.library, library, error) || !resolveWriter(library, writer, error))
+    if (!loadLibrary(options.format, options.library, library, error) || !resolveRun(library, run, error))
         return fail(error);
 
     startProgress();
@@ -168,9 +168,9 @@ int runImport(const ImportOptions &options)
     try {
         if (!readCsv(options.input, rules.csv, table, showRowsRead, error)) return fail(error);
         showRowsRead(table.rowCount);
-        return importTable(options, rules, target, writer, table);
+        return importTable(options, rules, target, run, table);
     } catch (const std::bad_alloc &) {
-        abandonWriter(writer);
+        abandonRun(run);
         return fail("out of memory; " + options.output + " was not written");
     }
 }

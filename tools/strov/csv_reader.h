@@ -1,5 +1,5 @@
-#ifndef STROV_TOOL_CSV_TABLE_H
-#define STROV_TOOL_CSV_TABLE_H
+#ifndef STROV_TOOL_CSV_READER_H
+#define STROV_TOOL_CSV_READER_H
 
 /* A CSV file read whole into memory, column by column. */
 
