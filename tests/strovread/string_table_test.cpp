@@ -126,6 +126,21 @@ TEST_P(StringTables, EveryStringExactOneByOneAndAsOneBlock)
     EXPECT_EQ(std::string(bytes, size), block);
     EXPECT_EQ(strov_column_strings(file, stringColumn, nullptr, nullptr), 1);
 
+    // The offsets split the same block, each string followed by its NUL.
+    const int64_t *offsets = nullptr;
+    ASSERT_EQ(strov_column_string_offsets(file, stringColumn, &offsets), STROV_OK) << strov_last_error(file);
+    ASSERT_NE(offsets, nullptr);
+    EXPECT_EQ(offsets[0], 0);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(std::string(bytes + offsets[k], static_cast<size_t>(offsets[k + 1] - offsets[k] - 1)), expected[k])
+            << "string " << k;
+        ASSERT_EQ(bytes[offsets[k + 1] - 1], '\0') << "string " << k;
+    }
+    EXPECT_EQ(offsets[expected.size()], static_cast<int64_t>(size));
+    const int64_t *again = nullptr;
+    ASSERT_EQ(strov_column_string_offsets(file, stringColumn, &again), STROV_OK);
+    EXPECT_EQ(again, offsets) << "kept, not worked out again";
+
     Reader verified(path, true);
     ASSERT_TRUE(verified);
     strov_verify(verified);
@@ -157,15 +172,26 @@ TEST(StringTable, WholeTableOfColumnsWithoutOne)
         size_t size = 99;
         const int has = strov_column_strings(file, k, &bytes, &size);
         EXPECT_EQ(has, strov_column_has_string_table(file, k));
+        const int64_t *offsets = nullptr;
+        EXPECT_EQ(strov_column_string_offsets(file, k, &offsets), STROV_OK) << strov_last_error(file);
         if (stored[static_cast<size_t>(k)][0].type == SQLITE_NULL) {
             EXPECT_EQ(has, 0);
             EXPECT_EQ(bytes, nullptr);
             EXPECT_EQ(size, 0u);
+            EXPECT_EQ(offsets, nullptr);
         } else {
             EXPECT_EQ(has, 1);
             EXPECT_EQ(std::string(bytes, size), stored[static_cast<size_t>(k)][0].bytes);
+            ASSERT_NE(offsets, nullptr);
+            EXPECT_EQ(offsets[strov_column_string_count(file, k)], static_cast<int64_t>(size));
         }
     }
+    const int64_t *offsets = nullptr;
+    EXPECT_EQ(strov_column_string_offsets(file, strov_column_count(file), &offsets), STROV_ERROR_RANGE);
+    EXPECT_EQ(strov_column_string_offsets(file, -1, &offsets), STROV_ERROR_RANGE);
+    EXPECT_EQ(offsets, nullptr);
+    EXPECT_EQ(strov_column_string_offsets(file, stringColumn, nullptr), STROV_ERROR_MISUSE);
+    EXPECT_EQ(strov_column_string_offsets(nullptr, stringColumn, &offsets), STROV_ERROR_MISUSE);
     const char *bytes = "not set";
     size_t size = 99;
     EXPECT_EQ(strov_column_strings(file, strov_column_count(file), &bytes, &size), 0);
