@@ -104,8 +104,8 @@ TEST_P(SmallRanges, EveryKindGivesTheSliceOfTheWholeColumn)
             std::string got;
             ASSERT_EQ(readRange(file, k, r.first, r.count, got), r.code) << strov_last_error(file);
             if (r.code == STROV_OK)
-                EXPECT_EQ(got, whole.substr(static_cast<size_t>(r.first) * element,
-                                            static_cast<size_t>(r.count) * element));
+                EXPECT_EQ(got,
+                          whole.substr(static_cast<size_t>(r.first) * element, static_cast<size_t>(r.count) * element));
             else
                 EXPECT_NE(std::string(strov_last_error(file)).find("are not within the file's 9 rows"),
                           std::string::npos)
@@ -242,8 +242,8 @@ std::vector<std::string> grow(const std::string &path, int version, int64_t n)
         for (char &c : blob) c = static_cast<char>(random());
         if (layout == Layout::codes)
             for (size_t i = 0; i < rowsHere; ++i) {
-                const int32_t code = random() % 50 == 0 ? std::numeric_limits<int32_t>::min()
-                                                        : static_cast<int32_t>(random() % 3);
+                const int32_t code =
+                    random() % 50 == 0 ? std::numeric_limits<int32_t>::min() : static_cast<int32_t>(random() % 3);
                 std::memcpy(&blob[4 * i], &code, 4);
             }
         sqlite3_bind_blob64(statement, 1, blob.data(), blob.size(), SQLITE_TRANSIENT);
@@ -254,8 +254,8 @@ std::vector<std::string> grow(const std::string &path, int version, int64_t n)
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    exec(path, "WITH RECURSIVE r(x) AS (SELECT " + std::to_string(rows + 1) + " UNION ALL SELECT x + 1 FROM r WHERE x < " +
-                   std::to_string(n) +
+    exec(path, "WITH RECURSIVE r(x) AS (SELECT " + std::to_string(rows + 1) +
+                   " UNION ALL SELECT x + 1 FROM r WHERE x < " + std::to_string(n) +
                    ") INSERT INTO row_data (id, label) SELECT x, CASE WHEN x % 7 = 0 THEN NULL ELSE 'L' || x END "
                    "FROM r;");
     return blobs;
@@ -305,8 +305,8 @@ TEST_P(BigRanges, EveryKindGivesWhatTheStoredBytesMean)
             SCOPED_TRACE(r.what);
             std::string got;
             ASSERT_EQ(readRange(file, k, r.first, r.count, got), r.code) << strov_last_error(file);
-            EXPECT_TRUE(got == expected.substr(static_cast<size_t>(r.first) * element,
-                                               static_cast<size_t>(r.count) * element));
+            EXPECT_TRUE(
+                got == expected.substr(static_cast<size_t>(r.first) * element, static_cast<size_t>(r.count) * element));
         }
     }
     if (version == 2) {
@@ -333,9 +333,8 @@ struct DamagedCode {
 // The string codes of the writers are 0 1 2 0 1 missing 0 1 2; row 7 (from 1)
 // gets code 99. Their Str4 codes are 0 3 2 1 0 3 2 1 0; with a table of one
 // string, only rows 1, 5 and 9 hold a code within it.
-const char *const code99 =
-    "UPDATE col_data SET data = "
-    "X'000000000100000002000000000000000100000000000080630000000100000002000000' WHERE id = 5;";
+const char *const code99 = "UPDATE col_data SET data = "
+                           "X'000000000100000002000000000000000100000000000080630000000100000002000000' WHERE id = 5;";
 const char *const oneStringTable = "UPDATE col_data SET string_values = X'6100' WHERE id = 6;";
 const char *const oneStringTableAsText = "UPDATE col_data SET string_values = CAST(X'6100' AS TEXT) WHERE id = 6;";
 
@@ -452,8 +451,7 @@ TEST_P(LabelRanges, EachRangeIsTheSliceOfAllLabels)
         const char *bytes = "not set";
         const int64_t *offsets = nullptr;
         const unsigned char *nulls = nullptr;
-        ASSERT_EQ(strov_label_rows(file, r.first, r.count, &bytes, &offsets, &nulls), r.code)
-            << strov_last_error(file);
+        ASSERT_EQ(strov_label_rows(file, r.first, r.count, &bytes, &offsets, &nulls), r.code) << strov_last_error(file);
         if (r.code != STROV_OK) {
             EXPECT_EQ(bytes, nullptr);
             EXPECT_EQ(offsets, nullptr);
