@@ -6,6 +6,7 @@
 #include "tools/strov/column_kinds.h"
 #include "tools/strov/column_preparation.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/csv_import.h"
 #include "tools/strov/csv_reader.h"
 #include "tools/strov/import_options.h"
 #include "tools/strov/import_run.h"
@@ -38,38 +39,6 @@ int refuse(const std::string &message)
 {
     std::fprintf(stderr, "strov: %s\n", message.c_str());
     return 2;
-}
-
-struct ColumnSummary {
-    const std::string *name;
-    Kind kind;
-    size_t missing;
-};
-
-void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vector<ColumnSummary> &columns)
-{
-    if (table.delimiterDetected && table.delimiter != ',') {
-        if (table.delimiter == '\t')
-            std::fprintf(stderr, "delimiter: tab (detected)\n");
-        else
-            std::fprintf(stderr, "delimiter: \"%c\" (detected)\n", table.delimiter);
-    }
-    if (plan.labelIndex < table.columns.size())
-        std::fprintf(stderr, "\"%s\": row labels\n", table.columns[plan.labelIndex].name.c_str());
-    for (const ColumnSummary &column : columns)
-        std::fprintf(stderr, "\"%s\": %s, %zu missing\n", column.name->c_str(), kindName(column.kind), column.missing);
-}
-
-std::string refusedCell(const ImportOptions &options, const ImportRules &rules, const CsvTable &table,
-                        const CsvColumn &column, const ColumnValues &values)
-{
-    std::string type;
-    for (const TypeRule &rule : rules.types)
-        if (rule.name == column.name) type = rule.text;
-    const char *cell = cellText(column, values.badRow);
-    return options.input + ":" + std::to_string(lineOfRow(table, values.badRow)) + ": column \"" + column.name +
-           "\": \"" + std::string(cell, cellLength(column, values.badRow)) + "\" " + values.problem + " (--type " +
-           type + ")";
 }
 
 int importTable(const ImportOptions &options, const ImportRules &rules, const OutputTarget &target, ImportRun &run,
@@ -109,11 +78,15 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     // library is only ever called from this thread).
     ColumnPreparation preparation(table, plan.dataIndexes, plan.requests);
 
-    setLabelTotal(rows);
+    showLabelsWriting(rows);
     if (!addLabels(run, header.c_str(), labels.data())) {
         abandonRun(run);
         return fail("the row labels were not stored; " + options.output + " was not written");
     }
+    ToolEntry entry;
+    entry.labelsGenerated = plan.labelIndex == table.columns.size();
+    entry.delimiter = table.delimiter;
+    entry.byteOrderMark = table.byteOrderMark;
     std::vector<ColumnSummary> summary;
     for (size_t k = 0; k < dataColumns; ++k) {
         ColumnValues values;
@@ -131,11 +104,16 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
                         options.output + " was not written");
         }
         summary.push_back({&column.name, values.kind, values.missing});
+        entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
         showColumnsWritten(k + 1, dataColumns);
         // The string table points into the cells: they go only now.
         values = ColumnValues();
         std::vector<char>().swap(column.text);
         std::vector<uint32_t>().swap(column.starts);
+    }
+    if (!addToolEntry(run, toolEntryText(entry))) {
+        abandonRun(run);
+        return fail("the tool's entry was not stored; " + options.output + " was not written");
     }
     endRun(run, options.vacuum);
     endProgress();
@@ -163,11 +141,9 @@ int runImport(const ImportOptions &options)
     if (!loadLibrary(options.format, options.library, library, error) || !resolveRun(library, run, error))
         return fail(error);
 
-    startProgress();
     CsvTable table;
     try {
-        if (!readCsv(options.input, rules.csv, table, showRowsRead, error)) return fail(error);
-        showRowsRead(table.rowCount);
+        if (!readTable(options, rules, table, error)) return fail(error);
         return importTable(options, rules, target, run, table);
     } catch (const std::bad_alloc &) {
         abandonRun(run);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/strov/progress.h"
+#include "tools/strov/tool_entry.h"
 
 namespace strovtool {
 
@@ -36,6 +36,12 @@ bool startRun(ImportRun &run, const std::string &path, const std::string &name, 
     return run.dataset != nullptr;
 }
 
+bool reopenRun(ImportRun &run, const std::string &path)
+{
+    run.dataset = run.library->reopenDataset(path.c_str(), printLibraryMessage);
+    return run.dataset != nullptr;
+}
+
 bool addColumn(ImportRun &run, const char *name, const ColumnValues &values)
 {
     const hostkit::Writer &library = *run.library;
@@ -59,12 +65,25 @@ bool addColumn(ImportRun &run, const char *name, const ColumnValues &values)
 
 bool addLabels(ImportRun &run, const char *header, const char *const *labels)
 {
-    return run.library->addRowLabels(run.dataset, header, labels, showLabelWritten);
+    return run.library->addRowLabels(run.dataset, header, labels, nullptr);
+}
+
+bool addToolEntry(ImportRun &run, const std::string &value)
+{
+    const char *names[] = {kToolEntryName};
+    const char *values[] = {value.c_str()};
+    return run.library->setDatasetMetaData(run.dataset, names, values, 1) == 1;
 }
 
 void endRun(ImportRun &run, bool vacuum)
 {
     run.library->endDataset(run.dataset, vacuum);
+    run.dataset = nullptr;
+}
+
+void endReopenedRun(ImportRun &run)
+{
+    run.library->endReopenedDataset(run.dataset, false);
     run.dataset = nullptr;
 }
 

@@ -25,9 +25,14 @@ bool resolveRun(const LoadedLibrary &library, ImportRun &run, std::string &error
 
 /* The library's messages go to standard error. */
 bool startRun(ImportRun &run, const std::string &path, const std::string &name, int32_t rows);
+/* Reopens an ended file of run.version (2 or 3) to append. */
+bool reopenRun(ImportRun &run, const std::string &path);
 bool addColumn(ImportRun &run, const char *name, const ColumnValues &values);
 bool addLabels(ImportRun &run, const char *header, const char *const *labels);
+/* The tool's own entry (tool_entry.h), a dataset entry of the version. */
+bool addToolEntry(ImportRun &run, const std::string &value);
 void endRun(ImportRun &run, bool vacuum);
+void endReopenedRun(ImportRun &run);
 
 /* Gives up the run: version 3 discards it; the older libraries can only
    commit, and the caller then deletes the file. */
