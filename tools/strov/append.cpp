@@ -184,8 +184,9 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
         bool stored = reopenRun(run, path);
         for (size_t k = 0; stored && k < names.size(); ++k) {
             stored = addColumn(run, names[k].c_str(), values[k]);
-            if (!stored) std::fprintf(stderr, "strov: column \"%s\" (%s) was not stored\n", names[k].c_str(),
-                                      kindName(values[k].kind));
+            if (!stored)
+                std::fprintf(stderr, "strov: column \"%s\" (%s) was not stored\n", names[k].c_str(),
+                             kindName(values[k].kind));
             if (stored) showColumnsWritten(k + 1, names.size());
         }
         stored = stored && addToolEntry(run, entry);

@@ -82,7 +82,8 @@ void findMissingText(const CsvColumn &column, size_t rows, IsMissing isMissing, 
 void findIntForms(const CsvColumn &column, size_t rows, const std::vector<int32_t> &ints, CellForms &forms)
 {
     const int32_t missing = std::numeric_limits<int32_t>::min();
-    findMissingText(column, rows, [&](size_t row) { return ints[row] == missing; }, forms);
+    findMissingText(
+        column, rows, [&](size_t row) { return ints[row] == missing; }, forms);
     char buffer[16];
     for (size_t row = 0; row < rows; ++row) {
         std::string_view text = cellOf(column, row);
@@ -145,9 +146,9 @@ void findDoubleForms(const CsvColumn &column, size_t rows, const std::vector<dou
     if (fixedCounts[best] > defaultCount) forms.decimals = best;
     for (size_t row = 0; row < rows; ++row) {
         std::string_view text = cellOf(column, row);
-        const bool given = isMissing(row)             ? text == forms.missingText
-                           : forms.decimals < 0       ? byDefault[row] != 0
-                                                      : fixed[row] == forms.decimals;
+        const bool given = isMissing(row)       ? text == forms.missingText
+                           : forms.decimals < 0 ? byDefault[row] != 0
+                                                : fixed[row] == forms.decimals;
         if (!given) addException(forms, row, text);
     }
 }

@@ -105,8 +105,8 @@ bool readRows(DatasetRows &rows, int64_t first, int64_t count, bool withLabels, 
     rows.count = count;
     for (RowColumn &column : rows.columns) {
         column.values.resize(column.elementSize * static_cast<size_t>(count));
-        if (strov_read_column_rows(rows.file, column.index, first, count, column.values.data(),
-                                   column.values.size()) != STROV_OK) {
+        if (strov_read_column_rows(rows.file, column.index, first, count, column.values.data(), column.values.size()) !=
+            STROV_OK) {
             error = readError(rows);
             return false;
         }
@@ -120,8 +120,7 @@ bool readRows(DatasetRows &rows, int64_t first, int64_t count, bool withLabels, 
     rows.labelOffsets = nullptr;
     rows.labelNulls = nullptr;
     if (withLabels && rows.hasLabels &&
-        strov_label_rows(rows.file, first, count, &rows.labelBytes, &rows.labelOffsets, &rows.labelNulls) !=
-            STROV_OK) {
+        strov_label_rows(rows.file, first, count, &rows.labelBytes, &rows.labelOffsets, &rows.labelNulls) != STROV_OK) {
         error = readError(rows);
         return false;
     }

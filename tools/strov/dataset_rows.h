@@ -26,8 +26,8 @@ struct RowColumn {
     bool hasStrings = false;
     const char *strings = nullptr; // the string table and where each string starts
     const int64_t *offsets = nullptr;
-    const CellForms *forms = nullptr; // null: the plain forms
-    size_t nextException = 0;         // into forms->rows, from the range's first row on
+    const CellForms *forms = nullptr;  // null: the plain forms
+    size_t nextException = 0;          // into forms->rows, from the range's first row on
     std::vector<unsigned char> values; // the range's rows as strov_read_column_rows gives them
 };
 
