@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -136,7 +139,9 @@ int writeCsv(const ExportOptions &options, DatasetRows &rows, const Plan &plan, 
     // with one empty cell.
     if (line.size() == start) line += "\"\"";
     line += '\n';
-    startProgress("written", static_cast<uint64_t>(plan.end - plan.first));
+    // Lines of progress between lines of the CSV would garble both.
+    const bool toTerminal = out.target.kind == OutputKind::StandardOutput && isatty(STDOUT_FILENO) == 1;
+    startProgress("written", static_cast<uint64_t>(plan.end - plan.first), toTerminal);
     std::string scratch;
     for (int64_t first = plan.first; first < plan.end; first += kRowsAtATime) {
         const int64_t count = std::min(kRowsAtATime, plan.end - first);

@@ -42,9 +42,9 @@ void draw(uint64_t done, uint64_t rows)
 
 } // namespace
 
-void startProgress(const char *what, uint64_t total)
+void startProgress(const char *what, uint64_t total, bool quiet)
 {
-    onTerminal = isatty(STDERR_FILENO) == 1;
+    onTerminal = !quiet && isatty(STDERR_FILENO) == 1;
     stage = what;
     stageTotal = total;
     stageStart = Clock::now();

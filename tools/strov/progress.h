@@ -12,8 +12,10 @@
 namespace strovtool {
 
 /* Starts a stage: done counts up to total (0: not known) in units of what
-   ("read": bytes of the input, "written": rows of the output). */
-void startProgress(const char *what, uint64_t total);
+   ("read": bytes of the input, "written": rows of the output). Nothing is
+   shown when standard error is not a terminal, nor when quiet (the output
+   itself goes to the terminal). */
+void startProgress(const char *what, uint64_t total, bool quiet = false);
 /* done of the stage's total, and the rows so far. */
 void showProgress(uint64_t done, uint64_t rows);
 /* The stage finished: drawn once more, whenever the last drawing was. */
