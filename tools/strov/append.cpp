@@ -133,10 +133,12 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
    error after rolling it back; a signal rolls it back and ends the process
    by it. */
 bool appendWithRollback(ImportRun &run, const std::string &path, const std::vector<std::string> &names,
-                        const std::vector<ColumnValues> &values, const std::string &entry, std::string &error)
+                        const std::vector<ColumnValues> &values, const std::string &entry, bool &reopened,
+                        std::string &error)
 {
     DeferredSignals signals;
-    if (!reopenRun(run, path)) {
+    reopened = reopenRun(run, path);
+    if (!reopened) {
         error = "the library could not reopen " + path;
         return false;
     }
@@ -170,8 +172,11 @@ bool appendWithRollback(ImportRun &run, const std::string &path, const std::vect
    and otherwise exits without ending it, leaving its journal, which this
    process then rolls back. A signal here kills the child and rolls back. */
 bool appendInChild(ImportRun &run, const std::string &path, const std::vector<std::string> &names,
-                   const std::vector<ColumnValues> &values, const std::string &entry, std::string &error)
+                   const std::vector<ColumnValues> &values, const std::string &entry, bool &reopened,
+                   std::string &error)
 {
+    // The child's exit status: 0 ended, 1 failed after the reopen, 2 not reopened.
+    constexpr int kNotReopened = 2;
     DeferredSignals signals;
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -181,7 +186,8 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
     }
     if (child == 0) {
         signals.restore();
-        bool stored = reopenRun(run, path);
+        if (!reopenRun(run, path)) _exit(kNotReopened);
+        bool stored = true;
         for (size_t k = 0; stored && k < names.size(); ++k) {
             stored = addColumn(run, names[k].c_str(), values[k]);
             if (!stored)
@@ -203,13 +209,14 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
         usleep(10000);
     }
     const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    reopened = !(WIFEXITED(status) && WEXITSTATUS(status) == kNotReopened);
     if (signals.pending()) {
         std::string ignored;
         rollBackJournal(path, ignored);
         endProgress();
         signals.dieIfPending();
     }
-    if (!ended) error = "the run did not end";
+    if (!ended) error = reopened ? "the run did not end" : "the library could not reopen " + path;
     return ended;
 }
 
@@ -249,9 +256,12 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
         return fail(path + " changed while the append read it; " + path + " was not changed");
 
     const std::string entryText = toolEntryText(entry);
-    bool appended = run.library->canRollBack() ? appendWithRollback(run, path, names, values, entryText, error)
-                                               : appendInChild(run, path, names, values, entryText, error);
+    bool reopened = false;
+    bool appended = run.library->canRollBack()
+                        ? appendWithRollback(run, path, names, values, entryText, reopened, error)
+                        : appendInChild(run, path, names, values, entryText, reopened, error);
     endProgress();
+    if (!reopened) return fail(error + "; " + path + " was not changed");
     if (appended) appended = checkAppended(path, dataset.columns, names, table.rowCount, error);
     if (!appended) {
         // A failed end leaves the journal of its run, hot once the run's
