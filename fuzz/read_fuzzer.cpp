@@ -40,6 +40,8 @@ const char *const baseFiles[] = {
     "INSERT INTO meta_data VALUES ('STROV','row_label_header','key',NULL);"
     "INSERT INTO row_data (label) VALUES ('r1'),('r2'),('r3');"
     "INSERT INTO meta_data VALUES ('STROV','row_label_max_char_width','2',X'32'),"
+    "('STROV','strov_tool','{\"labels\":\"row numbers\",\"delimiter\":\";\",\"columns\":[{\"column\":2,"
+    "\"name\":\"i\",\"missing\":\"NA\",\"rows\":[1,3],\"texts\":[\"+1\",\"3.0\"]}]}',NULL),"
     "('col_data','field_MD5','ba9379c76aeadf9996de38152325c373',NULL),"
     "('row_data','field_MD5','e43589fee5e4296a32c86f1580f512ea',NULL);",
     // version 2
@@ -333,8 +335,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         strovtool::runInspect(fuzzFile(), false);
         strovtool::runInspect(fuzzFile(), true);
         strovtool::runVerify(fuzzFile());
-        strovtool::runExport(fuzzFile(), "-");
-        strovtool::runExport(fuzzFile(), exportPath());
+        strovtool::ExportOptions options;
+        options.file = fuzzFile();
+        options.output = "-";
+        strovtool::runExport(options);
+        options.output = exportPath();
+        strovtool::runExport(options);
+        options.rows = "2:3";
+        strovtool::runExport(options);
+        strovtool::HeadOptions head;
+        head.file = fuzzFile();
+        strovtool::runHead(head);
     }
     remove(exportPath().c_str());
     removeFuzzFile();

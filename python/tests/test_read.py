@@ -334,7 +334,8 @@ def test_a_file_written_by_python_verified_by_the_tool(path, tool, version):
 @pytest.mark.parametrize("version", [3, 2, 1])
 def test_python_writes_what_the_tool_writes(tmp_path, tool, version):
     """The same calls give the same file: the tool's import and strov.write of
-    the same table agree in every table but the creation time."""
+    the same table agree in every table but the creation time and the tool's
+    own entry (how the CSV wrote its cells)."""
     source = tmp_path / "same.csv"
     source.write_text("flag,count,ratio,city\ntrue,1,0.5,e\nfalse,,1.5,d\ntrue,3,,c\nfalse,4,2,b\ntrue,5,3,a\n")
     by_tool = str(tmp_path / "tool.strov")
@@ -348,7 +349,7 @@ def test_python_writes_what_the_tool_writes(tmp_path, tool, version):
         "city": pd.Categorical(list("edcba"), categories=list("edcba")),
     }, name="same", version=version)
     for sql in ("SELECT * FROM col_data", "SELECT * FROM row_data",
-                "SELECT * FROM meta_data WHERE name NOT IN ('create_time', 'pandas')",
+                "SELECT * FROM meta_data WHERE name NOT IN ('create_time', 'pandas', 'strov_tool')",
                 "SELECT type, name, tbl_name, sql FROM sqlite_master"):
         assert query(by_python, sql) == query(by_tool, sql), sql
     # strov.write adds one entry: the description of the frame's pandas types.
