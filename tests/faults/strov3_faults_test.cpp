@@ -169,7 +169,8 @@ TEST(Strov3HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
 // A column past the size that goes in through incremental blob I/O: a write
 // that fails leaves no row of it, only what the run held before (or nothing,
 // when SQLite lost the run), and a process killed while the data are written
-// leaves a file with no run in it.
+// leaves a file with no run in it. The column's 40 MiB are 640 pages of 64
+// KiB, each written once.
 TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
 {
     struct Case {
@@ -181,9 +182,9 @@ TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
     } cases[] = {
         {"full at the first write", SQLITE_FULL, false, 1, false},
         {"full from the 40th write on", SQLITE_FULL, true, 40, false},
-        {"I/O error at the 700th write", SQLITE_IOERR_WRITE, false, 700, false},
+        {"I/O error at the 300th write", SQLITE_IOERR_WRITE, false, 300, false},
         {"killed at the 5th write", SQLITE_OK, false, 5, true},
-        {"killed at the 900th write", SQLITE_OK, false, 900, true},
+        {"killed at the 500th write", SQLITE_OK, false, 500, true},
     };
     const int32_t rows = (40 << 20) / 4;
     std::vector<int32_t> big(static_cast<size_t>(rows));
