@@ -88,11 +88,11 @@ LabelRowsResult insertPlainly(sqlite3 *db, const std::vector<const char *> &labe
 }
 
 struct Setting {
-    std::string schema;            // row_data and anything beside it
-    bool withProgress;             // a callback, that counts (and may stop or lower the limit)
-    int32_t stop;                  // the index whose call returns 0, or -1
-    int lowerLimit;                // the index whose call lowers the length limit to 10, or -1
-    bool transaction;              // the labels go into an open transaction
+    std::string schema;                    // row_data and anything beside it
+    bool withProgress;                     // a callback, that counts (and may stop or lower the limit)
+    int32_t stop;                          // the index whose call returns 0, or -1
+    int lowerLimit;                        // the index whose call lowers the length limit to 10, or -1
+    bool transaction;                      // the labels go into an open transaction
     std::function<void(sqlite3 *)> before; // run just before the labels
 };
 
@@ -117,8 +117,8 @@ Outcome write(const std::string &path, const std::vector<const char *> &labels, 
     int64_t width = 0;
     int32_t (*tell)(int32_t) = s.withProgress ? progress : nullptr;
     LabelRowsResult result = plainly ? insertPlainly(db, labels, &digest, &width, tell)
-                                     : insertLabelRows(db, labels.data(), static_cast<int32_t>(labels.size()),
-                                                       &digest, &width, tell, collectMessage);
+                                     : insertLabelRows(db, labels.data(), static_cast<int32_t>(labels.size()), &digest,
+                                                       &width, tell, collectMessage);
     bool inRun = sqlite3_get_autocommit(db) == 0;
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1000000);
     if (inRun) exec(db, "COMMIT;");
@@ -158,10 +158,13 @@ TEST(LabelRows, OneStatementStoresWhatARowByRowInsertStores)
         {"one label", 1, plain, labelRowsStored},
         {"many labels", 1234, plain, labelRowsStored},
         {"many labels, told of each", 1234, counted, labelRowsStored},
-        {"rows before, ids go on", 300,
+        {"rows before, ids go on",
+         300,
          {plainSchema, true, -1, -1, true,
-          [](sqlite3 *db) { exec(db, "INSERT INTO row_data (label) VALUES ('x'), ('y'); DELETE FROM row_data "
-                                     "WHERE label = 'y';"); }},
+          [](sqlite3 *db) {
+              exec(db, "INSERT INTO row_data (label) VALUES ('x'), ('y'); DELETE FROM row_data "
+                       "WHERE label = 'y';");
+          }},
          labelRowsStored},
         {"stopped at the first", 50, {plainSchema, true, 0, -1, true, nullptr}, labelRowsStopped},
         {"stopped in the middle", 250, {plainSchema, true, 149, -1, true, nullptr}, labelRowsStopped},
@@ -174,25 +177,35 @@ TEST(LabelRows, OneStatementStoresWhatARowByRowInsertStores)
         {"the limit lowered while told", 3, {plainSchema, true, -1, 0, true, nullptr}, labelRowsFailed, 1},
         // A constraint that may stop the statement makes SQLite undo it: the
         // rows go in one by one, and the callback hears of none twice.
-        {"a constraint undoes the statement", 250,
+        {"a constraint undoes the statement",
+         250,
          {"CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT CHECK (label <> 'bad'));", true, -1, -1, true,
           nullptr},
-         labelRowsFailed, -1, 150},
-        {"a constraint undoes the statement, without a callback", 250,
+         labelRowsFailed,
+         -1,
+         150},
+        {"a constraint undoes the statement, without a callback",
+         250,
          {"CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT CHECK (label <> 'bad'));", false, -1, -1, true,
           nullptr},
-         labelRowsFailed, -1, 150},
-        {"a constraint passed", 250,
+         labelRowsFailed,
+         -1,
+         150},
+        {"a constraint passed",
+         250,
          {"CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT CHECK (label <> 'none'));", true, -1, -1, true,
           nullptr},
          labelRowsStored},
         // A table of the file bears the function's name: row by row.
-        {"the function's name taken", 250,
+        {"the function's name taken",
+         250,
          {std::string(plainSchema) + " CREATE TABLE strov_label_rows (label TEXT);", true, -1, -1, true, nullptr},
          labelRowsStored},
-        {"the function's name taken, a label too long", 250,
+        {"the function's name taken, a label too long",
+         250,
          {std::string(plainSchema) + " CREATE TABLE strov_label_rows (label TEXT);", false, -1, -1, true, nullptr},
-         labelRowsFailed, 150},
+         labelRowsFailed,
+         150},
         {"no transaction", 250, {plainSchema, true, -1, -1, false, nullptr}, labelRowsStored},
     };
     for (const Case &c : cases) {
