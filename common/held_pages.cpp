@@ -63,8 +63,8 @@ struct HeldFile {
     sqlite3_file *file;                // the key, null while the record is free
     const sqlite3_io_methods *restore; // the file's table before
     bool holding;                      // pages written now are held
-    sqlite3_int64 end;  // the end of the bytes written into the file itself
-    HeldPage *pages;    // by offset
+    sqlite3_int64 end;                 // the end of the bytes written into the file itself
+    HeldPage *pages;                   // by offset
     int count;
     int capacity;
 };
@@ -223,8 +223,6 @@ bool coveredByHeldPages(const HeldFile *r, sqlite3_int64 offset, sqlite3_int64 a
     }
     return next >= offset + amount;
 }
-
-
 
 int heldRead(const LowerFile &f, HeldFile *r, void *data, int amount, sqlite3_int64 offset)
 {
