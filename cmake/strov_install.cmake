@@ -31,8 +31,15 @@ function(strov_install_component name description)
   endif()
   set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_COMPONENTS ${name})
   set_property(GLOBAL APPEND PROPERTY STROV_INSTALLED_LIBRARIES ${library})
-  install(TARGETS ${library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # A DLL goes to bin/, its import library to lib/.
+  install(TARGETS ${library} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/${name}/${name}.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+  # Windows hosts link the import library or load the DLL: no pkg-config
+  # file there.
+  if(WIN32)
+    return()
+  endif()
 
   # pkg-config: the prefix is found from the .pc file's own place.
   file(RELATIVE_PATH STROV_PC_TO_PREFIX
@@ -53,6 +60,10 @@ function(strov_install_components)
   strov_install_component(strov1 "Writes Strov dataset files of format version 1")
   strov_install_component(strovread "Reads Strov dataset files of format versions 1, 2 and 3" TARGET strovread)
 
+  # The CMake package names the Linux libraries' files.
+  if(WIN32)
+    return()
+  endif()
   get_property(STROV_CONFIG_COMPONENTS GLOBAL PROPERTY STROV_INSTALLED_COMPONENTS)
   get_property(STROV_CONFIG_LIBRARIES GLOBAL PROPERTY STROV_INSTALLED_LIBRARIES)
   configure_package_config_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/install/StrovConfig.cmake.in
@@ -64,4 +75,24 @@ function(strov_install_components)
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/cmake/StrovConfig.cmake ${PROJECT_BINARY_DIR}/cmake/StrovConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov)
+endfunction()
+
+# The Python package, to PREFIX/lib/python3/dist-packages/strov (Debian's
+# python3 looks there for PREFIX /usr), with _installed.py naming the
+# library directory relative to the package: the installed package finds the
+# prefix's libraries from its own place, wherever the prefix is. The package
+# loads the 64-bit libraries, so only a 64-bit build installs it.
+function(strov_install_python)
+  if(NOT STROV_ARCH STREQUAL x64)
+    return()
+  endif()
+  set(package_dir lib/python3/dist-packages/strov)
+  file(RELATIVE_PATH STROV_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/${package_dir}
+    ${CMAKE_INSTALL_FULL_LIBDIR})
+  file(WRITE ${PROJECT_BINARY_DIR}/python/_installed.py
+    "\"\"\"Installed by cmake --install: where the libraries lie, relative to this package.\"\"\"\n\n"
+    "LIBRARY_DIR = \"${STROV_PYTHON_TO_LIB}\"\n")
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/strov/ DESTINATION ${package_dir}
+    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${package_dir})
 endfunction()

@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "common/label_table.h"
 #include "common/lockless_vfs.h"
@@ -63,7 +62,7 @@ int checkBeforeOpening(const char *path, const char *name, int removeFirst)
     int rc = checkSideFiles(path, 1);
     if (rc != SQLITE_OK || !removeFirst) return rc;
     if (fileKindAt(path) == fileKindRegular && runHoldsFile(name)) return SQLITE_BUSY;
-    unlink(path);
+    removeFile(path);
     // A link deleted leaves the new file at path itself, beside other names.
     return checkSideFiles(path, 1);
 }

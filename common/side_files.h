@@ -6,9 +6,11 @@
    SQLite opens them at a connection's first read, so whoever opens a dataset
    file looks at them first: opening a FIFO there blocks for ever, and a log
    there turns the connection to WAL mode, which creates files beside the
-   database. The one file of the platform's own calls (side_files_posix.cpp),
-   so that another platform gets a variant of its own. Nothing here throws or
-   prints. */
+   database. The one file of the platform's own calls (side_files_posix.cpp,
+   side_files_windows.cpp), with the two other calls the libraries make
+   outside SQLite: deleting a file and reading a journal's first byte. Paths
+   are UTF-8 text, as SQLite takes them on both platforms. Nothing here
+   throws or prints. */
 
 /* What stands at a name: nothing, a regular file, a directory, or anything
    else (a FIFO, a device, a socket, a symbolic link); unknown when the name
@@ -29,5 +31,12 @@ FileKind fileKindOf(const char *path, int *error);
 
 /* What stands at the name sideFileName gives. */
 FileKind sideFileKind(const char *path, const char *suffix);
+
+/* Deletes the file at path: 0 on success, -1 otherwise (nothing there, a
+   directory). */
+int removeFile(const char *path);
+
+/* The first byte of the file at name, or -1 when it cannot be read. */
+int firstByteAt(const char *name);
 
 #endif

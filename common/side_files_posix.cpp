@@ -1,9 +1,11 @@
 #include "common/side_files.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 char *sideFileName(const char *path, const char *suffix)
 {
@@ -54,4 +56,18 @@ FileKind sideFileKind(const char *path, const char *suffix)
     FileKind kind = fileKindAt(name);
     free(name);
     return kind;
+}
+
+int removeFile(const char *path)
+{
+    return unlink(path);
+}
+
+int firstByteAt(const char *name)
+{
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr) return -1;
+    int byte = fgetc(file);
+    fclose(file);
+    return byte == EOF ? -1 : byte;
 }

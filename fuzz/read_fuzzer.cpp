@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ const char *const baseFiles[] = {
     "INSERT INTO meta_data VALUES ('STROV','row_label_header','key',NULL);"
     "INSERT INTO row_data (label) VALUES ('r1'),('r2'),('r3');"
     "INSERT INTO meta_data VALUES ('STROV','row_label_max_char_width','2',X'32'),"
+    "('STROV','strov_tool','{\"labels\":\"row numbers\",\"delimiter\":\";\",\"columns\":[{\"column\":2,"
+    "\"name\":\"i\",\"missing\":\"NA\",\"rows\":[1,3],\"texts\":[\"+1\",\"3.0\"]}]}',NULL),"
     "('col_data','field_MD5','ba9379c76aeadf9996de38152325c373',NULL),"
     "('row_data','field_MD5','e43589fee5e4296a32c86f1580f512ea',NULL);",
     // version 2
@@ -94,8 +98,129 @@ bool buildFile(int version, const std::string &sql, const ShapeChoice &shape)
     return built;
 }
 
-/* Everything the reader hands out, read once. */
-void readAll(strov_file *file)
+/* A fault the reader must never have: its calls disagree with each other. */
+void require(bool holds)
+{
+    if (!holds) abort();
+}
+
+/* A row range to ask for, at the edges or anywhere, within the rows or
+   just past them. */
+struct RowRange {
+    int64_t first;
+    int64_t count;
+    bool within(int64_t rows) const { return first >= 0 && count >= 0 && first <= rows - count; }
+};
+
+RowRange chooseRange(Input &in, int64_t rows)
+{
+    const uint32_t span = static_cast<uint32_t>(rows < 1000000 ? rows : 1000000) + 2;
+    int64_t first = 0;
+    switch (in.below(5)) {
+        case 0:
+            first = 0;
+            break;
+        case 1:
+            first = rows - 1;
+            break;
+        case 2:
+            first = rows;
+            break;
+        case 3:
+            first = -1;
+            break;
+        default:
+            first = in.below(span);
+    }
+    int64_t count = 0;
+    switch (in.below(5)) {
+        case 0:
+            count = 0;
+            break;
+        case 1:
+            count = 1;
+            break;
+        case 2:
+            count = rows - first;
+            break;
+        case 3:
+            count = rows - first + 1;
+            break;
+        default:
+            count = in.below(span);
+    }
+    return {first, count};
+}
+
+/* Ranges of column k against the whole column (whole, when it was read):
+   each range within the rows is that slice, each other one refused. */
+void readRanges(strov_file *file, int64_t k, const std::vector<unsigned char> *whole, Input &in)
+{
+    const int64_t rows = strov_row_count(file);
+    const size_t element = strov_column_element_size(file, k);
+    for (int i = 0; i < 3; ++i) {
+        const RowRange r = chooseRange(in, rows);
+        if (r.count > (1 << 22)) continue;
+        std::vector<unsigned char> part(r.count > 0 ? static_cast<size_t>(r.count) * element : 0);
+        const int rc = strov_read_column_rows(file, k, r.first, r.count, part.data(), part.size());
+        if (!r.within(rows)) {
+            require(rc == STROV_ERROR_RANGE || element == 0);
+        } else if (whole) {
+            require(rc == STROV_OK);
+            require(part.empty() ||
+                    memcmp(part.data(), whole->data() + static_cast<size_t>(r.first) * element, part.size()) == 0);
+        }
+    }
+}
+
+/* The string table's offsets against its block and its strings. */
+void readOffsets(strov_file *file, int64_t k)
+{
+    const int64_t *offsets = nullptr;
+    if (strov_column_string_offsets(file, k, &offsets) != STROV_OK || !offsets) return;
+    const char *bytes = nullptr;
+    size_t size = 0;
+    require(strov_column_strings(file, k, &bytes, &size) == 1);
+    const int64_t count = strov_column_string_count(file, k);
+    require(offsets[0] == 0 && offsets[count] == static_cast<int64_t>(size));
+    for (int64_t s = 0; s < count; ++s) {
+        size_t length = 0;
+        const char *text = strov_column_string(file, k, s, &length);
+        require(text && static_cast<int64_t>(length) == offsets[s + 1] - offsets[s] - 1 &&
+                memcmp(text, bytes + offsets[s], length + 1) == 0);
+    }
+}
+
+/* Label ranges against every label, when they could be read. */
+void readLabelRanges(strov_file *file, bool labelsRead, Input &in)
+{
+    const int64_t rows = strov_row_count(file);
+    const char *all = nullptr;
+    const int64_t *allOffsets = nullptr;
+    const unsigned char *allNulls = nullptr;
+    if (labelsRead) strov_labels(file, &all, &allOffsets, &allNulls);
+    for (int i = 0; i < 3; ++i) {
+        const RowRange r = chooseRange(in, rows);
+        const char *bytes = nullptr;
+        const int64_t *offsets = nullptr;
+        const unsigned char *nulls = nullptr;
+        const int rc = strov_label_rows(file, r.first, r.count, &bytes, &offsets, &nulls);
+        if (!r.within(rows)) {
+            require(rc == STROV_ERROR_RANGE);
+        } else if (labelsRead) {
+            require(rc == STROV_OK && (bytes != nullptr) == (all != nullptr));
+            if (!bytes) continue;
+            const int64_t base = allOffsets[r.first];
+            for (int64_t row = 0; row <= r.count; ++row) require(offsets[row] == allOffsets[r.first + row] - base);
+            require(memcmp(bytes, all + base, static_cast<size_t>(offsets[r.count])) == 0);
+            require(r.count == 0 || memcmp(nulls, allNulls + r.first, static_cast<size_t>(r.count)) == 0);
+        }
+    }
+}
+
+/* Everything the reader hands out, read once; ranges of columns and labels
+   chosen by in. */
+void readAll(strov_file *file, Input &in)
 {
     const int64_t columns = strov_column_count(file);
     for (int64_t k = 0; k < columns; ++k) {
@@ -103,14 +228,19 @@ void readAll(strov_file *file)
         strov_column_name(file, k, &length);
         strov_column_type_name(file, k);
         for (int64_t s = 0; s < strov_column_string_count(file, k); ++s) strov_column_string(file, k, s, &length);
+        readOffsets(file, k);
         size_t size = strov_column_decoded_size(file, k);
         if (size > (1u << 26)) continue;
+        require(size == 0 || size == strov_column_element_size(file, k) * static_cast<size_t>(strov_row_count(file)));
         std::vector<unsigned char> buffer(size);
-        strov_read_column(file, k, buffer.data(), buffer.size());
-        if (size > 0) strov_read_column(file, k, buffer.data(), size - 1);
+        const bool read = strov_read_column(file, k, buffer.data(), buffer.size()) == STROV_OK;
+        if (size > 0) require(strov_read_column(file, k, buffer.data(), size - 1) == STROV_ERROR_RANGE);
+        readRanges(file, k, read ? &buffer : nullptr, in);
     }
-    if (strov_load_labels(file) == STROV_OK)
+    const bool labelsRead = strov_load_labels(file) == STROV_OK;
+    if (labelsRead)
         for (int64_t row = 0; row < strov_row_count(file) && row < (1 << 20); ++row) strov_label(file, row, nullptr);
+    if (strov_row_count(file) < (1 << 20)) readLabelRanges(file, labelsRead, in);
     strov_label_header(file);
     for (int64_t e = 0; e < strov_meta_count(file); ++e)
         for (int f = 0; f < strov_meta_field_count(file); ++f) strov_meta_field(file, e, f, nullptr, nullptr);
@@ -188,7 +318,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     applyJournalShape(fuzzFile() + "-journal", shape);
     strov_error error;
     if (strov_file *file = strov_open(fuzzFile().c_str(), &error)) {
-        readAll(file);
+        // The ranges come from the input's last bytes, the end of its SQL.
+        std::vector<uint8_t> tail(data + size - (size < 32 ? size : 32), data + size);
+        std::reverse(tail.begin(), tail.end());
+        Input ranges{tail.data(), tail.size()};
+        readAll(file, ranges);
         strov_close(file);
     }
     if (strov_file *file = strov_open_for_verify(fuzzFile().c_str(), &error)) {
@@ -201,8 +335,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         strovtool::runInspect(fuzzFile(), false);
         strovtool::runInspect(fuzzFile(), true);
         strovtool::runVerify(fuzzFile());
-        strovtool::runExport(fuzzFile(), "-");
-        strovtool::runExport(fuzzFile(), exportPath());
+        strovtool::ExportOptions options;
+        options.file = fuzzFile();
+        options.output = "-";
+        strovtool::runExport(options);
+        options.output = exportPath();
+        strovtool::runExport(options);
+        options.rows = "2:3";
+        strovtool::runExport(options);
+        strovtool::HeadOptions head;
+        head.file = fuzzFile();
+        strovtool::runHead(head);
     }
     remove(exportPath().c_str());
     removeFuzzFile();

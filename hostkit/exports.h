@@ -7,25 +7,26 @@
    header; the three headers declare the same names with different arguments,
    so one translation unit includes at most one of them. */
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "hostkit/loading.h"
 
 // The handle of every version's header (each declares it the same way).
 struct Dataset;
 
 namespace hostkit {
 
-/* Fills slot with the export of the loaded library (a dlopen handle), or
-   null, adding the name to missing. */
+/* Fills slot with the export of the loaded library (hostkit::loadLibrary),
+   or null, adding the name to missing. */
 template <typename Function>
 void resolveExport(void *library, const char *name, Function &slot, std::vector<std::string> &missing)
 {
-    void *address = dlsym(library, name);
+    void *address = findExport(library, name);
     if (address == nullptr) missing.push_back(name);
-    // dlsym gives object pointers; POSIX guarantees this conversion works.
+    // dlsym gives object pointers; POSIX guarantees this conversion works, as
+    // Windows does for GetProcAddress.
     slot = reinterpret_cast<Function>(address);
 }
 

@@ -52,6 +52,9 @@ public:
         return x.setDatasetMetaData(datasetOf(dataset), names, values, count);
     }
     void endDataset(void *dataset, bool) const override { x.endDataset(datasetOf(dataset)); }
+    void *reopenDataset(const char *, ErrorCallback) const override { return nullptr; }
+    void endReopenedDataset(void *dataset, bool vacuum) const override { endDataset(dataset, vacuum); }
+    bool canRollBack() const override { return false; }
     void abandonDataset(void *dataset) const override { x.endDataset(datasetOf(dataset)); }
 
 private:

@@ -56,6 +56,16 @@ public:
     }
     // A new file: the digest entries are inserted, not updated.
     void endDataset(void *dataset, bool vacuum) const override { x.endDataset(datasetOf(dataset), 1, vacuum ? 1 : 0); }
+    void *reopenDataset(const char *path, ErrorCallback onError) const override
+    {
+        return x.reopenDataset(path, onError);
+    }
+    // The file has its digest entries: they are updated in place.
+    void endReopenedDataset(void *dataset, bool vacuum) const override
+    {
+        x.endDataset(datasetOf(dataset), 0, vacuum ? 1 : 0);
+    }
+    bool canRollBack() const override { return false; }
     void abandonDataset(void *dataset) const override { endDataset(dataset, false); }
 
 private:

@@ -58,6 +58,12 @@ public:
         return 1;
     }
     void endDataset(void *dataset, bool vacuum) const override { x.endDataset(datasetOf(dataset), vacuum ? 1 : 0); }
+    void *reopenDataset(const char *path, ErrorCallback onError) const override
+    {
+        return x.reopenDataset(path, onError);
+    }
+    void endReopenedDataset(void *dataset, bool vacuum) const override { endDataset(dataset, vacuum); }
+    bool canRollBack() const override { return true; }
     void abandonDataset(void *dataset) const override { x.rollback(datasetOf(dataset)); }
 
 private:

@@ -55,6 +55,16 @@ public:
     /* Commits the run of a new file and releases the handle; vacuum compacts
        the file (version 1 cannot and ignores it). */
     virtual void endDataset(void *dataset, bool vacuum) const = 0;
+    /* Opens an ended file of this version to append columns (versions 3 and
+       2; version 1 files cannot be reopened, and this returns null). */
+    virtual void *reopenDataset(const char *path, ErrorCallback onError) const = 0;
+    /* Commits a run of reopenDataset and releases the handle: the digest
+       entries the file has are updated (version 2 would otherwise add a
+       second pair). */
+    virtual void endReopenedDataset(void *dataset, bool vacuum) const = 0;
+    /* Whether abandonDataset discards a run (version 3's rollback); the
+       older libraries commit what the run wrote. */
+    virtual bool canRollBack() const = 0;
     /* Gives the run up and releases the handle: version 3 discards it; the
        older libraries can only commit, and the caller then deletes the file. */
     virtual void abandonDataset(void *dataset) const = 0;

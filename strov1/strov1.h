@@ -5,7 +5,11 @@
  * whole as blobs, optional row labels, metadata entries and optional
  * per-column text properties. The file is written in one pass from nothing
  * and cannot be reopened. Link libstrov1_x64.so (64-bit only) or load it
- * with dlopen.
+ * with dlopen; on Windows, strov1_x64.dll with LoadLibrary, sqlite3.dll
+ * beside it.
+ *
+ * Calling convention: every function here is cdecl, the C default; paths
+ * are UTF-8.
  *
  * Ownership: the library owns every Dataset and everything in it; the host
  * owns every array and text it passes, which the library only reads during
@@ -32,9 +36,9 @@
  */
 
 /*
- * Unloading: do not dlclose this library once it has opened a dataset. The
- * lockless VFS it registered stays SQLite's default for the rest of the
- * process, and SQLite keeps calling into the library through it.
+ * Unloading: do not dlclose (FreeLibrary) this library once it has opened a
+ * dataset. The lockless VFS it registered stays SQLite's default for the
+ * rest of the process, and SQLite keeps calling into the library through it.
  */
 #ifndef STROV1_H
 #define STROV1_H

@@ -3,7 +3,11 @@
  *
  * A dataset file is one SQLite database holding N rows, typed columns stored
  * whole as blobs, one label per row, metadata entries and aux fields. Link
- * libstrov3_x64.so (or libstrov3_x32.so) or load it with dlopen.
+ * libstrov3_x64.so (or libstrov3_x32.so) or load it with dlopen; on Windows,
+ * strov3_x64.dll (or strov3_x32.dll) with LoadLibrary, sqlite3.dll beside it.
+ *
+ * Calling convention: every function and callback type here is cdecl, the C
+ * default, on both architectures (32-bit Windows too); paths are UTF-8.
  *
  * Ownership: the library owns every Dataset and everything in it; the host
  * owns every array and text it passes, which the library only reads during
@@ -28,9 +32,9 @@
  */
 
 /*
- * Unloading: do not dlclose this library once it has opened a dataset. The
- * lockless VFS it registered stays SQLite's default for the rest of the
- * process, and SQLite keeps calling into the library through it.
+ * Unloading: do not dlclose (FreeLibrary) this library once it has opened a
+ * dataset. The lockless VFS it registered stays SQLite's default for the
+ * rest of the process, and SQLite keeps calling into the library through it.
  */
 #ifndef STROV3_H
 #define STROV3_H

@@ -115,7 +115,7 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
                           // length() of the column itself reads no blob content;
                           // a text is counted in bytes, not characters.
                           "CASE typeof(data) WHEN 'blob' THEN length(data) ELSE length(CAST(data AS BLOB)) END, "
-                          "string_values "
+                          "typeof(string_values) "
                           "FROM col_data ORDER BY id;");
     while (query.next()) {
         ColumnInfo column;
@@ -127,11 +127,32 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
         column.format = query.integer(3);
         column.dataStorage = storageClass(query.text(4));
         column.dataBytes = query.integer(5);
-        column.stringsStorage = query.type(6);
-        if (column.stringsStorage != SQLITE_NULL)
-            makeStringTable(query.bytes(6), column.strings, column.stringsEndInNul);
+        column.stringsStorage = storageClass(query.text(6));
         columns.push_back(std::move(column));
     }
+    if (query.failed()) {
+        error = failure(file, "reading col_data", query);
+        return false;
+    }
+    return true;
+}
+
+bool readStringValues(const DatasetFile &file, const ColumnInfo &column, std::string &value, std::string &error)
+{
+    value.clear();
+    if (column.stringsStorage == SQLITE_BLOB) {
+        // Straight from SQLite's pages into the table's own bytes: a SELECT
+        // would first copy the whole value into a buffer of SQLite's.
+        Blob blob(file, column.id, "string_values");
+        if (blob.ok()) {
+            value.resize(blob.size());
+            if (blob.read(&value[0], value.size())) return true;
+        }
+        error = file.path + ": reading col_data: " + blob.error();
+        return false;
+    }
+    Query query(file, "SELECT string_values FROM col_data WHERE id = " + std::to_string(column.id) + ";");
+    if (query.next()) value = query.bytes(0);
     if (query.failed()) {
         error = failure(file, "reading col_data", query);
         return false;
@@ -176,6 +197,8 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
 bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error)
 {
     labels = TextBlock();
+    // Not null even when there are no labels: a null pointer says "none".
+    labels.nulls.reserve(1);
     if (!file.hasLabelColumn) return true;
     Query query(file, "SELECT label FROM row_data ORDER BY id LIMIT " + std::to_string(limit) + ";");
     while (query.next()) {
@@ -187,6 +210,49 @@ bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std
     }
     if (query.failed()) {
         error = failure(file, "reading row_data", query);
+        return false;
+    }
+    return true;
+}
+
+bool readLabelRange(const DatasetFile &file, long long first, long long count, TextBlock &labels, bool &corrupt,
+                    std::string &error)
+{
+    corrupt = false;
+    labels = TextBlock();
+    labels.nulls.reserve(static_cast<size_t>(count > 0 ? count : 1));
+    labels.offsets.reserve(static_cast<size_t>(count) + 1);
+    if (count == 0) return true;
+    // By id, never by rowid: in version 1 id is a column of its own, which
+    // may hold a non-integer; one between the last id asked for and the
+    // next belongs to the range after, so the bound is the last id itself.
+    Query query(file, "SELECT id, label FROM row_data WHERE id >= ?1 AND id <= ?2 ORDER BY id;");
+    if (query.ok()) {
+        sqlite3_bind_int64(query.statement(), 1, first + 1);
+        sqlite3_bind_int64(query.statement(), 2, first + count);
+    }
+    long long expected = first + 1;
+    while (query.next()) {
+        if (query.type(0) != SQLITE_INTEGER || query.integer(0) != expected) {
+            corrupt = true;
+            error = file.path + ": row_data holds id " + query.text(0) + " where id " + std::to_string(expected) +
+                    " was expected";
+            return false;
+        }
+        ++expected;
+        // The storage class first: reading the text converts the value.
+        const bool isNull = query.type(1) == SQLITE_NULL;
+        const unsigned char *text = sqlite3_column_text(query.statement(), 1);
+        const size_t length = static_cast<size_t>(sqlite3_column_bytes(query.statement(), 1));
+        labels.add(text ? std::string_view(reinterpret_cast<const char *>(text), length) : std::string_view(), isNull);
+    }
+    if (query.failed()) {
+        error = failure(file, "reading row_data", query);
+        return false;
+    }
+    if (expected != first + count + 1) {
+        corrupt = true;
+        error = file.path + ": row_data has no row of id " + std::to_string(expected);
         return false;
     }
     return true;

@@ -47,8 +47,11 @@ struct ColumnInfo {
     long long format = 0;
     int dataStorage = SQLITE_NULL;
     long long dataBytes = 0;
-    int stringsStorage = SQLITE_NULL;
-    StringTable strings;         // the string table split at its NULs
+    int stringsStorage = SQLITE_NULL; // the open reads only this of the string table
+    // The string table, read on first use (loadStringTable): its content
+    // grows with the rows, so that an open costs the same for any count.
+    bool stringsLoaded = false;
+    StringTable strings;         // split at its NULs
     bool stringsEndInNul = true; // false: bytes after the last NUL
 };
 
@@ -122,8 +125,11 @@ inline int metaFieldCount(int version)
 }
 
 bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, std::string &error);
-/* The columns in id order. */
+/* The columns in id order, without the content of their string tables. */
 bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std::string &error);
+/* The column's string_values value as its bytes, whatever its storage
+   class (the column has one: stringsStorage is not NULL). */
+bool readStringValues(const DatasetFile &file, const ColumnInfo &column, std::string &value, std::string &error);
 /* The data value of the column of that id. */
 bool readColumnData(const DatasetFile &file, long long id, std::string &data, std::string &error);
 
@@ -138,6 +144,12 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
 /* Labels in id order (a NULL one empty and marked), at most limit of them
    (-1: all). */
 bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error);
+
+/* The labels of rows first to first + count - 1, by id (first + 1 on): false
+   with error when the statement fails, and with corrupt set as well when
+   row_data does not hold exactly one row of each of those ids. */
+bool readLabelRange(const DatasetFile &file, long long first, long long count, TextBlock &labels, bool &corrupt,
+                    std::string &error);
 
 /* The row count rule (common/row_count_rule.h) over what the open read:
    true and the rows, or false and why the file tells none. */

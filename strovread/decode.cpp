@@ -1,5 +1,6 @@
-/* strov_read_column: a column's blob, checked against the row count and the
-   string table, decoded into the caller's buffer. */
+/* strov_read_column and strov_read_column_rows: a column's blob, checked
+   against the row count and the string table, decoded into the caller's
+   buffer, the whole column or a range of its rows. */
 
 #include <algorithm>
 #include <cstring>
@@ -76,7 +77,45 @@ std::string who(const ColumnInfo &column)
     return "column " + std::to_string(column.id) + " \"" + column.name + "\"";
 }
 
-int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
+/* Rows lo to hi - 1 of bit-packed booleans, one byte 0/1 each into out;
+   bytes holds the packed bytes from byte base on. A whole byte at a time
+   where the rows start on a byte. */
+void unpackBits(const unsigned char *bytes, size_t base, size_t lo, size_t hi, unsigned char *out)
+{
+    const BitsTable &table = bitsTable();
+    size_t row = lo;
+    for (; row < hi && (row & 7) != 0; ++row) *out++ = (bytes[(row >> 3) - base] >> (row & 7)) & 1;
+    for (; hi - row >= 8; row += 8, out += 8) std::memcpy(out, table.bytes[bytes[(row >> 3) - base]], 8);
+    for (; row < hi; ++row) *out++ = (bytes[(row >> 3) - base] >> (row & 7)) & 1;
+}
+
+/* The same for 2-bit Str4 codes; returns the set of codes met (bit c for
+   code c). */
+unsigned unpackStr4(const unsigned char *bytes, size_t base, size_t lo, size_t hi, unsigned char *out)
+{
+    const Str4Table &table = str4Table();
+    unsigned present = 0;
+    size_t row = lo;
+    for (; row < hi && (row & 3) != 0; ++row) {
+        *out = (bytes[(row >> 2) - base] >> (2 * (row & 3))) & 3;
+        present |= 1u << *out++;
+    }
+    for (; hi - row >= 4; row += 4, out += 4) {
+        const unsigned char byte = bytes[(row >> 2) - base];
+        std::memcpy(out, table.codes[byte], 4);
+        present |= table.present[byte];
+    }
+    for (; row < hi; ++row) {
+        *out = (bytes[(row >> 2) - base] >> (2 * (row & 3))) & 3;
+        present |= 1u << *out++;
+    }
+    return present;
+}
+
+/* Rows first to first + count - 1 of a column: strov_read_column is the
+   whole range. Only the bytes of those rows are read from the blob, and only
+   their codes are checked. */
+int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, void *buffer, size_t buffer_size)
 {
     if (column < 0 || column >= strov_column_count(file))
         return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
@@ -85,104 +124,111 @@ int readColumn(strov_file *file, int64_t column, void *buffer, size_t buffer_siz
     const int kind = strov_column_kind(file, column);
     if (kind == 0)
         return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": unknown type " + std::to_string(info.type));
-    const size_t size = strov_column_decoded_size(file, column);
-    const size_t rows = size / decodedWidth(kind);
-    if (size == 0 && file->rows > 0)
+    if (!rowsWithin(file, first, count))
+        return failWith(file, STROV_ERROR_RANGE, who(info) + ": " + rowRangeProblem(file, first, count));
+    const size_t width = decodedWidth(kind);
+    if (static_cast<unsigned long long>(count) > std::numeric_limits<size_t>::max() / width)
         return failWith(file, STROV_ERROR_RANGE, who(info) + ": too large for this process");
+    const size_t rows = static_cast<size_t>(count);
+    const size_t begin = static_cast<size_t>(first);
+    const size_t size = rows * width;
     if (!buffer && size > 0) return failWith(file, STROV_ERROR_MISUSE, "no buffer given");
     if (buffer_size < size)
         return failWith(file, STROV_ERROR_RANGE,
                         who(info) + ": needs a buffer of " + std::to_string(size) + " bytes, " +
                             std::to_string(buffer_size) + " given");
-    {
-        // The storage class as the file holds it now, whatever the open saw;
-        // then the bytes straight from SQLite's pages into the caller's buffer
-        // (or, packed kinds, a block of the packed bytes): a SELECT would
-        // first copy the whole blob into a buffer of SQLite's own.
-        Query typed(file->dataset, "SELECT typeof(data) FROM col_data WHERE id = " + std::to_string(info.id) + ";");
-        if (!typed.next() || typed.text(0) != "blob") {
-            if (typed.failed())
-                return failWith(file, readFailureCode(file->dataset),
-                                file->dataset.path + ": reading col_data: " + typed.error());
-            return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
-        }
-        Blob blob(file->dataset, info.id);
-        if (!blob.ok())
+    // The codes are checked against the table, read before the blob is open.
+    const bool checksCodes =
+        rows > 0 && (kind == STROV_KIND_STRING || (kind == STROV_KIND_STR4 && info.stringsStorage != SQLITE_NULL));
+    if (checksCodes)
+        if (int code = loadStringTable(file, static_cast<size_t>(column))) return code;
+
+    // The storage class as the file holds it now, whatever the open saw;
+    // then the bytes straight from SQLite's pages into the caller's buffer
+    // (packed kinds, through a small block of the packed bytes): a SELECT
+    // would first copy the whole blob into a buffer of SQLite's own.
+    Query typed(file->dataset, "SELECT typeof(data) FROM col_data WHERE id = " + std::to_string(info.id) + ";");
+    if (!typed.next() || typed.text(0) != "blob") {
+        if (typed.failed())
             return failWith(file, readFailureCode(file->dataset),
-                            file->dataset.path + ": reading col_data: " + blob.error());
-        const bool packedWords = version == 1 && info.type == v1::typePackedBool;
-        const long long expected = expectedDataBytes(version, info, file->rows);
-        const unsigned long long have = blob.size();
-        if (packedWords ? (have % 4 != 0 || have * 8 < rows) : static_cast<long long>(have) != expected)
+                            file->dataset.path + ": reading col_data: " + typed.error());
+        return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
+    }
+    Blob blob(file->dataset, info.id);
+    if (!blob.ok())
+        return failWith(file, readFailureCode(file->dataset),
+                        file->dataset.path + ": reading col_data: " + blob.error());
+    const bool packedWords = version == 1 && info.type == v1::typePackedBool;
+    const long long expected = expectedDataBytes(version, info, file->rows);
+    const unsigned long long have = blob.size();
+    const unsigned long long allRows = static_cast<unsigned long long>(file->rows);
+    if (packedWords ? (have % 4 != 0 || have * 8 < allRows) : static_cast<long long>(have) != expected)
+        return failWith(file, STROV_ERROR_CORRUPT,
+                        who(info) + ": data is " + std::to_string(have) + " bytes, " +
+                            (packedWords ? "too few packed words" : std::to_string(expected) + " expected") + " for " +
+                            std::to_string(file->rows) + " rows");
+    const std::string readFailed = file->dataset.path + ": reading col_data: ";
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    const bool bitPacked = kind == STROV_KIND_BOOL && !(version == 1 && info.type == v1::typeBoolBytes);
+    if (bitPacked || kind == STROV_KIND_STR4) {
+        // Version-1 packed words are little-endian, so their bits fall where
+        // the bit-packed bytes of later versions put them.
+        const size_t perByte = bitPacked ? 8 : 4;
+        const size_t end = begin + rows;
+        const size_t lastByte = rows == 0 ? 0 : (end + perByte - 1) / perByte;
+        unsigned char block[16384];
+        unsigned present = 0;
+        for (size_t byte = begin / perByte; byte < lastByte;) {
+            const size_t n = std::min(sizeof block, lastByte - byte);
+            if (!blob.read(block, n, byte)) return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+            const size_t lo = std::max(begin, byte * perByte);
+            const size_t hi = std::min(end, (byte + n) * perByte);
+            if (bitPacked)
+                unpackBits(block, byte, lo, hi, out + (lo - begin));
+            else
+                present |= unpackStr4(block, byte, lo, hi, out + (lo - begin));
+            byte += n;
+        }
+        if (checksCodes && (present >> std::min<size_t>(info.strings.size(), 4)) != 0) {
+            const size_t count4 = info.strings.size();
+            size_t row = 0;
+            while (out[row] < count4) ++row;
             return failWith(file, STROV_ERROR_CORRUPT,
-                            who(info) + ": data is " + std::to_string(have) + " bytes, " +
-                                (packedWords ? "too few packed words" : std::to_string(expected) + " expected") +
-                                " for " + std::to_string(file->rows) + " rows");
-        unsigned char *out = static_cast<unsigned char *>(buffer);
-        const bool packed = kind == STROV_KIND_BOOL || kind == STROV_KIND_STR4;
-        // Packed words may run past the rows; only the bytes of the rows are read.
-        const size_t packedSize = packedWords ? (rows + 7) / 8 : static_cast<size_t>(have);
-        std::vector<unsigned char> packedBytes(packed ? packedSize + 1 : 0);
-        if (!blob.read(packed ? packedBytes.data() : out, packed ? packedSize : size))
-            return failWith(file, STROV_ERROR_CORRUPT, file->dataset.path + ": reading col_data: " + blob.error());
-        const unsigned char *bytes = packedBytes.data();
-        if (kind == STROV_KIND_BOOL) {
-            if (version == 1 && info.type == v1::typeBoolBytes) {
-                for (size_t row = 0; row < rows; ++row) out[row] = bytes[row] != 0;
-            } else {
-                // Version-1 packed words are little-endian, so their bits fall
-                // where the bit-packed bytes of later versions put them.
-                const size_t whole = rows / 8;
-                for (size_t b = 0; b < whole; ++b) std::memcpy(out + 8 * b, &bitsTable().bytes[bytes[b]], 8);
-                for (size_t row = 8 * whole; row < rows; ++row) out[row] = (bytes[row >> 3] >> (row & 7)) & 1;
-            }
-        } else if (kind == STROV_KIND_STR4) {
-            const size_t count = info.strings.size();
-            const bool hasTable = info.stringsStorage != SQLITE_NULL;
-            const Str4Table &table = str4Table();
-            const size_t whole = rows / 4;
-            unsigned present = 0;
-            for (size_t b = 0; b < whole; ++b) {
-                std::memcpy(out + 4 * b, table.codes[bytes[b]], 4);
-                present |= table.present[bytes[b]];
-            }
-            for (size_t row = 4 * whole; row < rows; ++row) {
-                out[row] = (bytes[row >> 2] >> (2 * (row & 3))) & 3;
-                present |= 1u << out[row];
-            }
-            if (hasTable && (present >> std::min<size_t>(count, 4)) != 0) {
-                size_t row = 0;
-                while (out[row] < count) ++row;
-                return failWith(file, STROV_ERROR_CORRUPT,
-                                who(info) + " row " + std::to_string(row + 1) + ": code " + std::to_string(out[row]) +
-                                    " is outside its table of " + std::to_string(count) + " strings");
-            }
-        } else {
-            if (kind == STROV_KIND_STRING) {
-                // One pass that the compiler can vectorize; the row is looked
-                // for only when some code is outside the table.
-                const uint32_t count = static_cast<uint32_t>(
-                    std::min<size_t>(info.strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
-                const uint32_t missing = static_cast<uint32_t>(missingInt32);
-                uint32_t outside = 0;
-                for (size_t row = 0; row < rows; ++row) {
-                    uint32_t code;
-                    std::memcpy(&code, out + 4 * row, 4);
-                    outside |= static_cast<uint32_t>(code >= count && code != missing);
-                }
-                for (size_t row = 0; outside && row < rows; ++row) {
-                    int32_t code;
-                    std::memcpy(&code, out + 4 * row, 4);
-                    if (code != missingInt32 && (code < 0 || static_cast<uint32_t>(code) >= count))
-                        return failWith(file, STROV_ERROR_CORRUPT,
-                                        who(info) + " row " + std::to_string(row + 1) + ": code " +
-                                            std::to_string(code) + " is outside its table of " + std::to_string(count) +
-                                            " strings");
-                }
-            }
+                            who(info) + " row " + std::to_string(begin + row + 1) + ": code " +
+                                std::to_string(out[row]) + " is outside its table of " + std::to_string(count4) +
+                                " strings");
         }
         return succeed(file);
     }
+    // One stored element per decoded one: booleans of a byte, and every
+    // fixed-width kind as it is stored.
+    const size_t stored = kind == STROV_KIND_BOOL ? 1 : width;
+    if (!blob.read(out, size, begin * stored)) return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+    if (kind == STROV_KIND_BOOL) {
+        for (size_t row = 0; row < rows; ++row) out[row] = out[row] != 0;
+    } else if (checksCodes) {
+        // One pass that the compiler can vectorize; the row is looked for
+        // only when some code is outside the table.
+        const uint32_t tableSize = static_cast<uint32_t>(
+            std::min<size_t>(info.strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+        const uint32_t missing = static_cast<uint32_t>(missingInt32);
+        uint32_t outside = 0;
+        for (size_t row = 0; row < rows; ++row) {
+            uint32_t code;
+            std::memcpy(&code, out + 4 * row, 4);
+            outside |= static_cast<uint32_t>(code >= tableSize && code != missing);
+        }
+        for (size_t row = 0; outside && row < rows; ++row) {
+            int32_t code;
+            std::memcpy(&code, out + 4 * row, 4);
+            if (code != missingInt32 && (code < 0 || static_cast<uint32_t>(code) >= tableSize))
+                return failWith(file, STROV_ERROR_CORRUPT,
+                                who(info) + " row " + std::to_string(begin + row + 1) + ": code " +
+                                    std::to_string(code) + " is outside its table of " + std::to_string(tableSize) +
+                                    " strings");
+        }
+    }
+    return succeed(file);
 }
 
 } // namespace
@@ -200,10 +246,22 @@ size_t strov_column_decoded_size(const strov_file *file, int64_t column)
     });
 }
 
+size_t strov_column_element_size(const strov_file *file, int64_t column)
+{
+    return guarded(file, 0, [&]() -> size_t { return decodedWidth(strov_column_kind(file, column)); });
+}
+
 int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size)
 {
     if (!file) return STROV_ERROR_MISUSE;
-    return guarded(file, STROV_ERROR_NOMEM, [&] { return readColumn(file, column, buffer, buffer_size); });
+    return guarded(file, STROV_ERROR_NOMEM, [&] { return readRows(file, column, 0, file->rows, buffer, buffer_size); });
+}
+
+int strov_read_column_rows(strov_file *file, int64_t column, int64_t first, int64_t count, void *buffer,
+                           size_t buffer_size)
+{
+    if (!file) return STROV_ERROR_MISUSE;
+    return guarded(file, STROV_ERROR_NOMEM, [&] { return readRows(file, column, first, count, buffer, buffer_size); });
 }
 
 } // extern "C"

@@ -25,6 +25,8 @@ struct strov_file {
     bool hasLabels = false;
     bool labelsLoaded = false;
     strovread::TextBlock labels;
+    /* The labels the last strov_label_rows handed out. */
+    strovread::TextBlock rangeLabels;
     std::string columnDigest, labelDigest;
     bool hasColumnDigest = false, hasLabelDigest = false;
     /* Extra field values, loaded per field on first use. */
@@ -44,6 +46,19 @@ namespace strovread {
 /* Sets the file's message and returns code (may throw, like any body). */
 int failWith(strov_file *file, int code, const std::string &message);
 int succeed(strov_file *file);
+
+/* Whether count rows from row first are rows of the file (count may be 0). */
+inline bool rowsWithin(const strov_file *file, int64_t first, int64_t count)
+{
+    return first >= 0 && count >= 0 && first <= file->rows - count;
+}
+/* The message for a range that is not. */
+std::string rowRangeProblem(const strov_file *file, int64_t first, int64_t count);
+
+/* Reads the string table of column (an index into file->columns) unless it
+   was read already; STROV_OK, or the code with the file's message set. A
+   column without a table has an empty one. */
+int loadStringTable(strov_file *file, size_t column);
 
 /* The code for a statement of the file that failed: the budget's or corrupt. */
 inline int readFailureCode(const DatasetFile &dataset)

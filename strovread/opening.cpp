@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 
@@ -136,9 +135,7 @@ bool hasHotJournal(const std::string &path)
     // not been zeroed; the file it restores must exist as well.
     std::string journal = journalPath(path);
     if (fileKindAt(journal.c_str()) != fileKindRegular) return false;
-    std::ifstream in(journal, std::ios::binary);
-    char first = 0;
-    return in.get(first) && first != 0;
+    return firstByteAt(journal.c_str()) > 0;
 }
 
 bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)

@@ -84,10 +84,10 @@ std::string Query::bytes(int column) const
                                : std::string();
 }
 
-Blob::Blob(const DatasetFile &file, long long rowid) : file_(file)
+Blob::Blob(const DatasetFile &file, long long rowid, const char *column) : file_(file)
 {
     freshBudget(file);
-    if (sqlite3_blob_open(file.db, "main", "col_data", "data", rowid, 0, &blob_) != SQLITE_OK) {
+    if (sqlite3_blob_open(file.db, "main", "col_data", column, rowid, 0, &blob_) != SQLITE_OK) {
         sqlite3_blob_close(blob_);
         blob_ = nullptr;
     }
@@ -103,10 +103,20 @@ size_t Blob::size() const
     return blob_ ? static_cast<size_t>(sqlite3_blob_bytes(blob_)) : 0;
 }
 
-bool Blob::read(void *into, size_t bytes)
+bool Blob::read(void *into, size_t bytes, size_t offset)
 {
-    if (bytes == 0) return true;
-    return blob_ && bytes <= size() && sqlite3_blob_read(blob_, into, static_cast<int>(bytes), 0) == SQLITE_OK;
+    if (!blob_ || offset > size() || bytes > size() - offset) return false;
+    // A value holds at most 2^31 - 1 bytes, so every offset fits SQLite's
+    // int; the pieces keep each length within it too.
+    const size_t piece = size_t{1} << 30;
+    unsigned char *out = static_cast<unsigned char *>(into);
+    for (size_t done = 0; done < bytes;) {
+        const size_t n = bytes - done < piece ? bytes - done : piece;
+        if (sqlite3_blob_read(blob_, out + done, static_cast<int>(n), static_cast<int>(offset + done)) != SQLITE_OK)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 std::string Blob::error() const

@@ -47,18 +47,20 @@ private:
     bool failed_ = false;
 };
 
-/* The data value of a col_data row, read in place from SQLite's pages
-   (incremental blob I/O), closed on every path, under a fresh budget. */
+/* A value of a col_data row (data, or the string table), read in place
+   from SQLite's pages (incremental blob I/O), closed on every path, under a
+   fresh budget. */
 class Blob {
 public:
-    Blob(const DatasetFile &file, long long rowid);
+    Blob(const DatasetFile &file, long long rowid, const char *column = "data");
     ~Blob();
     Blob(const Blob &) = delete;
     Blob &operator=(const Blob &) = delete;
     bool ok() const { return blob_ != nullptr; }
     size_t size() const;
-    /* The first bytes of the value into into; false when SQLite fails. */
-    bool read(void *into, size_t bytes);
+    /* bytes of the value from offset on into into; false when they are not
+       all there or SQLite fails. */
+    bool read(void *into, size_t bytes, size_t offset = 0);
     std::string error() const;
 
 private:

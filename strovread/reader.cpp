@@ -31,6 +31,26 @@ int succeed(strov_file *file)
     return STROV_OK;
 }
 
+std::string rowRangeProblem(const strov_file *file, int64_t first, int64_t count)
+{
+    return std::to_string(count) + " rows from row " + std::to_string(first) + " are not within the file's " +
+           std::to_string(file->rows) + " rows";
+}
+
+int loadStringTable(strov_file *file, size_t column)
+{
+    ColumnInfo &info = file->columns[column];
+    if (info.stringsLoaded) return STROV_OK;
+    if (info.stringsStorage != SQLITE_NULL) {
+        std::string value, error;
+        if (!readStringValues(file->dataset, info, value, error))
+            return failWith(file, readFailureCode(file->dataset), error);
+        makeStringTable(std::move(value), info.strings, info.stringsEndInNul);
+    }
+    info.stringsLoaded = true;
+    return STROV_OK;
+}
+
 } // namespace strovread
 
 namespace {
@@ -165,6 +185,17 @@ const ColumnInfo *columnAt(const strov_file *file, int64_t column)
     return &file->columns[static_cast<size_t>(column)];
 }
 
+/* The column with its string table read; null when the index is out of
+   range or reading fails (the file's message says why). The calls that hand
+   the table out take a const file, as they change nothing a caller sees;
+   every file is made by strov_open, never const itself. */
+const ColumnInfo *withStrings(const strov_file *file, int64_t column)
+{
+    const ColumnInfo *info = columnAt(file, column);
+    if (!info || info->stringsLoaded) return info;
+    return loadStringTable(const_cast<strov_file *>(file), static_cast<size_t>(column)) == STROV_OK ? info : nullptr;
+}
+
 const std::vector<std::string> *extraNames(const strov_file *file, int table)
 {
     if (!file || (table != 0 && table != 1)) return nullptr;
@@ -213,9 +244,10 @@ int columnKind(int version, long long type)
     return 0;
 }
 
-int loadLabels(strov_file *file)
+/* What the open counted of row_data against the rows: one label per row,
+   ids 1 to N. STROV_OK or CORRUPT with the message. */
+int checkLabelSummary(strov_file *file)
 {
-    if (file->labelsLoaded || !file->hasLabels) return succeed(file);
     const LabelSummary &summary = file->labelSummary;
     const DatasetFile &dataset = file->dataset;
     if (summary.count != file->rows)
@@ -226,11 +258,22 @@ int loadLabels(strov_file *file)
         return failWith(file, STROV_ERROR_CORRUPT,
                         dataset.path + ": row_data ids run from " + std::to_string(summary.minimumId) + " to " +
                             std::to_string(summary.maximumId) + ", not 1 to " + std::to_string(file->rows));
+    return STROV_OK;
+}
+
+int loadLabels(strov_file *file)
+{
+    if (file->labelsLoaded || !file->hasLabels) return succeed(file);
+    const DatasetFile &dataset = file->dataset;
+    if (int code = checkLabelSummary(file)) return code;
+    // The range of every row: its ids are checked one by one, which the
+    // counts above cannot do for a version-1 id that is no rowid (a 4.5
+    // between 4 and 6 keeps the count, the least and the greatest).
     std::string error;
     TextBlock labels;
-    if (!readLabels(dataset, -1, labels, error)) return failWith(file, readFailureCode(dataset), error);
-    if (static_cast<long long>(labels.size()) != file->rows)
-        return failWith(file, STROV_ERROR_CORRUPT, dataset.path + ": row_data changed while it was read");
+    bool corrupt = false;
+    if (!readLabelRange(dataset, 0, file->rows, labels, corrupt, error))
+        return failWith(file, corrupt ? STROV_ERROR_CORRUPT : readFailureCode(dataset), error);
     file->labels = std::move(labels);
     file->labelsLoaded = true;
     return succeed(file);
@@ -371,7 +414,7 @@ int strov_column_has_string_table(const strov_file *file, int64_t column)
 int64_t strov_column_string_count(const strov_file *file, int64_t column)
 {
     return guarded(file, 0, [&]() -> int64_t {
-        const ColumnInfo *info = columnAt(file, column);
+        const ColumnInfo *info = withStrings(file, column);
         return info ? static_cast<int64_t>(info->strings.size()) : 0;
     });
 }
@@ -380,7 +423,7 @@ const char *strov_column_string(const strov_file *file, int64_t column, int64_t 
 {
     if (length) *length = 0;
     return guarded(file, nullptr, [&]() -> const char * {
-        const ColumnInfo *info = columnAt(file, column);
+        const ColumnInfo *info = withStrings(file, column);
         if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size()) return nullptr;
         std::string_view text = info->strings.at(static_cast<size_t>(k), file->rows);
         if (length) *length = text.size();
@@ -395,9 +438,25 @@ int strov_column_strings(const strov_file *file, int64_t column, const char **by
     return guarded(file, 0, [&] {
         const ColumnInfo *info = columnAt(file, column);
         if (!info || info->stringsStorage == SQLITE_NULL) return 0;
+        info = withStrings(file, column);
+        if (!info) return 0;
         if (bytes) *bytes = info->strings.bytes.c_str();
         if (size) *size = info->strings.bytes.size();
         return 1;
+    });
+}
+
+int strov_column_string_offsets(strov_file *file, int64_t column, const int64_t **offsets)
+{
+    if (offsets) *offsets = nullptr;
+    if (!file || !offsets) return STROV_ERROR_MISUSE;
+    return guarded(file, STROV_ERROR_NOMEM, [&] {
+        const ColumnInfo *info = columnAt(file, column);
+        if (!info) return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
+        if (info->stringsStorage == SQLITE_NULL) return succeed(file);
+        if (int code = loadStringTable(file, static_cast<size_t>(column))) return code;
+        *offsets = info->strings.offsets().data();
+        return succeed(file);
     });
 }
 
@@ -438,6 +497,31 @@ int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets, 
         if (offsets) *offsets = file->labels.offsets.data();
         if (nulls) *nulls = file->labels.nulls.data();
         return STROV_OK;
+    });
+}
+
+int strov_label_rows(strov_file *file, int64_t first, int64_t count, const char **bytes, const int64_t **offsets,
+                     const unsigned char **nulls)
+{
+    if (bytes) *bytes = nullptr;
+    if (offsets) *offsets = nullptr;
+    if (nulls) *nulls = nullptr;
+    if (!file) return STROV_ERROR_MISUSE;
+    return guarded(file, STROV_ERROR_NOMEM, [&] {
+        if (!rowsWithin(file, first, count))
+            return failWith(file, STROV_ERROR_RANGE, rowRangeProblem(file, first, count));
+        if (!file->hasLabels) return succeed(file);
+        if (int code = checkLabelSummary(file)) return code;
+        TextBlock labels;
+        bool corrupt = false;
+        std::string error;
+        if (!readLabelRange(file->dataset, first, count, labels, corrupt, error))
+            return failWith(file, corrupt ? STROV_ERROR_CORRUPT : readFailureCode(file->dataset), error);
+        file->rangeLabels = std::move(labels);
+        if (bytes) *bytes = file->rangeLabels.bytes.data();
+        if (offsets) *offsets = file->rangeLabels.offsets.data();
+        if (nulls) *nulls = file->rangeLabels.nulls.data();
+        return succeed(file);
     });
 }
 

@@ -84,4 +84,21 @@ std::string_view StringTable::at(size_t k, long long rows) const
     return {p, std::strlen(p)};
 }
 
+const std::vector<int64_t> &StringTable::offsets() const
+{
+    if (hasOffsets) return offsetList;
+    std::vector<int64_t> list;
+    list.reserve(count + 1);
+    list.push_back(0);
+    const char *begin = bytes.data();
+    const char *end = begin + bytes.size();
+    for (const char *p = begin; p < end;) {
+        p = static_cast<const char *>(std::memchr(p, '\0', static_cast<size_t>(end - p))) + 1;
+        list.push_back(p - begin);
+    }
+    offsetList = std::move(list);
+    hasOffsets = true;
+    return offsetList;
+}
+
 } // namespace strovread

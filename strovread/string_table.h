@@ -30,7 +30,15 @@ struct StringTable {
     mutable std::vector<int64_t> anchorIndex;
     mutable std::vector<int64_t> anchorOffset;
 
+    // Built by the first offsets(): 8 bytes a string, so only when asked.
+    mutable bool hasOffsets = false;
+    mutable std::vector<int64_t> offsetList;
+
     size_t size() const { return count; }
+    /* size() + 1 offsets into bytes: string k is the offsets[k + 1] -
+       offsets[k] - 1 bytes at offsets[k]. May throw std::bad_alloc (the
+       first call), leaving the table as it was. */
+    const std::vector<int64_t> &offsets() const;
     /* String k (k < size()) of a column of rows rows; its bytes are followed
        by a NUL. May throw std::bad_alloc (the first call), leaving the
        table as it was. */

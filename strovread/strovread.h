@@ -10,7 +10,11 @@
    reading creates no file beside it), the schema, the entries, the ids
    and the row count; strov_read_column and strov_load_labels check each
    blob's length, storage class and codes and the labels' ids when they read
-   them. A short blob, a code past a string table, a missing table, a wrong
+   them. The open reads what describes the columns, the entries and the
+   counts of row_data, and no column's data, string table or label: its cost
+   does not grow with the rows. String tables and labels are read when a
+   call first needs them, and the data of a column at each read, only the
+   bytes of the rows asked for. A short blob, a code past a string table, a missing table, a wrong
    storage class or an absurd row count is an error, never a crash or a read
    past a buffer. Nothing is printed; every failure is a result code and a
    message. No call lets a C++ exception out: running out of memory (a file
@@ -24,7 +28,11 @@
    strov_close, unless its comment says otherwise. Buffers passed in belong
    to the caller; the library only writes into them during the call.
 
-   A strov_file is used from one thread at a time. */
+   A strov_file is used from one thread at a time.
+
+   libstrovread.so on Linux, strovread.dll (sqlite3.dll beside it) on
+   Windows. Calling convention: every function here is cdecl, the C default,
+   on both architectures (32-bit Windows too); paths are UTF-8. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -94,9 +102,13 @@ STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error
 STROV_API void strov_close(strov_file *file);
 
 /* The message of the last failed call on this file among those that read
-   from it (strov_read_column, strov_load_labels, strov_labels,
+   from it (strov_read_column, strov_read_column_rows, strov_load_labels,
+   strov_labels, strov_label_rows, strov_column_string_offsets,
    strov_extra_field_value, strov_verify), or of any call that ran out of
-   memory; "" after such a call succeeds. Valid until the next of them. */
+   memory; "" after such a call succeeds. strov_column_string_count,
+   strov_column_string and strov_column_strings set it when reading the
+   column's string table fails and leave it as it was otherwise. Valid until
+   the next of them. */
 STROV_API const char *strov_last_error(const strov_file *file);
 
 STROV_API int strov_version(const strov_file *file); /* 1, 2 or 3 */
@@ -130,7 +142,12 @@ STROV_API int strov_column_format(const strov_file *file, int64_t column, int64_
 /* 1 when string_values is not NULL (a table, possibly of no strings). */
 STROV_API int strov_column_has_string_table(const strov_file *file, int64_t column);
 /* The string table: its number of strings, and string k (bytes and length;
-   the bytes are followed by a NUL). */
+   the bytes are followed by a NUL; they belong to the file until
+   strov_close). The table is read from the file at the first call that
+   needs it (these, strov_column_strings, strov_column_string_offsets,
+   strov_read_column, strov_read_column_rows) and kept until strov_close.
+   When reading it fails, these return 0 and null, as for an index out of
+   range, and strov_last_error tells why; the next call tries again. */
 STROV_API int64_t strov_column_string_count(const strov_file *file, int64_t column);
 STROV_API const char *strov_column_string(const strov_file *file, int64_t column, int64_t k, size_t *length);
 /* The whole string table at once: *bytes gets the strings in table order,
@@ -140,13 +157,30 @@ STROV_API const char *strov_column_string(const strov_file *file, int64_t column
    between the k-th and the (k + 1)-th NUL. Bytes a stored table holds after
    its last NUL belong to no string and are not in the block. Returns 1 when
    the column has a string table; 0, a null *bytes and a *size of 0 when it
-   has none or the index is out of range. The block belongs to the file and
+   has none or the index is out of range, and also when reading the table
+   fails (then strov_last_error tells why; strov_column_has_string_table
+   tells it from a column without one). The block belongs to the file and
    stays valid until strov_close; either pointer may be null. */
 STROV_API int strov_column_strings(const strov_file *file, int64_t column, const char **bytes, size_t *size);
+/* Where each string of the table starts in the block of
+   strov_column_strings: *offsets gets string_count + 1 offsets, string k
+   being the offsets[k + 1] - offsets[k] - 1 bytes at bytes + offsets[k]
+   (without its NUL), offsets[0] 0 and the last one the block's size, as
+   strov_labels gives the labels. Worked out at the first call (8 bytes a
+   string, which is why strov_column_strings does not give them), then kept:
+   the offsets belong to the file and stay valid until strov_close. Returns
+   STROV_OK, with a null *offsets when the column has no string table;
+   STROV_ERROR_RANGE for an index out of range, STROV_ERROR_MISUSE for a
+   null file or offsets, or the code of reading the table (a null *offsets;
+   strov_last_error tells why). */
+STROV_API int strov_column_string_offsets(strov_file *file, int64_t column, const int64_t **offsets);
 
 /* The bytes strov_read_column writes for this column: N for bool and str4,
    4N for int32, float32 and string, 8N for double. 0 out of range. */
 STROV_API size_t strov_column_decoded_size(const strov_file *file, int64_t column);
+/* The bytes of one decoded row: 1 for bool and str4, 4 for int32, float32
+   and string, 8 for double; 0 out of range or for a kind of no known type. */
+STROV_API size_t strov_column_element_size(const strov_file *file, int64_t column);
 /* Decodes a column into buffer (buffer_size bytes, at least the decoded
    size): booleans as one byte 0/1 per row (from bit-packed, from version 1's
    byte per row, from version 1's packed words); int32, float32 and double as
@@ -157,6 +191,23 @@ STROV_API size_t strov_column_decoded_size(const strov_file *file, int64_t colum
    Returns STROV_OK or the code; strov_last_error tells why. The blob is read
    again from the file at each call. */
 STROV_API int strov_read_column(strov_file *file, int64_t column, void *buffer, size_t buffer_size);
+/* Rows first to first + count - 1 of a column into buffer, decoded exactly
+   as strov_read_column decodes them (strov_read_column is the range of all
+   rows): count * strov_column_element_size bytes, the rows in order from
+   the buffer's start. Only the bytes of those rows are read from the blob
+   (SQLite still follows the blob's chain of overflow pages up to them,
+   visiting each page before the range), and only their codes are checked,
+   against the column's string table (read at the first range of a string
+   or Str4 column that holds a row): a code outside the table within the
+   range is STROV_ERROR_CORRUPT (the message names its row, counted from 1
+   over the whole column), one outside the range is not looked at; the
+   blob's length is checked against the whole column. A range not within
+   the rows (first < 0, count < 0, first + count > strov_row_count) or a
+   buffer_size below count * the element size is STROV_ERROR_RANGE; count 0
+   is STROV_OK and writes nothing (buffer may then be null). The buffer
+   belongs to the caller. */
+STROV_API int strov_read_column_rows(strov_file *file, int64_t column, int64_t first, int64_t count, void *buffer,
+                                     size_t buffer_size);
 
 /* Row labels: 1 when the file has labels (then strov_row_count of them). */
 STROV_API int strov_has_labels(const strov_file *file);
@@ -179,6 +230,19 @@ STROV_API const char *strov_label(const strov_file *file, int64_t row, size_t *l
    labels: STROV_OK and three null pointers. On failure: the code, null
    pointers, and strov_last_error tells why. */
 STROV_API int strov_labels(strov_file *file, const char **bytes, const int64_t **offsets, const unsigned char **nulls);
+/* The labels of rows first to first + count - 1 in the form of strov_labels
+   (count + 1 offsets from 0, count NULL flags), read by id (ids first + 1
+   to first + count) without reading the other labels. A row of the range
+   without its label (an id missing from row_data, or one of another value
+   in its place) is STROV_ERROR_CORRUPT, as is a row_data strov_load_labels
+   refuses; a range not within the rows is STROV_ERROR_RANGE. The three
+   pointers belong to the file and stay valid until the next
+   strov_label_rows on this file or strov_close, whichever comes first
+   (strov_labels and strov_label are not affected); any may be null. On a
+   file without labels: STROV_OK and null pointers. On failure: the code,
+   null pointers, and strov_last_error tells why. */
+STROV_API int strov_label_rows(strov_file *file, int64_t first, int64_t count, const char **bytes,
+                               const int64_t **offsets, const unsigned char **nulls);
 /* The label header entry's value; null when there is none. */
 STROV_API const char *strov_label_header(const strov_file *file);
 

@@ -95,8 +95,10 @@ const char *storageName(int storage)
     }
 }
 
-void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index, long long rows, Findings &findings)
+void checkColumn(strov_file &reader, size_t index, long long rows, Findings &findings)
 {
+    const DatasetFile &file = reader.dataset;
+    const ColumnInfo &column = reader.columns[index];
     const int version = file.version;
     std::string kind = columnKindName(version, column.type);
     std::string who =
@@ -150,6 +152,10 @@ void checkColumn(const DatasetFile &file, const ColumnInfo &column, size_t index
                          (isString || isStr4 ? ", an integer expected" : ", NULL expected"));
     if (tableStorage == SQLITE_NULL) {
         if (isStr4) findings.notChecked(who + ": codes of a Str4 column without a string table");
+        return;
+    }
+    if (loadStringTable(&reader, index) != STROV_OK) {
+        findings.problem(reader.lastError);
         return;
     }
     if (!column.stringsEndInNul) findings.problem(who + ": the string table does not end with a NUL byte");
@@ -420,7 +426,7 @@ void run(strov_file &file, Findings &findings)
         // check names the disagreement (columns that tell the count only
         // within a range, say).
         const size_t before = findings.problems.size();
-        for (size_t i = 0; i < file.columns.size(); ++i) checkColumn(dataset, file.columns[i], i, file.rows, findings);
+        for (size_t i = 0; i < file.columns.size(); ++i) checkColumn(file, i, file.rows, findings);
         checkLabels(file, file.rows, findings);
         if (!file.rowCountProblem.empty() && findings.problems.size() == before) findings.problem(file.rowCountProblem);
         TextBlock read;

@@ -9,6 +9,7 @@ from collections import namedtuple
 import numpy as np
 import pandas as pd
 
+from . import _description
 from ._errors import Error
 
 MISSING_INT = -(2 ** 31)
@@ -17,8 +18,10 @@ MISSING_FLOAT = np.array([MISSING_FLOAT_BITS], dtype=np.uint32).view(np.float32)
 MISSING_DOUBLE = -math.inf
 
 # name: UTF-8 bytes; values: the contiguous array the library reads;
-# strings: UTF-8 bytes of the string table; format: stored unchanged.
-Prepared = namedtuple("Prepared", "name kind values strings format")
+# strings: the string table, TextPointers (or a list of UTF-8 bytes);
+# format: stored unchanged; pandas: the column's entry of the pandas
+# description (_description), None when there is none.
+Prepared = namedtuple("Prepared", "name kind values strings format pandas", defaults=(None,))
 
 
 def encode(text, what):
@@ -54,15 +57,36 @@ def _missing_mask(values):
     return np.asarray(pd.isna(values), dtype=bool)
 
 
+def _texts_of(label, what):
+    """describe(i, problem) for TextPointers: the message naming text i."""
+    return lambda texts, i, problem: "%s: %s %r %s" % (label, what, texts[i], problem)
+
+
 def _string_codes(label, categorical):
+    """int32 codes (the missing code for a missing value) and the string
+    table of a Categorical: its categories in their order, used or not."""
     categories = categorical.categories
     if len(categories) and pd.api.types.infer_dtype(categories, skipna=False) != "string":
         raise Error("%s: a categorical column needs str categories to be stored, not %s"
                     % (label, pd.api.types.infer_dtype(categories, skipna=False)))
-    strings = [encode(s, "%s: the category" % label) for s in categories]
-    codes = np.asarray(categorical.codes, dtype=np.int32)
-    codes = np.where(codes < 0, np.int32(MISSING_INT), codes).astype(np.int32)
-    return codes, strings
+    strings = TextPointers(categories.tolist(), "%s: the categories" % label, _texts_of(label, "the category"))
+    codes = np.asarray(categorical.codes)
+    return _missing_as_code(codes), strings
+
+
+def _missing_as_code(codes):
+    """int32 codes with -1 (pandas' missing code) as the missing-value code."""
+    return np.where(codes < 0, np.int32(MISSING_INT), codes).astype(np.int32)
+
+
+def _text_codes(label, array):
+    """Codes and table of str values: the table holds each distinct text
+    once, in the order of first appearance (no sorting: a column of a
+    million texts pays only for hashing them)."""
+    codes, uniques = pd.factorize(array, sort=False)
+    uniques = np.asarray(uniques, dtype=object).tolist()
+    strings = TextPointers(uniques, "%s: the strings" % label, _texts_of(label, "the string"))
+    return _missing_as_code(codes), strings
 
 
 def _first_row(flags):
@@ -83,16 +107,17 @@ def prepare_column(name, values, version):
     raw_name = encode(name, "a column name")
     array = _as_column(values)
     dtype = array.dtype
+    described = _description.column(array, isinstance(values, (list, tuple)))
     if isinstance(dtype, pd.CategoricalDtype):
         codes, strings = _string_codes(label, pd.Categorical(array))
-        return Prepared(raw_name, "string", codes, strings, 0)
+        return Prepared(raw_name, "string", codes, strings, 0, described)
     if pd.api.types.is_bool_dtype(dtype):
         if _missing_mask(array).any():
             raise Error("%s: booleans have no missing-value code; the column has missing values" % label)
         flags = np.ascontiguousarray(np.asarray(array, dtype=np.bool_))
         if version == 1:
-            return Prepared(raw_name, "bool", flags.view(np.uint8), [], 0)
-        return Prepared(raw_name, "bool", np.packbits(flags, bitorder="little"), [], 0)
+            return Prepared(raw_name, "bool", flags.view(np.uint8), [], 0, described)
+        return Prepared(raw_name, "bool", np.packbits(flags, bitorder="little"), [], 0, described)
     if pd.api.types.is_integer_dtype(dtype):
         mask = _missing_mask(array)
         if isinstance(array, pd.api.extensions.ExtensionArray):
@@ -116,7 +141,7 @@ def prepare_column(name, values, version):
                             % (label, row, value, MISSING_INT + 1, 2 ** 31 - 1, MISSING_INT))
         codes = data.astype(np.int32)
         codes[mask] = MISSING_INT
-        return Prepared(raw_name, "int32", np.ascontiguousarray(codes), [], 0)
+        return Prepared(raw_name, "int32", np.ascontiguousarray(codes), [], 0, described)
     if pd.api.types.is_float_dtype(dtype):
         numpy_dtype = np.dtype(getattr(dtype, "numpy_dtype", dtype))
         if numpy_dtype not in (np.dtype(np.float32), np.dtype(np.float64)):
@@ -131,19 +156,19 @@ def prepare_column(name, values, version):
             data = data.astype(np.float64)
             _refuse_missing_code(label, (data == MISSING_DOUBLE) & ~mask, "-inf", "double")
             data = np.where(mask, MISSING_DOUBLE, data)
-            return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0)
+            return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0, described)
         data = data.astype(np.float32)
         _refuse_missing_code(label, (data.view(np.uint32) == MISSING_FLOAT_BITS) & ~mask,
                              "%r (bits 0x%08X)" % (float(MISSING_FLOAT), MISSING_FLOAT_BITS), "float32")
         data = np.where(mask, MISSING_FLOAT, data).astype(np.float32)
-        return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0)
+        return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0, described)
     if dtype == object or isinstance(dtype, pd.StringDtype) or dtype.kind == "U":
         inferred = pd.api.types.infer_dtype(array, skipna=True)
         if inferred not in ("string", "empty"):
             raise Error("%s: an object column is stored only when it holds str values (and missing ones); "
                         "this one holds %s" % (label, inferred))
-        codes, strings = _string_codes(label, pd.Categorical(array))
-        return Prepared(raw_name, "string", codes, strings, 0)
+        codes, strings = _text_codes(label, array)
+        return Prepared(raw_name, "string", codes, strings, 0, described)
     raise Error("%s: dtype %s cannot be stored in a dataset file" % (label, dtype))
 
 
@@ -209,18 +234,44 @@ def default_name(path):
 
 class TextPointers:
     """N texts as one buffer of NUL-terminated UTF-8 texts and the array of
-    their addresses (a C char*[]), built without a loop per text."""
+    their addresses (a C char*[]), built without a loop per text.
 
-    def __init__(self, texts, what):
+    what names the texts in a message ("the labels"); describe(texts, i,
+    problem), when given, names text i instead."""
+
+    def __init__(self, texts, what, describe=None):
+        self.count = len(texts)
+        joined = "\0".join(texts) + "\0" if self.count else ""
+        if joined.count("\0") != self.count:
+            raise Error(self._problem(texts, what, describe, _first_with_nul(texts), "holds a NUL character",
+                                      "hold a NUL character"))
         try:
-            joined = ("\0".join(texts) + "\0").encode("utf-8", "surrogateescape") if texts else b""
+            raw = joined.encode("utf-8", "surrogateescape")
         except UnicodeEncodeError as e:
-            raise Error("%s are not valid text: %s" % (what, e)) from None
-        self.buffer = np.frombuffer(joined, dtype=np.uint8)
-        ends = np.flatnonzero(self.buffer == 0)
-        if len(ends) != len(texts):
-            raise Error("%s hold a NUL character" % what)
-        starts = np.zeros(len(texts), dtype=np.uintp)
-        starts[1:] = ends[:-1] + 1
-        self.pointers = starts + np.uintp(self.buffer.ctypes.data if len(joined) else 0)
-        self._keep = joined
+            # No text holds a NUL, so the NULs before the failure count the texts before it.
+            i = joined.count("\0", 0, e.start)
+            raise Error(self._problem(texts, what, describe, i, "is not valid text: %s" % e,
+                                      "are not valid text: %s" % e)) from None
+        self.buffer = np.frombuffer(raw, dtype=np.uint8)
+        starts = np.zeros(self.count, dtype=np.uintp)
+        if self.count > 1:
+            starts[1:] = np.flatnonzero(self.buffer == 0)[:-1] + 1
+        self.pointers = starts + np.uintp(self.buffer.ctypes.data if len(raw) else 0)
+        self._keep = raw
+
+    @staticmethod
+    def _problem(texts, what, describe, i, problem, problem_of_all):
+        return describe(texts, i, problem) if describe else "%s %s" % (what, problem_of_all)
+
+    def __len__(self):
+        return self.count
+
+    @property
+    def address(self):
+        """The address of the pointer array, for a const char *const *."""
+        return self.pointers.ctypes.data
+
+
+def _first_with_nul(texts):
+    # Only on the way to a refusal: which text holds the NUL.
+    return int(np.argmax(pd.Series(texts, dtype=object).str.contains("\0", regex=False).to_numpy(dtype=bool)))

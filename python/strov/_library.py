@@ -1,11 +1,19 @@
 """Finding and loading the shared libraries.
 
 A library is looked for, in order, in the directory named by
-STROV_LIBRARY_DIR, in the lib directory of the prefix this package is
-installed under, in the build/x64 tree of the checkout when the package is
+STROV_LIBRARY_DIR, in the library directory `cmake --install` wrote into
+_installed.py beside the package (relative to it), in the lib directory of
+the prefix this package is installed under, in the build/x64 tree of the checkout when the package is
 imported from its python/ folder, and last on the system library path.
+
+The prefix is the one above PREFIX/lib/python3/dist-packages/strov, where
+`cmake --install` puts the package, and above
+PREFIX/lib/python3.X/site-packages/strov, where `pip install --prefix` puts
+it. Debian's pip puts the latter under PREFIX/local, so for a prefix named
+local the lib directories of its parent are tried too.
 """
 
+import ast
 import ctypes
 import os
 import sysconfig
@@ -14,13 +22,13 @@ from pathlib import Path
 
 from ._errors import Error
 
-# file name -> folder of the checkout's build tree that holds it
-_BUILD_FOLDERS = {
-    "libstrov3_x64.so": "strov3",
-    "libstrov2_x64.so": "strov2",
-    "libstrov1_x64.so": "strov1",
-    "libstrovread.so": "strovread",
-}
+
+def _build_folder(file_name):
+    """The folder of the checkout's build tree that holds a library: its
+    name without lib, the architecture and .so (libstrov3_x64.so: strov3)."""
+    stem = file_name[3:] if file_name.startswith("lib") else file_name
+    return stem.split(".")[0].split("_")[0]
+
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _loaded = {}
@@ -38,12 +46,32 @@ def _prefix_lib_dirs(package_dir):
             multiarch = sysconfig.get_config_var("MULTIARCH")
             if multiarch:
                 dirs.append(prefix / "lib" / multiarch)
+            if prefix.name == "local":
+                dirs.extend([prefix.parent / "lib", prefix.parent / "lib64"])
             unique = []
             for d in dirs:
                 if d not in unique:
                     unique.append(d)
             return unique
     return []
+
+
+def _installed_lib_dir(package_dir):
+    """The library directory _installed.py names (relative to the package),
+    or None: `cmake --install` writes that file, a checkout has none."""
+    try:
+        text = (package_dir / "_installed.py").read_text(encoding="utf-8")
+    except OSError:
+        return None
+    for line in text.splitlines():
+        name, _, value = line.partition("=")
+        if name.strip() == "LIBRARY_DIR":
+            try:
+                relative = ast.literal_eval(value.strip())
+            except (ValueError, SyntaxError):
+                return None
+            return Path(os.path.normpath(package_dir / relative)) if isinstance(relative, str) else None
+    return None
 
 
 def _checkout_root(package_dir):
@@ -64,11 +92,14 @@ def candidates(file_name, environ=None, package_dir=None):
     env_dir = environ.get("STROV_LIBRARY_DIR")
     if env_dir:
         paths.append(Path(env_dir) / file_name)
-    paths.extend(d / file_name for d in _prefix_lib_dirs(package_dir))
+    installed = _installed_lib_dir(package_dir)
+    if installed is not None:
+        paths.append(installed / file_name)
+    paths.extend(d / file_name for d in _prefix_lib_dirs(package_dir) if d != installed)
     root = _checkout_root(package_dir)
     if root is not None:
         build = root / "build" / "x64"
-        paths.append(build / _BUILD_FOLDERS.get(file_name, "") / file_name)
+        paths.append(build / _build_folder(file_name) / file_name)
         paths.append(build / file_name)
     return [str(p) for p in paths] + [file_name]
 

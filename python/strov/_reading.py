@@ -1,180 +1,376 @@
-"""strov.read over the reader library libstrovread through ctypes.
+"""strov.read and strov.open over the reader library libstrovread.
 
-The file is read whole and closed before read returns: columns are decoded
-by the library straight into numpy arrays, so no Python code runs per row.
+strov.open gives a lazy Dataset: the open reads the names, kinds, formats
+and metadata entries, and every column, string table and label is read
+from the file when asked for, only for the rows asked for. strov.read is
+strov.open, then the selected columns and rows read at once, then close.
+The library decodes straight into numpy arrays: no Python code runs per
+row or per string.
 """
 
 import ctypes
 import operator
 import os
 import threading
-from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_int64, c_size_t, c_void_p
+import types
+import weakref
+from ctypes import POINTER, c_int64, c_size_t, c_uint8, c_void_p
 
 import numpy as np
 import pandas as pd
 
-from . import _library
+from . import _bindings, _description
+from ._bindings import _text
 from ._columns import MISSING_INT
-from ._errors import Error
-
-LIBRARY_FILE = "libstrovread.so"
+from ._errors import (ERROR_CORRUPT, OK, ClosedDatasetError, ColumnNotFoundError, Error, argument_error,
+                      reader_error)
 
 # The reader's kind numbers, in the order of its header.
 KINDS = {1: "bool", 2: "int32", 3: "float32", 4: "double", 5: "string", 6: "str4"}
 _DTYPES = {"bool": np.bool_, "int32": np.int32, "float32": np.float32, "double": np.float64,
            "string": np.int32, "str4": np.uint8}
 
-STROV_OK = 0
 # SQLite storage classes of metadata fields.
 _INTEGER, _FLOAT, _TEXT, _BLOB, _NULL = 1, 2, 3, 4, 5
 
-
-class _StrovError(Structure):
-    _fields_ = [("code", c_int), ("message", c_char * 512)]
-
-
-_P = c_void_p
-_SIGNATURES = {
-    "strov_open": (_P, [c_char_p, POINTER(_StrovError)]),
-    "strov_close": (None, [_P]),
-    "strov_last_error": (c_char_p, [_P]),
-    "strov_version": (c_int, [_P]),
-    "strov_minor_version": (c_int, [_P]),
-    "strov_row_count": (c_int64, [_P]),
-    "strov_column_count": (c_int64, [_P]),
-    "strov_dataset_name": (_P, [_P]),
-    "strov_column_name": (_P, [_P, c_int64, POINTER(c_size_t)]),
-    "strov_column_kind": (c_int, [_P, c_int64]),
-    "strov_column_format": (c_int, [_P, c_int64, POINTER(c_int64)]),
-    "strov_column_strings": (c_int, [_P, c_int64, POINTER(c_void_p), POINTER(c_size_t)]),
-    "strov_column_decoded_size": (c_size_t, [_P, c_int64]),
-    "strov_read_column": (c_int, [_P, c_int64, _P, c_size_t]),
-    "strov_has_labels": (c_int, [_P]),
-    "strov_load_labels": (c_int, [_P]),
-    "strov_labels": (c_int, [_P, POINTER(c_void_p), POINTER(c_void_p), POINTER(c_void_p)]),
-    "strov_label_header": (_P, [_P]),
-    "strov_meta_count": (c_int64, [_P]),
-    "strov_meta_field_count": (c_int, [_P]),
-    "strov_meta_field_name": (c_char_p, [_P, c_int]),
-    "strov_meta_field": (c_int, [_P, c_int64, c_int, POINTER(c_void_p), POINTER(c_size_t)]),
-}
-
-_functions = None
-_lock = threading.Lock()
+# A row selection reads the strings its codes use, not the whole table,
+# while it uses at most this share of the table.
+_FEW_STRINGS = 0.25
+# The first strings of a table that tell whether it repeats its texts.
+_HEAD = 1024
 
 
-def _f():
-    global _functions
-    with _lock:
-        if _functions is None:
-            library = _library.load(LIBRARY_FILE)
-            table = {}
-            for name, (restype, argtypes) in _SIGNATURES.items():
-                function = getattr(library, name)
-                function.restype = restype
-                function.argtypes = argtypes
-                table[name] = function
-            _functions = table
-        return _functions
+def _view(pointer, count, ctype):
+    """The count elements at pointer as a numpy array that borrows the
+    library's memory (copy before the library may free it)."""
+    if count == 0:
+        return np.empty(0, dtype=np.dtype(ctype))
+    return np.ctypeslib.as_array(ctypes.cast(pointer, POINTER(ctype)), (count,))
 
 
-def _text(raw):
-    # Texts are the writer's bytes; undecodable ones survive a round trip.
-    return raw.decode("utf-8", "surrogateescape")
+def _split_texts(raw, ends):
+    """The texts of a block of NUL-terminated texts: raw holds them, text i
+    ending just before ends[i] - 1 (its NUL). A text may hold NUL bytes of
+    its own (a stored label can); then those NULs are first replaced, so
+    that one decode and one split stay aligned with the texts, and only the
+    texts holding one are decoded alone."""
+    count = len(ends)
+    texts = _text(raw).split("\0")
+    texts.pop()  # after the last NUL
+    if len(texts) == count:
+        return texts
+    block = np.frombuffer(raw, dtype=np.uint8).copy()
+    terminators = np.asarray(ends, dtype=np.int64) - 1
+    inner = np.setdiff1d(np.flatnonzero(block == 0), terminators, assume_unique=True)
+    block[inner] = 1
+    texts = _text(block.tobytes()).split("\0")
+    texts.pop()
+    starts = np.concatenate(([0], terminators[:-1] + 1))
+    for i in np.unique(np.searchsorted(terminators, inner)).tolist():
+        texts[i] = _text(raw[starts[i]:terminators[i]])
+    return texts
 
 
-def _sized(pointer, length):
-    return ctypes.string_at(pointer, length.value) if pointer else None
+class _File:
+    """An open reader handle. Calls go through use(), which holds the
+    handle's lock (the library takes one thread at a time per file, and
+    some of what it hands out is valid only until the next such call) and
+    refuses a closed file."""
+
+    def __init__(self, path):
+        self.f = _bindings.reader()
+        self.path = os.fsdecode(path)
+        error = _bindings.StrovError()
+        handle = self.f["strov_open"](os.fsencode(path), ctypes.byref(error))
+        if not handle:
+            message = _text(error.message) or "%s: cannot be read" % self.path
+            raise reader_error(error.code, message, self.path)
+        self.handle = handle
+        self.lock = threading.RLock()
+        # A Dataset dropped without close still releases its file.
+        self._finalizer = weakref.finalize(self, self.f["strov_close"], handle)
+
+    def close(self):
+        with self.lock:
+            self.handle = None
+            self._finalizer()
+
+    @property
+    def closed(self):
+        return self.handle is None
+
+    def use(self):
+        self.lock.acquire()
+        if self.handle is None:
+            self.lock.release()
+            raise ClosedDatasetError("%s: the dataset was closed; strov.open it again to read from it" % self.path)
+        return _Held(self)
+
+    def call(self, name, *args):
+        return self.f[name](self.handle, *args)
+
+    def failure(self, code, what):
+        message = self.f["strov_last_error"](self.handle)
+        message = _text(message) if message else "%s: cannot be read" % what
+        if not message.startswith(self.path + ": "):
+            message = "%s: %s" % (self.path, message)
+        return reader_error(code, message)
+
+
+class _Held:
+    def __init__(self, file):
+        self.file = file
+
+    def __enter__(self):
+        return self.file
+
+    def __exit__(self, *exc):
+        self.file.lock.release()
+
+
+def _rows_of(rows, count, what="rows"):
+    """The range over range(count) that rows (None, a slice or a range)
+    selects."""
+    if rows is None:
+        return range(count)
+    if isinstance(rows, range):
+        rows = slice(rows.start, rows.stop, rows.step)
+    if not isinstance(rows, slice):
+        raise argument_error(TypeError, "%s must be a slice or a range, not %s" % (what, type(rows).__name__))
+    try:
+        return range(count)[rows]
+    except (TypeError, ValueError) as e:
+        raise argument_error(type(e), "%s: %s" % (what, e)) from None
+
+
+def as_slice(selection):
+    """The slice that selects a range's rows out of range(n)."""
+    return slice(selection.start, selection.stop if selection.stop >= 0 else None, selection.step)
+
+
+def _covering(selection):
+    """(first, count) of the rows a selection lies in, read as one range."""
+    if len(selection) == 0:
+        return 0, 0
+    low, high = min(selection[0], selection[-1]), max(selection[0], selection[-1])
+    return low, high - low + 1
+
+
+def _strided(values, selection, first):
+    """The rows of selection out of values, which hold the covering rows
+    from first on."""
+    if selection.step == 1:
+        return values
+    picked = np.arange(len(selection), dtype=np.int64) * selection.step + (selection.start - first)
+    if isinstance(values, list):
+        return np.array(values, dtype=object)[picked].tolist() if len(picked) else []
+    return values[picked]
 
 
 class Column:
-    """One column: its name, kind, format, decoded values and string table."""
+    """One column of a Dataset: name, kind ("bool", "int32", "float32",
+    "double", "string" or "str4"), format (None when the file stores none).
 
-    def __init__(self, name, kind, format, values, strings, has_table=True):
+    values are its decoded values for the dataset's rows, as stored (missing
+    codes, string codes); strings is its string table, has_string_table
+    whether the file stores one (a Str4 column of format 3 has none; its
+    codes are its values). column[a:b] (a slice,
+    a range or a row number) gives those rows as to_pandas puts them in the
+    frame; on a Dataset from strov.open it reads only those rows."""
+
+    def __init__(self, dataset, index, name, kind, format, has_table):
+        self._dataset = dataset
+        self._index = index
         self.name = name
         self.kind = kind
         self.format = format
-        self.values = values
-        self.strings = strings
-        self._has_table = has_table
+        self.has_string_table = has_table
+        self._values = None  # held by a Dataset from strov.read
+        self._table = None   # the list of the table's texts, once read
 
     def __repr__(self):
-        return "<strov column %r %s, %d rows>" % (self.name, self.kind, len(self.values))
+        return "<strov column %r %s, %d rows>" % (self.name, self.kind, len(self))
 
+    def __len__(self):
+        return len(self._dataset._selection)
 
-class Dataset:
-    """A dataset file's contents, as strov.read returns them."""
+    @property
+    def values(self):
+        """The decoded values (a numpy array) of the dataset's rows."""
+        if self._values is not None:
+            return self._values
+        return self._read(self._dataset._selection)
 
-    def __init__(self):
-        self.version = None
-        self.minor_version = None
-        self.rows = 0
-        self.name = ""
-        self.column_names = []
-        self.labels = None
-        self.label_header = None
-        self.metadata = []
-        self._has_labels = False
-        self._columns = []
+    @property
+    def strings(self):
+        """The string table as a list of str ([] when there is none)."""
+        return self._whole_table()
 
-    def __getitem__(self, name):
-        for column in self._columns:
-            if column.name == name:
-                return column
-        raise KeyError(name)
+    def __getitem__(self, key):
+        if isinstance(key, (int, np.integer)) and not isinstance(key, bool):
+            count = len(self)
+            row = int(key) + count if key < 0 else int(key)
+            if not 0 <= row < count:
+                raise argument_error(IndexError, "row %d of %d rows" % (key, count))
+            return self._pandas(slice(row, row + 1))[0]
+        return self._pandas(key)
 
-    def __contains__(self, name):
-        return name in self.column_names
+    # ---- reading
 
-    def __repr__(self):
-        return "<strov dataset %r, version %d, %d rows, %d columns>" % (
-            self.name, self.version, self.rows, len(self.column_names))
+    def _read(self, selection):
+        """Raw values of a selection of the file's rows."""
+        first, count = _covering(selection)
+        with self._dataset._use() as file:
+            values = np.empty(count, dtype=_DTYPES[self.kind])
+            size = file.call("strov_column_element_size", self._index)
+            if size != values.itemsize:
+                raise Error("%s: column %r decodes to %d bytes a row, not %d"
+                            % (file.path, self.name, size, values.itemsize))
+            code = file.call("strov_read_column_rows", self._index, first, count, values.ctypes.data, values.nbytes)
+            if code != OK:
+                raise file.failure(code, "column %r" % self.name)
+        return _strided(values, selection, first)
 
-    def to_pandas(self):
-        """A DataFrame: the labels as index (named by the label header), the
-        columns in id order, missing codes as <NA> or NaN."""
-        if self.labels is None:
-            index = pd.RangeIndex(self.rows)
+    def _block(self, file):
+        """(address, size) of the table's block of NUL-terminated strings;
+        (None, 0) without a table."""
+        block, size = c_void_p(), c_size_t()
+        if file.call("strov_column_strings", self._index, ctypes.byref(block), ctypes.byref(size)):
+            return block.value, size.value
+        if not self.has_string_table:
+            return None, 0
+        # Reading the table failed: the offsets call tells the code.
+        offsets = c_void_p()
+        code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
+        raise file.failure(code if code != OK else ERROR_CORRUPT, "the string table of column %r" % self.name)
+
+    def _whole_table(self):
+        if self._dataset._held:
+            return self._table
+        # Kept once read, but like all else refused once the file is closed.
+        with self._dataset._use() as file:
+            if self._table is None:
+                block, size = self._block(file)
+                # No string holds a NUL, and a NUL is never part of a UTF-8
+                # sequence: one decode and one split give every string as
+                # it would decode alone.
+                texts = _text(ctypes.string_at(block, size)).split("\0") if size else [""]
+                texts.pop()
+                self._table = texts
+        return self._table
+
+    def _string_count(self):
+        if self._dataset._held:
+            return len(self._table)
+        with self._dataset._use() as file:
+            if self._table is not None:
+                return len(self._table)
+            count = int(file.call("strov_column_string_count", self._index))
+            if count == 0 and self.has_string_table:
+                # No strings, or reading the table failed: the offsets call
+                # (nothing to work out for no strings) tells which.
+                offsets = c_void_p()
+                code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
+                if code != OK:
+                    raise file.failure(code, "the string table of column %r" % self.name)
+            return count
+
+    def _some_strings(self, used):
+        """The texts of the table entries used (sorted distinct codes), read
+        from the table's block without decoding the rest of it."""
+        with self._dataset._use() as file:
+            block, size = self._block(file)
+            offsets = c_void_p()
+            code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
+            if code != OK:
+                raise file.failure(code, "the string table of column %r" % self.name)
+            if not len(used):
+                return np.empty(0, dtype=object)
+            count = int(file.call("strov_column_string_count", self._index))
+            bounds = _view(offsets.value, count + 1, c_int64)
+            starts, ends = bounds[used], bounds[used + 1]  # each string with its NUL
+            lengths = ends - starts
+            # One gather of every byte wanted: positions start..end-1 of each.
+            shift = np.repeat(starts - (np.cumsum(lengths) - lengths), lengths)
+            raw = _view(block, size, c_uint8)[shift + np.arange(int(lengths.sum()), dtype=np.int64)].tobytes()
+        return np.array(_split_texts(raw, np.cumsum(lengths)), dtype=object)
+
+    # ---- pandas
+
+    def _pandas(self, key):
+        dataset = self._dataset
+        selection = _rows_of(key, len(dataset._selection))
+        if self._values is not None:
+            # A copy: what is handed out must not change what the dataset holds.
+            values = self._values[as_slice(selection)].copy()
         else:
-            index = pd.Index(self.labels, dtype=object, name=self.label_header)
-        frame = pd.DataFrame({i: _pandas_values(c) for i, c in enumerate(self._columns)}, index=index)
-        frame.columns = pd.Index(self.column_names, dtype=object)
-        return frame
+            values = self._read(dataset._selection[as_slice(selection)])
+        return self._as_pandas(values)
+
+    def _as_pandas(self, values):
+        """What to_pandas puts in the frame for these raw values."""
+        entry = self._dataset._description_of(self.name)
+        kind = self.kind
+        if kind in ("bool", "int32", "float32", "double"):
+            if kind == "int32":
+                missing = values == MISSING_INT
+            elif kind == "float32":
+                missing = values.view(np.uint32) == np.uint32(0xFF7FFFFF)
+            elif kind == "double":
+                missing = values == -np.inf
+            else:
+                missing = None
+            if kind in ("float32", "double") and missing.any():
+                values = np.where(missing, values.dtype.type(np.nan), values)
+            described = _description.numbers(kind, values, missing, entry)
+            if described is not None:
+                return described
+            if kind == "int32":
+                return pd.arrays.IntegerArray(values, missing)
+            return values
+        if kind == "str4" and not self.has_string_table:
+            # A Str4 column without a string table (format 3 of version 3):
+            # its codes are all there is, and they are given as strov export
+            # shows them.
+            return values
+        return self._texts(values, entry)
+
+    def _texts(self, values, entry):
+        # Codes outside the table (the missing code among them) are missing.
+        # Seen unsigned, a negative code is past the table too.
+        count = self._string_count()
+        inside = (values if self.kind == "str4" else values.view(np.uint32)) < count
+        ordered = _description.ordered(entry)
+        if ordered is None and entry is not None:
+            codes = np.where(inside, values, -1).astype(np.int64)
+            if self._table is None and len(values) < _FEW_STRINGS * count:
+                used, inverse = np.unique(codes[inside], return_inverse=True)
+                local = np.full(len(codes), -1, dtype=np.int64)
+                local[inside] = inverse.reshape(-1)
+                described = _description.texts(local, self._some_strings(used), entry)
+            else:
+                described = _description.texts(codes, np.array(self._whole_table(), dtype=object), entry)
+            if described is not None:
+                return described
+        return _categorical(values, inside, self._whole_table(), bool(ordered))
 
 
-def _pandas_values(column):
-    # DataFrame copies what a dict gives it, so nothing here copies the
-    # decoded values, and a replacement is made only where a code is missing.
-    values = column.values
-    if column.kind == "bool":
-        return values
-    if column.kind == "int32":
-        return pd.arrays.IntegerArray(values, values == MISSING_INT)
-    if column.kind == "float32":
-        missing = values.view(np.uint32) == np.uint32(0xFF7FFFFF)
-        return np.where(missing, np.float32(np.nan), values) if missing.any() else values
-    if column.kind == "double":
-        missing = values == -np.inf
-        return np.where(missing, np.nan, values) if missing.any() else values
-    if column.kind == "str4" and not column._has_table:
-        # A Str4 column without a string table (format 3 of version 3): its
-        # codes are all there is, and they are given as strov export shows
-        # them.
-        return values
-    # string and str4: codes outside the table (the missing code among them)
-    # become NaN; a table that repeats a text maps onto its first occurrence.
-    table = column.strings
-    n = len(table)
-    # Seen unsigned, a negative code is past the table too.
-    inside = (values if column.kind == "str4" else values.view(np.uint32)) < n
-    # Texts in order of first occurrence; a table of millions of repeated
-    # texts keeps only the few distinct ones.
-    distinct = dict.fromkeys(table)
-    if len(distinct) == n:
-        categories = pd.Index(table, dtype=object)
+def _categorical(values, inside, table, ordered):
+    """A Categorical of the codes into table (a list); a table that repeats
+    a text maps onto its first occurrence."""
+    # A table written from categories holds each text once. The Index keeps
+    # what is_unique found, so the Categorical's own check of its categories
+    # does not hash them again; a table that repeats a text among its first
+    # ones is taken for one of many repeats and never hashed whole (pandas
+    # sizes its hash table by the table's length).
+    head = table[:_HEAD]
+    categories = pd.Index(table, dtype=object) if len(set(head)) == len(head) else None
+    if categories is not None and categories.is_unique:
         codes = np.where(inside, values, np.int32(-1)).astype(np.int32)
     else:
-        categories = pd.Index(list(distinct), dtype=object)
+        # Texts in order of first occurrence; a table of millions of
+        # repeated texts keeps only the few distinct ones.
+        categories = pd.Index(list(dict.fromkeys(table)), dtype=object)
         codes = np.full(len(values), -1, dtype=np.int32)
         # Only the codes the rows use are looked up, each once.
         used, inverse = np.unique(values[inside].astype(np.int64), return_inverse=True)
@@ -182,33 +378,7 @@ def _pandas_values(column):
             texts = operator.itemgetter(*used.tolist())(table)
             texts = [texts] if len(used) == 1 else list(texts)
             codes[inside] = categories.get_indexer(texts).astype(np.int32)[inverse.reshape(-1)]
-    return pd.Categorical.from_codes(codes, categories=categories)
-
-
-class _File:
-    """An open reader handle, closed on every path."""
-
-    def __init__(self, path):
-        self.f = _f()
-        error = _StrovError()
-        self.handle = self.f["strov_open"](os.fsencode(path), ctypes.byref(error))
-        if not self.handle:
-            raise Error(_text(error.message) or "%s: cannot be read" % os.fsdecode(path))
-        self.path = os.fsdecode(path)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.f["strov_close"](self.handle)
-        self.handle = None
-
-    def call(self, name, *args):
-        return self.f[name](self.handle, *args)
-
-    def fail(self, what):
-        message = self.f["strov_last_error"](self.handle)
-        return Error("%s: %s" % (self.path, _text(message) if message else what + ": cannot be read"))
+    return pd.Categorical.from_codes(codes, dtype=pd.CategoricalDtype(categories, ordered=ordered))
 
 
 def _meta_value(storage, raw):
@@ -223,111 +393,241 @@ def _meta_value(storage, raw):
     return _text(raw)
 
 
-def _string_table(file, i):
-    """The column's strings from one call: the block of them, each followed
-    by a NUL. No string holds a NUL, so one decode and one split give them
-    all, each decoded as it would be alone (a NUL is never part of a UTF-8
-    sequence). Returns (strings, whether the column has a table)."""
-    block, size = c_void_p(), c_size_t()
-    if not file.call("strov_column_strings", i, ctypes.byref(block), ctypes.byref(size)):
-        return [], False
-    if not size.value:
-        return [], True
-    strings = _text(ctypes.string_at(block, size.value)).split("\0")
-    strings.pop()  # after the last NUL
-    return strings, True
+def _dataset_entries(version, metadata):
+    """(name, value) of the entries about the dataset: version 3's of
+    table_name "STROV", version 2's of type 1, all of version 1's."""
+    if version == 3:
+        return [(e[1], e[2]) for e in metadata if e[0] == "STROV"]
+    if version == 2:
+        return [(e[1], e[2]) for e in metadata if e[0] == 1]
+    return [(e[0], e[1]) for e in metadata]
 
 
-def _read_columns(file, dataset):
+class Dataset:
+    """A dataset file: path, version, minor_version (None before version 3),
+    rows, name, column_names, label_header, has_labels, labels (None
+    without labels),
+    metadata (the meta_data rows as tuples) and attrs (the dataset's
+    entries by name, read-only).
+
+    ds[name] is a Column; ds.to_pandas() the DataFrame. A Dataset from
+    strov.open reads from its file when asked and is a context manager:
+    after close (or the with block) reading from it raises
+    strov.ClosedDatasetError (also a ValueError), while what the open read
+    (names, rows, attrs, metadata) stays. A Dataset from strov.read holds
+    what it read, with its file already closed."""
+
+    def __init__(self, file):
+        self._file = file
+        self._selection = range(0)
+        self._columns = []
+        self._labels = None  # held by a Dataset from strov.read
+        self._held = False
+        self.path = file.path
+        with file.use():
+            self.version = file.call("strov_version")
+            minor = file.call("strov_minor_version")
+            self.minor_version = None if minor < 0 else minor
+            self._file_rows = int(file.call("strov_row_count"))
+            name = file.call("strov_dataset_name")
+            self.name = _text(ctypes.string_at(name)) if name else ""
+            header = file.call("strov_label_header")
+            self.label_header = _text(ctypes.string_at(header)) if header else None
+            self.has_labels = bool(file.call("strov_has_labels"))
+            self._columns = _read_columns(self, file)
+            self.metadata = _read_metadata(file)
+        self._selection = range(self._file_rows)
+        entries = {}
+        for name, value in _dataset_entries(self.version, self.metadata):
+            entries.setdefault(name, value)  # a name stored twice: the first entry
+        self.attrs = types.MappingProxyType(entries)
+        self._description = _description.parse(entries.get(_description.ENTRY))
+
+    @property
+    def rows(self):
+        """The number of rows (of the selection, for strov.read(rows=...))."""
+        return len(self._selection)
+
+    @property
+    def column_names(self):
+        """The columns' names, in file order (or in the order asked for)."""
+        return [c.name for c in self._columns]
+
+    @property
+    def closed(self):
+        """True once the file of a Dataset from strov.open is closed."""
+        return self._file.closed
+
+    @property
+    def labels(self):
+        """The rows' labels as a list of str (None for a NULL label), or
+        None when the file has none."""
+        if self._held:
+            return self._labels
+        return self._read_labels(self._selection)
+
+    def __getitem__(self, name):
+        for column in self._columns:
+            if column.name == name:
+                return column
+        raise ColumnNotFoundError("%s has no column %r" % (self.path, name))
+
+    def __contains__(self, name):
+        return any(c.name == name for c in self._columns)
+
+    def __iter__(self):
+        return iter(self.column_names)
+
+    def __repr__(self):
+        return "<strov dataset %r, version %d, %d rows, %d columns%s>" % (
+            self.name, self.version, self.rows, len(self._columns), ", closed" if self.closed and not self._held
+            else "")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Closes the file (nothing happens when it is closed already)."""
+        self._file.close()
+
+    def to_pandas(self):
+        """A DataFrame of the columns, indexed by the labels (named by the
+        label header) or by a RangeIndex without labels. A file that
+        strov.write wrote gives the frame it was given: the same dtypes,
+        index and column order (its "pandas" entry says how). Without that
+        entry: bool, nullable Int32, float32 and float64 with NaN for the
+        missing codes, Categorical for string and Str4 columns."""
+        index = _description.index_of(self._description, self._file_rows, self._selection,
+                                      lambda: self.labels, self.label_header)
+        if index is None:
+            labels = self.labels
+            if labels is None:
+                index = pd.RangeIndex(self.rows)
+            else:
+                index = pd.Index(labels, dtype=object, name=self.label_header)
+        arrays = {i: c._as_pandas(c.values) for i, c in enumerate(self._columns)}
+        frame = pd.DataFrame(arrays, index=index)
+        columns_name = self._description.columns_name if self._description is not None else None
+        frame.columns = pd.Index(self.column_names, dtype=object, name=columns_name)
+        return frame
+
+    # ---- internals
+
+    def _use(self):
+        return self._file.use()
+
+    def _description_of(self, name):
+        return self._description.columns.get(name) if self._description is not None else None
+
+    def _read_labels(self, selection):
+        if not self.has_labels:
+            return None
+        first, count = _covering(selection)
+        with self._use() as file:
+            bytes_, offsets, nulls = c_void_p(), c_void_p(), c_void_p()
+            code = file.call("strov_label_rows", first, count, ctypes.byref(bytes_), ctypes.byref(offsets),
+                             ctypes.byref(nulls))
+            if code != OK:
+                raise file.failure(code, "the row labels")
+            if count == 0:
+                return []
+            # The labels' bytes each followed by a NUL, count + 1 offsets
+            # and a NULL flag per row, valid until the next call.
+            ends = _view(offsets, count + 1, c_int64).astype(np.int64)
+            raw = ctypes.string_at(bytes_.value + int(ends[0]), int(ends[count] - ends[0]))
+            null = _view(nulls, count, c_uint8).astype(bool)
+        labels = _split_texts(raw, ends[1:] - ends[0])
+        if null.any():
+            array = np.array(labels, dtype=object)
+            array[null] = None
+            labels = array.tolist()
+        return _strided(labels, selection, first)
+
+    def _select(self, columns, rows):
+        """Narrows the dataset to columns (names, in that order) and rows."""
+        if columns is not None:
+            if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
+                raise argument_error(TypeError, "columns must be a list of names, not %s" % type(columns).__name__)
+            chosen, seen = [], set()
+            for name in columns:
+                if name in seen:
+                    raise argument_error(ValueError, "column %r is asked for twice" % (name,))
+                seen.add(name)
+                chosen.append(self[name])
+            self._columns = chosen
+        self._selection = _rows_of(rows, self._file_rows)
+
+    def _hold(self):
+        """Reads the selected columns and labels into memory."""
+        for column in self._columns:
+            column._values = column.values
+            if column.kind in ("string", "str4"):
+                column._whole_table()
+            else:
+                column._table = []
+        self._labels = self._read_labels(self._selection)
+        self._held = True
+
+
+def _read_columns(dataset, file):
+    columns = []
     length = c_size_t()
     format_value = c_int64()
     for i in range(file.call("strov_column_count")):
-        name = _sized(file.call("strov_column_name", i, ctypes.byref(length)), length)
+        raw = file.call("strov_column_name", i, ctypes.byref(length))
         kind = KINDS.get(file.call("strov_column_kind", i))
-        if name is None or kind is None:
-            raise file.fail("column %d" % i)
-        name = _text(name)
+        if not raw or kind is None:
+            raise file.failure(ERROR_CORRUPT, "column %d" % i)
+        name = _text(ctypes.string_at(raw, length.value))
         has_format = file.call("strov_column_format", i, ctypes.byref(format_value))
-        strings, has_table = _string_table(file, i)
-        size = file.call("strov_column_decoded_size", i)
-        values = np.empty(size // np.dtype(_DTYPES[kind]).itemsize, dtype=_DTYPES[kind])
-        if values.nbytes != size or len(values) != dataset.rows:
-            raise Error("%s: column %r decodes to %d bytes for %d rows"
-                        % (file.path, name, size, dataset.rows))
-        if file.call("strov_read_column", i, values.ctypes.data, size) != STROV_OK:
-            raise file.fail("column %r" % name)
-        column = Column(name, kind, format_value.value if has_format else None, values, strings, has_table)
-        dataset._columns.append(column)
-        dataset.column_names.append(name)
+        has_table = bool(file.call("strov_column_has_string_table", i))
+        columns.append(Column(dataset, i, name, kind, format_value.value if has_format else None, has_table))
+    return columns
 
 
-def _read_labels(file, dataset):
-    header = file.call("strov_label_header")
-    dataset.label_header = _text(ctypes.string_at(header)) if header else None
-    if not file.call("strov_has_labels"):
-        return
-    # One call hands out every label: their bytes each followed by a NUL,
-    # N + 1 offsets and a NULL flag per row.
-    bytes_, offsets, nulls = c_void_p(), c_void_p(), c_void_p()
-    if file.call("strov_labels", ctypes.byref(bytes_), ctypes.byref(offsets), ctypes.byref(nulls)) != STROV_OK:
-        raise file.fail("the row labels")
-    n = dataset.rows
-    if n == 0:
-        dataset.labels = []
-        return
-    ends = np.ctypeslib.as_array(ctypes.cast(offsets, POINTER(c_int64)), (n + 1,))
-    raw = ctypes.string_at(bytes_, int(ends[n]))
-    # One decode and one split for all labels; a NUL is never part of a
-    # UTF-8 sequence, so this decodes each label as it would alone. Only a
-    # label holding a NUL byte needs the offsets.
-    labels = _text(raw).split("\0")
-    labels.pop()
-    if len(labels) != n:
-        bounds = ends.tolist()
-        labels = [_text(raw[bounds[i]:bounds[i + 1] - 1]) for i in range(n)]
-    for row in np.flatnonzero(np.ctypeslib.as_array(ctypes.cast(nulls, POINTER(ctypes.c_uint8)), (n,))).tolist():
-        labels[row] = None
-    dataset.labels = labels
-
-
-def _read_metadata(file, dataset):
+def _read_metadata(file):
     fields = file.call("strov_meta_field_count")
     pointer = c_void_p()
     length = c_size_t()
+    entries = []
     for entry in range(file.call("strov_meta_count")):
         row = []
         for field in range(fields):
             storage = file.call("strov_meta_field", entry, field, ctypes.byref(pointer), ctypes.byref(length))
             raw = ctypes.string_at(pointer.value, length.value) if pointer.value else b""
             row.append(_meta_value(storage, raw))
-        dataset.metadata.append(tuple(row))
+        entries.append(tuple(row))
+    return entries
 
 
-def open_dataset(path, decode=True):
-    """The Dataset of the file at path; decode False skips the column values
-    (the names are still read)."""
-    dataset = Dataset()
-    with _File(path) as file:
-        dataset.version = file.call("strov_version")
-        minor = file.call("strov_minor_version")
-        dataset.minor_version = None if minor < 0 else minor
-        dataset.rows = file.call("strov_row_count")
-        name = file.call("strov_dataset_name")
-        dataset.name = _text(ctypes.string_at(name)) if name else ""
-        dataset._has_labels = bool(file.call("strov_has_labels"))
-        if decode:
-            _read_columns(file, dataset)
-            _read_labels(file, dataset)
-            _read_metadata(file, dataset)
-        else:
-            length = c_size_t()
-            for i in range(file.call("strov_column_count")):
-                raw = _sized(file.call("strov_column_name", i, ctypes.byref(length)), length)
-                if raw is None:
-                    raise file.fail("column %d" % i)
-                dataset.column_names.append(_text(raw))
+def open(path):
+    """A lazy Dataset of the file at path, to use in a with block:
+
+        with strov.open("run.strov") as ds:
+            part = ds["x"][1000:2000]     # reads those rows of x only
+
+    The open reads names, kinds and metadata entries; columns, string
+    tables and labels are read when asked for. Raises strov.Error (or a
+    subclass: FileNotFoundError and the other OSError subclasses for a path
+    that cannot be opened, strov.InvalidDatasetError for a file that is no
+    valid dataset, MemoryError) when the file cannot be read."""
+    return Dataset(_File(path))
+
+
+def read(path, columns=None, rows=None):
+    """The Dataset of the file at path, read whole or in part, and the file
+    closed again: columns is a list of names (in the order wanted; an
+    unknown name raises strov.ColumnNotFoundError, also a KeyError), rows a
+    slice or a range of row numbers (any step: the rows from the first to
+    the last selected are read, then every step-th kept). Only the columns
+    and rows selected are read, and their labels."""
+    dataset = open(path)
+    try:
+        dataset._select(columns, rows)
+        dataset._hold()
+    finally:
+        dataset.close()
     return dataset
-
-
-def read(path):
-    return open_dataset(path)

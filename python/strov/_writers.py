@@ -13,75 +13,16 @@ import os
 import sys
 import tempfile
 import threading
-from ctypes import CFUNCTYPE, c_char_p, c_int32, c_void_p
+from ctypes import c_char_p, c_void_p
 
-from . import _library
+from . import _bindings
+from ._bindings import ERROR_CALLBACK, PROGRESS_CALLBACK, _text
 from ._errors import Error
-
-ERROR_CALLBACK = CFUNCTYPE(None, c_char_p)
-PROGRESS_CALLBACK = CFUNCTYPE(c_int32, c_int32)
-
-LIBRARY_FILES = {3: "libstrov3_x64.so", 2: "libstrov2_x64.so", 1: "libstrov1_x64.so"}
-
-_P = c_void_p  # Dataset*, arrays and pointer arrays are passed as addresses
-_S = c_char_p
-_I = c_int32
-
-_SIGNATURES = {
-    3: {
-        "startDataset": (_P, [_S, _S, _I, ERROR_CALLBACK]),
-        "reopenDataset": (_P, [_S, ERROR_CALLBACK]),
-        "endDataset": (None, [_P, _I]),
-        "rollback": (None, [_P]),
-        "addBoolColumn": (_I, [_P, _S, _P, _I]),
-        "addIntColumn": (_I, [_P, _S, _P, _I]),
-        "addFloatColumn": (_I, [_P, _S, _P, _I]),
-        "addDoubleColumn": (_I, [_P, _S, _P, _I]),
-        "addStrColumn": (_I, [_P, _S, _P, _P, _I, _I]),
-        "addStr4Column": (_I, [_P, _S, _P, _P, _I, _I]),
-        "addRowLabels": (_I, [_P, _S, _P, PROGRESS_CALLBACK]),
-    },
-    2: {
-        "startDataset": (_P, [_S, _S, _I, ERROR_CALLBACK]),
-        "reopenDataset": (_P, [_S, ERROR_CALLBACK]),
-        "endDataset": (None, [_P, _I, _I]),
-        "addBoolColumn": (_I, [_P, _S, _P, _I, _P]),
-        "addIntColumn": (_I, [_P, _S, _P, _I, _P]),
-        "addFloatColumn": (_I, [_P, _S, _P, _I, _P]),
-        "addDoubleColumn": (_I, [_P, _S, _P, _I, _P]),
-        "addStrColumn": (_I, [_P, _S, _P, _P, _I, _I, _P]),
-        "addStr4Column": (_I, [_P, _S, _P, _P, _I, _I, _P]),
-        "addRowLabels": (_I, [_P, _S, _P]),
-    },
-    1: {
-        "startDataset": (_P, [_S, _S, _I]),
-        "endDataset": (None, [_P]),
-        "addBoolColumn": (_I, [_P, _S, _P, _P]),
-        "addIntColumn": (_I, [_P, _S, _P, _P]),
-        "addDoubleColumn": (_I, [_P, _S, _P, _P]),
-        "addStrColumn": (_I, [_P, _S, _P, _P, _I, _I, _P]),
-        "addStr4Column": (_I, [_P, _S, _P, _P, _I, _I, _P]),
-        "addRowLabels": (_I, [_P, _S, _P]),
-    },
-}
-
-_bound = {}
-_bind_lock = threading.Lock()
 
 
 def functions(version):
     """The typed exports of the writer library of version, loaded once."""
-    with _bind_lock:
-        if version not in _bound:
-            library = _library.load(LIBRARY_FILES[version])
-            table = {}
-            for name, (restype, argtypes) in _SIGNATURES[version].items():
-                function = getattr(library, name)
-                function.restype = restype
-                function.argtypes = argtypes
-                table[name] = function
-            _bound[version] = table
-        return _bound[version]
+    return _bindings.writer(version)
 
 
 # Redirecting descriptor 1 is process-wide: one capture at a time.
@@ -127,10 +68,6 @@ def _captured_stdout(call, messages):
     if others:
         os.write(1, b"".join(others))
     return result
-
-
-def _text(raw):
-    return raw.decode("utf-8", "replace")
 
 
 class Run:
@@ -198,10 +135,14 @@ class Run:
         elif column.kind == "double":
             self._column("addDoubleColumn", column.name, address, *self._format(0))
         else:
-            table = (c_char_p * max(len(column.strings), 1))(*column.strings)
+            strings = column.strings
+            if isinstance(strings, list):  # a few texts as bytes, from a test or the bench
+                table = (c_char_p * max(len(strings), 1))(*strings)
+                pointers, count = ctypes.addressof(table), len(strings)
+            else:  # _columns.TextPointers
+                pointers, count = strings.address, len(strings)
             function = "addStrColumn" if column.kind == "string" else "addStr4Column"
-            self._column(function, column.name, address, ctypes.addressof(table), len(column.strings),
-                         column.format)
+            self._column(function, column.name, address, pointers, count, column.format)
 
     def _format(self, value):
         # Version 1 keeps no format for the numeric kinds.
@@ -215,6 +156,35 @@ class Run:
             args.append(PROGRESS_CALLBACK())
         if not self._call(self.f["addRowLabels"], *args, printed=self.version == 1):
             raise self._failure(what)
+
+    def add_metadata(self, entries):
+        """Adds dataset entries, in order: entries is a list of (name, value)
+        bytes, neither holding a NUL."""
+        what = "cannot add the metadata entries"
+        if self.version == 1:
+            names = (c_char_p * max(len(entries), 1))(*[n for n, _ in entries])
+            values = (c_char_p * max(len(entries), 1))(*[v for _, v in entries])
+            if not self._call(self.f["setDatasetMetaData"], self.handle, ctypes.addressof(names),
+                              ctypes.addressof(values), len(entries), printed=True):
+                raise self._failure(what)
+            return
+        for name, value in entries:
+            if self.version == 3:
+                ok = self._call(self.f["addMetaData"], self.handle, name, value)
+            else:
+                ok = self._call(self.f["setMetaData"], self.handle, 1, name, value)
+            if not ok:
+                raise self._failure(what)
+
+    def replace_metadata(self, name, value):
+        """Sets the value of the dataset entry name (bytes) to value (bytes)
+        in a version-3 or version-2 file."""
+        if self.version == 3:
+            ok = self._call(self.f["setMetaData"], self.handle, b"STROV", name, value, None, 0, 1)
+        else:
+            ok = self._call(self.f["updateMetaData"], self.handle, 1, name, value)
+        if not ok:
+            raise self._failure("cannot replace the metadata entry %r" % _text(name))
 
     def end(self, new_file=True):
         """Commits and releases the handle; Error when the commit reported

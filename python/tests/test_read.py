@@ -11,53 +11,40 @@ import pytest
 
 import strov
 from strov import _columns, _writers
-from conftest import file_bytes, query
+from conftest import file_bytes, query, write_by_calls
 
 MISSING_INT = -(2 ** 31)
 FLT_MAX = np.finfo(np.float32).max
 NINE_FLAGS = [True, False, True, True, False, False, False, False, True]
 
 
-def write_by_calls(path, version, columns, labels=None, header="row"):
-    """Writes a file through the writer library as a C host does, for what
-    strov.write never writes: Str4 columns, and files without labels.
-    columns: (name, kind, values array, [str], format)."""
-    rows = max((len(c[2]) * (4 if c[1] == "str4" else 1) for c in columns), default=len(labels or []))
-    if labels is not None:
-        rows = len(labels)
-    run = _writers.Run(version)
-    run.start(path, b"calls", rows)
-    for name, kind, values, strings, fmt in columns:
-        run.add_column(_columns.Prepared(name.encode(), kind, np.ascontiguousarray(values),
-                                         [s.encode() for s in strings], fmt))
-    if labels is not None:
-        texts = _columns.TextPointers(labels, "labels")  # holds the bytes the pointers point to
-        run.add_labels(header.encode(), texts.pointers)
-    run.end()
-
-
-# (case, written, kind, values read, pandas values, versions)
+# (case, written, kind, values read, string table, pandas values, versions).
+# to_pandas gives back what was written, a float32 column of version 1
+# (stored as double) included.
 ROUND_TRIPS = [
-    ("bool", np.array(NINE_FLAGS), "bool", np.array(NINE_FLAGS), np.array(NINE_FLAGS), (3, 2, 1)),
+    ("bool", np.array(NINE_FLAGS), "bool", np.array(NINE_FLAGS), [], np.array(NINE_FLAGS), (3, 2, 1)),
     ("int32 with missing", pd.array([5, None, -7, 2 ** 31 - 1], dtype="Int32"), "int32",
-     np.array([5, MISSING_INT, -7, 2 ** 31 - 1], dtype=np.int32),
+     np.array([5, MISSING_INT, -7, 2 ** 31 - 1], dtype=np.int32), [],
      pd.array([5, None, -7, 2 ** 31 - 1], dtype="Int32"), (3, 2, 1)),
     ("float32 with NaN", np.array([1.5, np.nan, -2.0], dtype=np.float32), "float32",
-     np.array([1.5, -FLT_MAX, -2.0], dtype=np.float32), np.array([1.5, np.nan, -2.0], dtype=np.float32), (3, 2)),
+     np.array([1.5, -FLT_MAX, -2.0], dtype=np.float32), [], np.array([1.5, np.nan, -2.0], dtype=np.float32), (3, 2)),
     ("float32 in version 1 is double", np.array([1.5, np.nan], dtype=np.float32), "double",
-     np.array([1.5, -math.inf]), np.array([1.5, np.nan]), (1,)),
+     np.array([1.5, -math.inf]), [], np.array([1.5, np.nan], dtype=np.float32), (1,)),
     ("double with NaN and infinity", np.array([0.1, np.nan, math.inf, -0.0]), "double",
-     np.array([0.1, -math.inf, math.inf, -0.0]), np.array([0.1, np.nan, math.inf, -0.0]), (3, 2, 1)),
+     np.array([0.1, -math.inf, math.inf, -0.0]), [], np.array([0.1, np.nan, math.inf, -0.0]), (3, 2, 1)),
     ("string with missing, non-ASCII", np.array(["b", None, "Zürich", "日本"], dtype=object), "string",
-     np.array([1, MISSING_INT, 0, 2], dtype=np.int32),
-     pd.Categorical(["b", None, "Zürich", "日本"], categories=["Zürich", "b", "日本"]), (3, 2, 1)),
+     np.array([0, MISSING_INT, 1, 2], dtype=np.int32), ["b", "Zürich", "日本"],
+     np.array(["b", None, "Zürich", "日本"], dtype=object), (3, 2, 1)),
+    ("categorical, categories in their order", pd.Categorical(["b", None, "Zürich"], categories=["日本", "Zürich", "b"]),
+     "string", np.array([2, MISSING_INT, 1], dtype=np.int32), ["日本", "Zürich", "b"],
+     pd.Categorical(["b", None, "Zürich"], categories=["日本", "Zürich", "b"]), (3, 2, 1)),
 ]
 
 
-@pytest.mark.parametrize("version, case, written, kind, values, pandas_values",
-                         [(v,) + r[:5] for r in ROUND_TRIPS for v in r[5]],
-                         ids=["%s-v%d" % (r[0], v) for r in ROUND_TRIPS for v in r[5]])
-def test_round_trip(path, version, case, written, kind, values, pandas_values):
+@pytest.mark.parametrize("version, case, written, kind, values, strings, pandas_values",
+                         [(v,) + r[:6] for r in ROUND_TRIPS for v in r[6]],
+                         ids=["%s-v%d" % (r[0], v) for r in ROUND_TRIPS for v in r[6]])
+def test_round_trip(path, version, case, written, kind, values, strings, pandas_values):
     strov.write(path, {"Spalte ä": written}, labels=["r%d" % i for i in range(len(written))],
                 label_header="Zeile", name="Ströme", version=version)
     ds = strov.read(path)
@@ -67,7 +54,7 @@ def test_round_trip(path, version, case, written, kind, values, pandas_values):
     assert (column.name, column.kind) == ("Spalte ä", kind)
     assert column.values.dtype == values.dtype
     np.testing.assert_array_equal(column.values, values)
-    assert column.strings == (list(pandas_values.categories) if kind == "string" else [])
+    assert column.strings == strings
     frame = ds.to_pandas()
     expected = pd.DataFrame({"Spalte ä": pandas_values},
                             index=pd.Index(["r%d" % i for i in range(len(written))], name="Zeile"))
@@ -135,7 +122,7 @@ def test_a_table_of_a_million_empty_strings_costs_about_its_list(path):
     import os
     import tracemalloc
     strings = 1 << 20
-    strov.write(path, {"s": ["a", "b", "a"]})
+    strov.write(path, {"s": pd.Categorical(["a", "b", "a"])})
     db = sqlite3.connect(path)
     db.execute("UPDATE col_data SET string_values = zeroblob(?)", (strings,))
     db.commit()
@@ -202,12 +189,8 @@ def test_metadata_as_stored(path, version, entries):
     assert strov.read(path).metadata == query(path, "SELECT * FROM meta_data")
 
 
-@pytest.mark.parametrize("version, dtypes", [
-    (3, ["bool", "Int32", "float32", "float64", "category"]),
-    (2, ["bool", "Int32", "float32", "float64", "category"]),
-    (1, ["bool", "Int32", "float64", "float64", "category"]),
-])
-def test_empty_dataset(path, version, dtypes):
+@pytest.mark.parametrize("version", [3, 2, 1])
+def test_empty_dataset(path, version):
     strov.write(path, {"b": np.array([], dtype=bool), "i": np.array([], dtype=np.int32),
                        "f": np.array([], dtype=np.float32), "d": np.array([]), "s": np.array([], dtype=object)},
                 version=version)
@@ -215,7 +198,8 @@ def test_empty_dataset(path, version, dtypes):
     ds = strov.read(path)
     assert ds.rows == 0 and ds.labels in ([], None)
     frame = ds.to_pandas()
-    assert frame.shape == (0, 5) and list(frame.dtypes.astype(str)) == dtypes
+    assert frame.shape == (0, 5) and list(frame.dtypes.astype(str)) == ["bool", "int32", "float32", "float64", "object"]
+    assert [ds[n].kind for n in "bifds"] == ["bool", "int32", "float32" if version > 1 else "double", "double", "string"]
 
 
 @pytest.mark.parametrize("version", [3, 2])
@@ -350,7 +334,8 @@ def test_a_file_written_by_python_verified_by_the_tool(path, tool, version):
 @pytest.mark.parametrize("version", [3, 2, 1])
 def test_python_writes_what_the_tool_writes(tmp_path, tool, version):
     """The same calls give the same file: the tool's import and strov.write of
-    the same table agree in every table but the creation time."""
+    the same table agree in every table but the creation time and the tool's
+    own entry (how the CSV wrote its cells)."""
     source = tmp_path / "same.csv"
     source.write_text("flag,count,ratio,city\ntrue,1,0.5,e\nfalse,,1.5,d\ntrue,3,,c\nfalse,4,2,b\ntrue,5,3,a\n")
     by_tool = str(tmp_path / "tool.strov")
@@ -364,6 +349,9 @@ def test_python_writes_what_the_tool_writes(tmp_path, tool, version):
         "city": pd.Categorical(list("edcba"), categories=list("edcba")),
     }, name="same", version=version)
     for sql in ("SELECT * FROM col_data", "SELECT * FROM row_data",
-                "SELECT * FROM meta_data WHERE name IS NOT 'create_time'",
+                "SELECT * FROM meta_data WHERE name NOT IN ('create_time', 'pandas', 'strov_tool')",
                 "SELECT type, name, tbl_name, sql FROM sqlite_master"):
         assert query(by_python, sql) == query(by_tool, sql), sql
+    # strov.write adds one entry: the description of the frame's pandas types.
+    assert query(by_tool, "SELECT COUNT(*) FROM meta_data WHERE name = 'pandas'") == [(0,)]
+    assert len(query(by_python, "SELECT value FROM meta_data WHERE name = 'pandas'")) == 1

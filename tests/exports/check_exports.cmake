@@ -1,8 +1,10 @@
 # A library's exports against its public header, the one list the host's
 # manual promises: the functions the header declares (as the C compiler reads
 # them), the names the version script exports, and the dynamic symbols the
-# library defines must be the same three sets.
-# cmake -DLIBRARY=FILE -DHEADER=FILE -DMAP=FILE -DC_COMPILER=CC -DWORK_DIR=DIR -P check_exports.cmake
+# library defines (a DLL's export table, as objdump lists it, when OBJDUMP is
+# given) must be the same three sets.
+# cmake -DLIBRARY=FILE -DHEADER=FILE -DMAP=FILE -DC_COMPILER=CC -DWORK_DIR=DIR [-DOBJDUMP=TOOL] -P check_exports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/exports_map.cmake)
 
 # compare(WHAT ACTUAL_VAR): fails unless the list equals the header's.
 function(compare what actual_var)
@@ -41,30 +43,35 @@ if(NOT declared)
 endif()
 
 # The version script's global names.
-file(READ ${MAP} map)
-string(REGEX REPLACE "#[^\n]*" "" map "${map}")
-if(NOT map MATCHES "global:(.*)local:")
-  message(FATAL_ERROR "${MAP} has no global: and local: sections")
-endif()
-string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*[ \t\n]*;" entries "${CMAKE_MATCH_1}")
-set(mapped)
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "[ \t\n]*;$" "" entry "${entry}")
-  list(APPEND mapped ${entry})
-endforeach()
+strov_exports_map_names(${MAP} mapped)
 
-# The dynamic symbols the library defines.
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+# The dynamic symbols the library defines: a DLL's are the names of its
+# export table, whose listing ends at the first empty line.
+if(OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  set(tool ${OBJDUMP})
+else()
+  execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  set(tool nm)
 endif()
-string(REPLACE "\n" ";" lines "${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${tool} failed on ${LIBRARY}")
+endif()
 set(defined)
-foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
-    list(APPEND defined ${CMAKE_MATCH_1})
+if(OBJDUMP)
+  # Each line of the table is "[ N] name"; the table ends at an empty line.
+  if(NOT out MATCHES "\\[Ordinal/Name Pointer\\] Table\n(([^\n]+\n)*)")
+    message(FATAL_ERROR "${OBJDUMP} lists no export table for ${LIBRARY}")
   endif()
-endforeach()
+  string(REGEX REPLACE "[ \t]*\\[ *[0-9]+\\] ([^\n]+)\n" "\\1;" defined "${CMAKE_MATCH_1}")
+else()
+  string(REPLACE "\n" ";" lines "${out}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-fA-F]+ [A-Za-z] ([^ ]+)$")
+      list(APPEND defined ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
 
 compare("the version script ${MAP}" mapped)
 compare("the dynamic symbols of ${LIBRARY}" defined)

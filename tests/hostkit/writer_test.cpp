@@ -127,4 +127,42 @@ TEST(HostKitWriter, WritesColumnsLabelsAndMetadataOfEveryVersion)
     }
 }
 
+TEST(HostKitWriter, ReopensAFileToAppendAndUpdatesItsDigestEntries)
+{
+    const std::vector<int32_t> first = {1, 2, 3}, second = {4, 5, 6};
+    const char *labels[] = {"a", "b", "c"};
+    for (int version : builtVersions()) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        TempDir dir;
+        const std::string path = dir.path("kit.strov");
+        std::vector<std::string> missing;
+        std::unique_ptr<hostkit::Writer> writer = hostkit::loadWriter(version, library(version), missing);
+        ASSERT_NE(writer, nullptr);
+        messages.clear();
+        void *dataset = writer->startDataset(path.c_str(), "kit", 3, collectMessage);
+        ASSERT_NE(dataset, nullptr);
+        EXPECT_EQ(writer->addIntColumn(dataset, "a", first.data()), 1);
+        EXPECT_EQ(writer->addRowLabels(dataset, "id", labels, nullptr), 1);
+        writer->endDataset(dataset, false);
+        EXPECT_EQ(writer->canRollBack(), version == 3);
+        void *reopened = writer->reopenDataset(path.c_str(), collectMessage);
+        if (version == 1) {
+            EXPECT_EQ(reopened, nullptr);
+            continue;
+        }
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(writer->addIntColumn(reopened, "b", second.data()), 1);
+        writer->endReopenedDataset(reopened, false);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(query(path, "SELECT name, data FROM col_data ORDER BY id;"),
+                  (Rows{{text("a"), blob(bytesOf(first))}, {text("b"), blob(bytesOf(second))}}));
+        // One digest entry of each kind, the chain of both runs.
+        const std::string digests =
+            version == 3 ? "SELECT value FROM meta_data WHERE name = 'field_MD5' ORDER BY table_name;"
+                         : "SELECT value FROM meta_data WHERE name IN ('ColNameMD5', 'RowLabelMD5') ORDER BY name;";
+        EXPECT_EQ(query(path, digests), (Rows{{text(referenceChainedMd5(referenceMd5("a"), "b"))},
+                                              {text(referenceChainedMd5(referenceMd5("abc"), ""))}}));
+    }
+}
+
 } // namespace

@@ -1,12 +1,10 @@
 #ifndef STROV_TESTS_PROCESS_HOST_H
 #define STROV_TESTS_PROCESS_HOST_H
 
-/* The dataset host: a program that loads the libraries with dlopen, as a host
+/* The dataset host: a program that loads the libraries at run time, as a host
    application would, and writes one complete set of datasets with each. The
-   same source is built for every architecture, so the files of two builds can
-   be compared. */
-
-#include <dlfcn.h>
+   same source is built for every architecture and for Windows, so the files of
+   two builds can be compared. */
 
 #include <cstdint>
 #include <cstdio>

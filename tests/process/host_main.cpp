@@ -1,11 +1,12 @@
 /* strov_process_host MODE DIR VERSION...
-   Loads the libraries of the versions named (3, 2, 1) with dlopen, in that
-   order, RTLD_LOCAL or RTLD_GLOBAL as MODE says, then writes each version's
-   datasets into DIR in the same order, then checks the chain of lockless VFS
-   copies the libraries registered. Exits 0 when every call gave what it
-   should; otherwise says on standard error what did not. */
+   Loads the libraries of the versions named (3, 2, 1) at run time, in that
+   order, RTLD_LOCAL or RTLD_GLOBAL as MODE says (Windows has one mode), then
+   writes each version's datasets into DIR in the same order, then checks the
+   chain of lockless VFS copies the libraries registered. Exits 0 when every
+   call gave what it should; otherwise says on standard error what did not. */
 #include "built_libraries.h"
 #include "host.h"
+#include "hostkit/loading.h"
 
 #include <sqlite3.h>
 
@@ -24,11 +25,16 @@ struct Library {
     const void *base; // where the library is mapped
 };
 
+// SQLite's own VFS on this system, the one the lockless copies were made of.
+#ifdef _WIN32
+const char *const platformVfs = "win32";
+#else
+const char *const platformVfs = "unix";
+#endif
+
 const void *objectBase(const void *address)
 {
-    Dl_info info{};
-    if (address == nullptr || dladdr(address, &info) == 0) return nullptr;
-    return info.dli_fbase;
+    return hostkit::moduleBase(address);
 }
 
 const void *objectBase(void (*function)())
@@ -64,9 +70,9 @@ void closeFile(sqlite3_file *file)
 // own VFS.
 void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir)
 {
-    sqlite3_vfs *unix = sqlite3_vfs_find("unix");
+    sqlite3_vfs *own = sqlite3_vfs_find(platformVfs);
     sqlite3_vfs *lockless = sqlite3_vfs_find(nullptr);
-    need(unix != nullptr && lockless != nullptr, "no unix or default VFS");
+    need(own != nullptr && lockless != nullptr, std::string("no ") + platformVfs + " or default VFS");
     need(std::strcmp(lockless->zName, "strov") == 0, std::string("default VFS is ") + lockless->zName);
     need(sqlite3_vfs_find("strov") == lockless, "the VFS found by name is not the default");
 
@@ -80,23 +86,23 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
         const Library &owner = libraries[libraries.size() - 1 - k];
         need(objectBase(copies[k]) == owner.base && functionBase(copies[k]->xOpen) == owner.base,
              "VFS copy " + std::to_string(k) + " does not belong to version " + std::to_string(owner.version));
-        need(copies[k]->szOsFile == unix->szOsFile && copies[k]->iVersion == unix->iVersion &&
-                 copies[k]->xDelete == unix->xDelete && copies[k]->xAccess == unix->xAccess,
+        need(copies[k]->szOsFile == own->szOsFile && copies[k]->iVersion == own->iVersion &&
+                 copies[k]->xDelete == own->xDelete && copies[k]->xAccess == own->xAccess,
              "VFS copy " + std::to_string(k) + " differs from SQLite's own in more than name and open");
     }
 
     // A connection of the locking VFS holds the file exclusively.
     const std::string path = dir + "/locked.db";
     sqlite3 *holder = nullptr;
-    need(sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "unix") == SQLITE_OK,
-         "open through unix");
+    need(sqlite3_open_v2(path.c_str(), &holder, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, platformVfs) == SQLITE_OK,
+         "open through the platform's VFS");
     need(sqlite3_exec(holder, "CREATE TABLE t (a); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr) == SQLITE_OK,
-         "create through unix");
+         "create through the platform's VFS");
     need(sqlite3_exec(holder, "BEGIN EXCLUSIVE; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr) == SQLITE_OK,
-         "exclusive lock through unix");
+         "exclusive lock through the platform's VFS");
 
     sqlite3 *locking = nullptr;
-    sqlite3_open_v2(path.c_str(), &locking, SQLITE_OPEN_READONLY, "unix");
+    sqlite3_open_v2(path.c_str(), &locking, SQLITE_OPEN_READONLY, platformVfs);
     need(sqlite3_exec(locking, "SELECT count(*) FROM t;", nullptr, nullptr, nullptr) == SQLITE_BUSY,
          "a second locking connection was not kept out");
     sqlite3_close(locking);
@@ -108,7 +114,7 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
          std::string("the default VFS read a file another connection writes: ") + sqlite3_errmsg(reader));
     sqlite3_close(reader);
 
-    sqlite3_file *plain = openFile(unix, path);
+    sqlite3_file *plain = openFile(own, path);
     sqlite3_file *file = openFile(lockless, path);
     const sqlite3_io_methods *m = file->pMethods;
     const sqlite3_io_methods *p = plain->pMethods;
@@ -141,7 +147,8 @@ void checkVfsChain(const std::vector<Library> &libraries, const std::string &dir
     need(m->xLock(file, SQLITE_LOCK_SHARED) == SQLITE_OK && m->xLock(file, SQLITE_LOCK_RESERVED) == SQLITE_OK,
          "xLock through the lockless VFS");
     sqlite3 *writer = nullptr;
-    need(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK, "open through unix");
+    need(sqlite3_open_v2(path.c_str(), &writer, SQLITE_OPEN_READWRITE, platformVfs) == SQLITE_OK,
+         "open through the platform's VFS");
     need(sqlite3_exec(writer, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_BUSY,
          "the reserved lock taken through the lockless VFS did not keep a locking writer out");
     need(m->xUnlock(file, SQLITE_LOCK_NONE) == SQLITE_OK, "xUnlock through the lockless VFS");
@@ -164,7 +171,9 @@ int32_t progressCounter(int32_t)
 void openMessageLog(const std::string &path)
 {
     if (messageLog != nullptr) std::fclose(messageLog);
-    messageLog = std::fopen(path.c_str(), "w");
+    // Bytes as written, also on Windows: the log is compared with another
+    // system's.
+    messageLog = std::fopen(path.c_str(), "wb");
     need(messageLog != nullptr, "cannot write " + path);
 }
 
@@ -184,7 +193,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s local|global DIR VERSION...\n", argv[0]);
         return 2;
     }
-    const int mode = RTLD_NOW | (std::strcmp(argv[1], "global") == 0 ? RTLD_GLOBAL : RTLD_LOCAL);
+    const bool global = std::strcmp(argv[1], "global") == 0;
     const std::string dir = argv[2];
 
     std::vector<Library> libraries;
@@ -192,9 +201,10 @@ int main(int argc, char **argv)
         const int version = std::atoi(argv[i]);
         const char *path = libraryPath(version);
         need(path != nullptr, std::string("no version-") + argv[i] + " library in this build");
-        void *handle = dlopen(path, mode);
-        if (handle == nullptr) fail(std::string("dlopen: ") + dlerror());
-        libraries.push_back({version, handle, objectBase(dlsym(handle, "startDataset"))});
+        std::string error;
+        void *handle = hostkit::loadLibrary(path, global, error);
+        if (handle == nullptr) fail(std::string("cannot load ") + path + ": " + error);
+        libraries.push_back({version, handle, objectBase(hostkit::findExport(handle, "startDataset"))});
     }
     for (const Library &library : libraries) {
         if (library.version == 3) writeVersion3(library.handle, dir);

@@ -55,12 +55,13 @@ struct HostRun {
     std::string out; // the host's standard output
 };
 
-// Runs host with the mode and versions in dir; fails the test unless it
-// exits 0.
+// Runs host with the mode and versions in dir, through runner when one is
+// given (wine for a Windows host); fails the test unless it exits 0.
 HostRun runHost(const std::string &host, const std::string &mode, const std::string &dir,
-                const std::vector<int> &versions)
+                const std::vector<int> &versions, const std::string &runner = "")
 {
     std::vector<std::string> args = {host, mode, dir};
+    if (!runner.empty()) args.insert(args.begin(), runner);
     for (int v : versions) args.push_back(std::to_string(v));
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -71,7 +72,7 @@ HostRun runHost(const std::string &host, const std::string &mode, const std::str
     posix_spawn_file_actions_addopen(&actions, 1, (dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "cannot run " << host;
     int status = 0;
@@ -225,5 +226,45 @@ TEST(Architectures, WriteIdenticalFiles)
         HostRun theirs = runHost(other, "local", dir.path("other"), {version});
         expectSameFiles(mine, theirs, version, other);
         EXPECT_EQ(mine.out, theirs.out);
+    }
+}
+
+namespace {
+
+// Standard output of a Windows program in text mode ends its lines with CR LF.
+std::string unixLines(std::string text)
+{
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
+
+} // namespace
+
+// The same host built for Windows (STROV_WINDOWS_HOST, run through
+// STROV_WINDOWS_RUNNER, wine) writes through the DLLs of this architecture
+// exactly the files this build's libraries write: each version alone, and all
+// of them loaded into one process in either order. The Windows builds' tests
+// run it; elsewhere it is filtered out.
+TEST(Windows, WriteWhatTheLinuxLibrariesWrite)
+{
+    const char *host = getenv("STROV_WINDOWS_HOST");
+    const char *runner = getenv("STROV_WINDOWS_RUNNER");
+    ASSERT_TRUE(host != nullptr && runner != nullptr) << "STROV_WINDOWS_HOST and STROV_WINDOWS_RUNNER name the host";
+    std::vector<Mix> runs;
+    for (int version : availableVersions()) runs.push_back({"local", {version}});
+    for (const Mix &mix : mixes())
+        if (std::string(mix.mode) == "local") runs.push_back(mix);
+    for (const Mix &mix : runs) {
+        const std::string what = std::string("Windows ") + join(mix.order);
+        SCOPED_TRACE(what);
+        TempDir dir;
+        HostRun run = runHost(host, mix.mode, dir.path(""), mix.order, runner);
+        std::string out;
+        for (int version : mix.order) {
+            const HostRun &alone = reference(version);
+            expectSameFiles(alone, run, version, what);
+            out += alone.out;
+        }
+        EXPECT_EQ(unixLines(run.out), out) << "standard output";
     }
 }

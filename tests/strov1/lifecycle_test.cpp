@@ -102,7 +102,7 @@ TEST_F(Lifecycle, FailedStartsReturnNullAndPrintOneLine)
 
 TEST_F(Lifecycle, StartLeavesADirectoryAtThePath)
 {
-    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+    ASSERT_TRUE(makeDirectory(file));
     Dataset *ds = reinterpret_cast<Dataset *>(1);
     EXPECT_EQ(printedBy([&] { ds = startDataset(file.c_str(), "demo", 2); }),
               "Error opening " + file + ": unable to open database file\n");

@@ -1,16 +1,14 @@
 // The MD5 exports as a host reaches them: the public header's record and the
-// library's dynamic symbols, checked against OpenSSL.
+// library's dynamic symbols, checked against the tests' reference (OpenSSL;
+// the portable MD5 on Windows).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <random>
 #include <stddef.h>
 #include <string.h>
 #include <string>
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/md5.h>
-
+#include "hostkit/loading.h"
 #include "strov2/strov2.h"
 #include "tests/support/fixtures.h"
 
@@ -30,16 +28,17 @@ struct Exports {
 template <typename F>
 void resolve(void *library, const char *name, F *&function)
 {
-    function = reinterpret_cast<F *>(dlsym(library, name));
-    ASSERT_NE(function, nullptr) << name << ": " << dlerror();
+    function = reinterpret_cast<F *>(hostkit::findExport(library, name));
+    ASSERT_NE(function, nullptr) << name;
 }
 
 const Exports &exports()
 {
     static Exports found = [] {
         Exports e{};
-        void *library = dlopen(STROV2_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(library, nullptr) << dlerror();
+        std::string error;
+        void *library = hostkit::loadLibrary(STROV2_LIBRARY, false, error);
+        EXPECT_NE(library, nullptr) << error;
         if (library == nullptr) return e;
         resolve(library, "MD5Init", e.init);
         resolve(library, "MD5InitWithDigest", e.initWithDigest);
@@ -127,13 +126,12 @@ TEST(Md5Exports, TransformCompressesOneBlockLikeOpenSsl)
     context.countHigh = 4;
     exports().transform(context.state, block);
 
-    MD5_CTX reference;
-    MD5_Init(&reference);
-    MD5_Transform(&reference, reinterpret_cast<const unsigned char *>(block));
-    EXPECT_EQ(context.state[0], reference.A);
-    EXPECT_EQ(context.state[1], reference.B);
-    EXPECT_EQ(context.state[2], reference.C);
-    EXPECT_EQ(context.state[3], reference.D);
+    uint32_t reference[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    strovtest::referenceMd5Transform(reference, block);
+    EXPECT_EQ(context.state[0], reference[0]);
+    EXPECT_EQ(context.state[1], reference[1]);
+    EXPECT_EQ(context.state[2], reference[2]);
+    EXPECT_EQ(context.state[3], reference[3]);
     // Only the chaining words change.
     EXPECT_EQ(context.countLow, 123u);
     EXPECT_EQ(context.countHigh, 4u);

@@ -136,12 +136,20 @@ std::string readEverything(const std::string &path)
         ADD_FAILURE() << error.message;
         return out;
     }
+    int rc = STROV_OK;
     for (int64_t k = 0; k < strov_column_count(file); ++k) {
         size_t length = 0;
         const char *name = strov_column_name(file, k, &length);
         out += std::string(name, length) + ":";
+        // A range first, so that it is the call that reads a string table.
+        const int64_t rangeRows = strov_row_count(file) - 3;
+        std::string range(static_cast<size_t>(rangeRows) * strov_column_element_size(file, k), '\0');
+        int rangeCode = surviving(
+            file, [&] { return strov_read_column_rows(file, k, 2, rangeRows, &range[0], range.size()); },
+            [](int r) { return isNot(STROV_OK, r); });
+        out += std::to_string(rangeCode) + ":" + range + ":";
         std::string buffer(strov_column_decoded_size(file, k), '\0');
-        int rc = surviving(
+        rc = surviving(
             file, [&] { return strov_read_column(file, k, &buffer[0], buffer.size()); },
             [](int r) { return isNot(STROV_OK, r); });
         out += std::to_string(rc) + ":" + buffer + "\n";
@@ -158,11 +166,31 @@ std::string readEverything(const std::string &path)
         size_t blockSize = 0;
         out += std::to_string(strov_column_strings(file, k, &block, &blockSize)) + ":" +
                (block ? std::string(block, blockSize) : std::string()) + "\n";
+        const int64_t *offsets = nullptr;
+        rc = surviving(
+            file, [&] { return strov_column_string_offsets(file, k, &offsets); },
+            [](int r) { return isNot(STROV_OK, r); });
+        out += "offsets " + std::to_string(rc) + ":";
+        for (int64_t i = 0; offsets && i <= strings; ++i) out += std::to_string(offsets[i]) + ",";
+        out += "\n";
+    }
+    {
+        const char *bytes = nullptr;
+        const int64_t *offsets = nullptr;
+        const unsigned char *nulls = nullptr;
+        const int64_t count = strov_row_count(file) - 4;
+        int rc = surviving(
+            file, [&] { return strov_label_rows(file, 3, count, &bytes, &offsets, &nulls); },
+            [](int r) { return isNot(STROV_OK, r); });
+        out += "label rows " + std::to_string(rc) + ":";
+        if (rc == STROV_OK && bytes)
+            out += std::string(bytes, static_cast<size_t>(offsets[count])) +
+                   std::string(reinterpret_cast<const char *>(nulls), static_cast<size_t>(count)) + "\n";
     }
     const char *bytes = nullptr;
     const int64_t *offsets = nullptr;
     const unsigned char *nulls = nullptr;
-    int rc = surviving(
+    rc = surviving(
         file, [&] { return strov_labels(file, &bytes, &offsets, &nulls); }, [](int r) { return isNot(STROV_OK, r); });
     out += "labels " + std::to_string(rc) + ":";
     if (rc == STROV_OK && bytes) out += std::string(bytes, static_cast<size_t>(offsets[strov_row_count(file)])) + "\n";
@@ -291,4 +319,28 @@ TEST(MemoryUse, AStringTableOfEmptyStringsCostsAboutItsBytes)
         strov_close(file);
     });
     EXPECT_LE(used, limit) << "verifying a file of " << info.st_size << " bytes";
+}
+
+/* The open reads no string table (nor any label): opening a file whose
+   string table is 16 MB, reading a range of another column and closing it
+   cost the reader a small part of the table. */
+TEST(MemoryUse, TheOpenReadsNoStringTable)
+{
+    if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
+    TempDir dir;
+    const std::string path = dir.path("big-table.strov");
+    writeV3(path);
+    const int64_t tableBytes = 16 << 20;
+    exec(path, "UPDATE col_data SET string_values = zeroblob(" + std::to_string(tableBytes) + ") WHERE id = 5;");
+    const size_t used = highest([&] {
+        strov_error error{};
+        strov_file *file = strov_open(path.c_str(), &error);
+        ASSERT_NE(file, nullptr) << error.message;
+        EXPECT_EQ(strov_column_has_string_table(file, 4), 1);
+        std::vector<int32_t> counts(rows);
+        EXPECT_EQ(strov_read_column_rows(file, 1, 0, rows, counts.data(), 4 * counts.size()), STROV_OK);
+        EXPECT_EQ(counts, data().ints);
+        strov_close(file);
+    });
+    EXPECT_LE(used, static_cast<size_t>(tableBytes / 16));
 }

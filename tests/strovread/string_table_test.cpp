@@ -126,6 +126,21 @@ TEST_P(StringTables, EveryStringExactOneByOneAndAsOneBlock)
     EXPECT_EQ(std::string(bytes, size), block);
     EXPECT_EQ(strov_column_strings(file, stringColumn, nullptr, nullptr), 1);
 
+    // The offsets split the same block, each string followed by its NUL.
+    const int64_t *offsets = nullptr;
+    ASSERT_EQ(strov_column_string_offsets(file, stringColumn, &offsets), STROV_OK) << strov_last_error(file);
+    ASSERT_NE(offsets, nullptr);
+    EXPECT_EQ(offsets[0], 0);
+    for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(std::string(bytes + offsets[k], static_cast<size_t>(offsets[k + 1] - offsets[k] - 1)), expected[k])
+            << "string " << k;
+        ASSERT_EQ(bytes[offsets[k + 1] - 1], '\0') << "string " << k;
+    }
+    EXPECT_EQ(offsets[expected.size()], static_cast<int64_t>(size));
+    const int64_t *again = nullptr;
+    ASSERT_EQ(strov_column_string_offsets(file, stringColumn, &again), STROV_OK);
+    EXPECT_EQ(again, offsets) << "kept, not worked out again";
+
     Reader verified(path, true);
     ASSERT_TRUE(verified);
     strov_verify(verified);
@@ -157,19 +172,73 @@ TEST(StringTable, WholeTableOfColumnsWithoutOne)
         size_t size = 99;
         const int has = strov_column_strings(file, k, &bytes, &size);
         EXPECT_EQ(has, strov_column_has_string_table(file, k));
+        const int64_t *offsets = nullptr;
+        EXPECT_EQ(strov_column_string_offsets(file, k, &offsets), STROV_OK) << strov_last_error(file);
         if (stored[static_cast<size_t>(k)][0].type == SQLITE_NULL) {
             EXPECT_EQ(has, 0);
             EXPECT_EQ(bytes, nullptr);
             EXPECT_EQ(size, 0u);
+            EXPECT_EQ(offsets, nullptr);
         } else {
             EXPECT_EQ(has, 1);
             EXPECT_EQ(std::string(bytes, size), stored[static_cast<size_t>(k)][0].bytes);
+            ASSERT_NE(offsets, nullptr);
+            EXPECT_EQ(offsets[strov_column_string_count(file, k)], static_cast<int64_t>(size));
         }
     }
+    const int64_t *offsets = nullptr;
+    EXPECT_EQ(strov_column_string_offsets(file, strov_column_count(file), &offsets), STROV_ERROR_RANGE);
+    EXPECT_EQ(strov_column_string_offsets(file, -1, &offsets), STROV_ERROR_RANGE);
+    EXPECT_EQ(offsets, nullptr);
+    EXPECT_EQ(strov_column_string_offsets(file, stringColumn, nullptr), STROV_ERROR_MISUSE);
+    EXPECT_EQ(strov_column_string_offsets(nullptr, stringColumn, &offsets), STROV_ERROR_MISUSE);
     const char *bytes = "not set";
     size_t size = 99;
     EXPECT_EQ(strov_column_strings(file, strov_column_count(file), &bytes, &size), 0);
     EXPECT_EQ(bytes, nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(strov_column_strings(nullptr, 0, &bytes, &size), 0);
+}
+
+/* A string table is read at its first use, not at the open: when reading
+   it fails then, each call says so in its own way and strov_last_error
+   tells why; the next call reads it again. */
+TEST(StringTable, ReadingItFailsAtFirstUseAndIsTriedAgain)
+{
+    if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
+    TempDir dir;
+    const std::string path = dir.path("changed.strov");
+    writeV3(path);
+    Reader file(path);
+    ASSERT_TRUE(file) << file.error.message;
+    // After the open, the table becomes a value no table is stored as.
+    exec(path, "UPDATE col_data SET string_values = 5 WHERE id = 5;");
+    const std::string why = "reading col_data: cannot open value of type integer";
+    EXPECT_EQ(strov_column_has_string_table(file, stringColumn), 1) << "as the open saw it";
+    EXPECT_EQ(strov_column_string_count(file, stringColumn), 0);
+    EXPECT_NE(std::string(strov_last_error(file)).find(why), std::string::npos) << strov_last_error(file);
+    size_t length = 99;
+    EXPECT_EQ(strov_column_string(file, stringColumn, 0, &length), nullptr);
+    EXPECT_EQ(length, 0u);
+    const char *bytes = "not set";
+    size_t size = 99;
+    EXPECT_EQ(strov_column_strings(file, stringColumn, &bytes, &size), 0);
+    EXPECT_EQ(bytes, nullptr);
+    const int64_t *offsets = nullptr;
+    EXPECT_EQ(strov_column_string_offsets(file, stringColumn, &offsets), STROV_ERROR_CORRUPT);
+    EXPECT_EQ(offsets, nullptr);
+    std::vector<int32_t> codes(rows);
+    EXPECT_EQ(strov_read_column(file, stringColumn, codes.data(), 4 * codes.size()), STROV_ERROR_CORRUPT);
+    EXPECT_NE(std::string(strov_last_error(file)).find(why), std::string::npos) << strov_last_error(file);
+    EXPECT_EQ(strov_read_column_rows(file, stringColumn, 2, 3, codes.data(), 12), STROV_ERROR_CORRUPT);
+    EXPECT_EQ(strov_read_column_rows(file, stringColumn, 2, 0, codes.data(), 0), STROV_OK)
+        << "no code to check, so no table to read";
+
+    exec(path, "UPDATE col_data SET string_values = X'72656400006772C3BC6E00' WHERE id = 5;");
+    EXPECT_EQ(strov_column_string_count(file, stringColumn), 3);
+    ASSERT_EQ(strov_column_string_offsets(file, stringColumn, &offsets), STROV_OK);
+    EXPECT_EQ(std::vector<int64_t>(offsets, offsets + 4), std::vector<int64_t>({0, 4, 5, 11}));
+    EXPECT_EQ(strov_read_column(file, stringColumn, codes.data(), 4 * codes.size()), STROV_OK)
+        << strov_last_error(file);
+    EXPECT_EQ(codes, data().codes);
 }

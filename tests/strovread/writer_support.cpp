@@ -1,13 +1,14 @@
 #include "writer_support.h"
 
-#include <dlfcn.h>
+#include "hostkit/loading.h"
 
 namespace readertest {
 
 void *loadLibrary(const char *path)
 {
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!library) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
+    std::string error;
+    void *library = hostkit::loadLibrary(path, false, error);
+    if (!library) throw std::runtime_error(std::string("cannot load ") + path + ": " + error);
     return library;
 }
 

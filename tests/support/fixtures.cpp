@@ -3,15 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <ftw.h>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string.h>
 
+// The Windows builds have no OpenSSL: their reference is the portable MD5.
+#ifdef _WIN32
+#include <filesystem>
+#include <random>
+
+#include "tests/support/reference_md5.h"
+#else
+#include <ftw.h>
+#include <sys/stat.h>
+
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/md5.h>
+#endif
 
 namespace strovtest {
 
@@ -21,6 +31,33 @@ void collectMessage(const char *message)
 {
     messages.emplace_back(message);
 }
+
+#ifdef _WIN32
+
+TempDir::TempDir()
+{
+    std::random_device seed;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
+        std::filesystem::path dir = base / ("strov-test-" + std::to_string(seed()));
+        if (std::filesystem::create_directory(dir)) dir_ = dir.string();
+    }
+    if (dir_.empty()) throw std::runtime_error("no temporary directory could be made");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+bool makeDirectory(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::create_directory(path, error);
+}
+
+#else
 
 TempDir::TempDir()
 {
@@ -38,6 +75,13 @@ TempDir::~TempDir()
         dir_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return ::remove(p); }, 16,
         FTW_DEPTH | FTW_PHYS);
 }
+
+bool makeDirectory(const std::string &path)
+{
+    return mkdir(path.c_str(), 0700) == 0;
+}
+
+#endif
 
 Cell null()
 {
@@ -167,6 +211,32 @@ void PrintTo(const Cell &cell, std::ostream *os)
     *os << describe(cell);
 }
 
+#ifdef _WIN32
+
+std::string referenceMd5(const std::string &bytes)
+{
+    return portableMd5(bytes);
+}
+
+std::string referenceChainedMd5(const std::string &previousText, const std::string &bytes)
+{
+    uint32_t previous[4];
+    for (int i = 0; i < 4; i++) {
+        previous[i] = 0;
+        for (int k = 3; k >= 0; k--)
+            previous[i] =
+                previous[i] << 8 | static_cast<uint32_t>(std::stoi(previousText.substr(8 * i + 2 * k, 2), nullptr, 16));
+    }
+    return portableMd5(bytes, previous);
+}
+
+void referenceMd5Transform(uint32_t state[4], const void *block)
+{
+    portableMd5Transform(state, static_cast<const unsigned char *>(block));
+}
+
+#else
+
 std::string referenceMd5(const std::string &bytes)
 {
     unsigned char digest[MD5_DIGEST_LENGTH];
@@ -194,6 +264,23 @@ std::string referenceChainedMd5(const std::string &previousText, const std::stri
     for (int i = 0; i < 16; i++) snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
 }
+
+void referenceMd5Transform(uint32_t state[4], const void *block)
+{
+    MD5_CTX context;
+    MD5_Init(&context);
+    context.A = state[0];
+    context.B = state[1];
+    context.C = state[2];
+    context.D = state[3];
+    MD5_Transform(&context, static_cast<const unsigned char *>(block));
+    state[0] = context.A;
+    state[1] = context.B;
+    state[2] = context.C;
+    state[3] = context.D;
+}
+
+#endif
 
 } // namespace strovtest
 

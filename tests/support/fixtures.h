@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -25,6 +26,22 @@ public:
 private:
     std::string dir_;
 };
+
+/* SQLite's own VFS on this system, the one the lockless VFS copies. */
+#ifdef _WIN32
+inline const char *platformVfs()
+{
+    return "win32";
+}
+#else
+inline const char *platformVfs()
+{
+    return "unix";
+}
+#endif
+
+/* Makes the directory path (mode 0700 where modes exist); true when made. */
+bool makeDirectory(const std::string &path);
 
 /* One value as SQLite returns it: its storage class and its exact bytes. */
 struct Cell {
@@ -100,6 +117,10 @@ std::string referenceMd5(const std::string &bytes);
    digest text instead of the initial values, with the bit count of bytes
    alone: the digest a reopened run stores. */
 std::string referenceChainedMd5(const std::string &previousText, const std::string &bytes);
+
+/* The reference's compression of one 64-byte block into four chaining
+   words. */
+void referenceMd5Transform(uint32_t state[4], const void *block);
 
 } // namespace strovtest
 

@@ -33,9 +33,11 @@ while IFS='~' read -r command status first message; do
   expect_eq "strov $command: first line" "$first" "$(head -1 out.txt)"
   expect_eq "strov $command: message" "$message" "$(head -1 err.txt)"
 done <<'ROWS'
-help~0~Strov dataset files: import a CSV table, inspect, verify or export a dataset file~
---help~0~Strov dataset files: import a CSV table, inspect, verify or export a dataset file~
-help export~0~write a dataset file's columns as CSV, labels first~
+help~0~Strov dataset files: import a CSV table, append its columns, inspect, verify, show or export a dataset file~
+--help~0~Strov dataset files: import a CSV table, append its columns, inspect, verify, show or export a dataset file~
+help export~0~write a dataset file's columns as CSV, labels first; what import wrote comes back as it was~
+help append~0~add a CSV file's columns to a version-3 or version-2 dataset file of as many rows~
+help head~0~show a dataset file's first rows as a table, the row labels first~
 help nope~2~~strov: help: unknown command "nope"
 ~2~~A subcommand is required
 import~2~~INPUT.csv is required
@@ -47,6 +49,6 @@ grep -q '^  import  *write a CSV file' <<<"$("$strov" help)" || fail "help: the 
 # The list of commands grows; the unknown one is named first.
 "$strov" bogus 2>err.txt
 expect_eq "unknown command: status" 2 $?
-grep -q '^strov: unknown command "bogus"; the commands are import, inspect, verify, recover, export, help$' err.txt ||
+grep -q '^strov: unknown command "bogus"; the commands are import, append, inspect, head, verify, recover, export, help$' err.txt ||
   fail "unknown command: message: $(cat err.txt)"
 finish

@@ -50,13 +50,16 @@ case_kinds() {
   imported "beyond 2^53: string" 'n\n9007199254740993\n1\n2\n3\n4\n' "" \
     "n|5|0000000001000000020000000300000004000000|39303037313939323534373430393933003100320033003400" \
     '"n": string, 0 missing'
-  expect_eq "beyond 2^53: the text comes back" $'row,n\n1,9007199254740993\n2,1\n3,2\n4,3\n5,4' \
+  expect_eq "beyond 2^53: the text comes back" $'n\n9007199254740993\n1\n2\n3\n4' \
     "$("$strov" export out.strov -)"
   imported "booleans in any case" 'b\nTRUE\nfalse\nTrue\nFALSE\ntRUE\n' "" \
     "b|1|15|" '"b": boolean, 0 missing'
   imported "1 and 0 stay integers" 'b\n1\n0\n' "" \
     "b|2|0100000000000000|" '"b": int32, 0 missing'
-  imported "a boolean column with an empty cell keeps its texts" 'b,x\ntrue,1\n,2\nfalse,3\n' "" \
+  imported "a boolean column with an empty cell: texts, one missing" 'b,x\ntrue,1\n,2\nfalse,3\n' "" \
+    "b|5|000000000000008001000000|747275650066616C736500 ; x|2|010000000200000003000000|" \
+    $'"b": string, 1 missing\n"x": int32, 0 missing'
+  imported "a boolean column with an empty cell, --keep-empty: its texts" 'b,x\ntrue,1\n,2\nfalse,3\n' "--keep-empty" \
     "b|21|24|74727565000066616C736500 ; x|2|010000000200000003000000|" \
     $'"b": str4, 0 missing\n"x": int32, 0 missing'
   imported "markers without --na are texts" 'i,d\n1,0.5\nNA,null\n' "" \
@@ -81,7 +84,7 @@ case_kinds() {
   imported "the most negative double and the float32 code are values" \
     'd\n-1.7976931348623157e308\n-3.4028234663852886e38\n' "" \
     "d|3|FFFFFFFFFFFFEFFF000000E0FFFFEFC7|" '"d": double, 0 missing'
-  expect_eq "the float32 code comes back" $'row,d\n1,-1.7976931348623157e+308\n2,-3.4028234663852886e+38' \
+  expect_eq "the float32 code comes back" $'d\n-1.7976931348623157e308\n-3.4028234663852886e38' \
     "$("$strov" export out.strov -)"
   imported "the int32 code inferred: a double" 'n\n-2147483648\n1\n' "" \
     "n|3|000000000000E0C1000000000000F03F|" '"n": double, 0 missing'
@@ -120,6 +123,8 @@ case_blank_lines() {
   imported "one column: a blank last line" 'x\n1\n\n' "" \
     "x|2|0100000000000080|" '"x": int32, 1 missing'
   imported "one column of texts" 'x\na\n\nb\nc\nd\n' "" \
+    "x|5|0000000000000080010000000200000003000000|6100620063006400" '"x": string, 1 missing'
+  imported "one column of texts, --keep-empty" 'x\na\n\nb\nc\nd\n' "--keep-empty" \
     "x|5|0000000001000000020000000300000004000000|610000620063006400" '"x": string, 0 missing'
   imported "one column: blank lines before the header are skipped" '\n\nx\n1\n' "" \
     "x|2|01000000|" '"x": int32, 0 missing'

@@ -205,6 +205,31 @@ case_journal() {
   cmp -s held.strov t.strov || fail "the file beside a directory journal changed"
   expect_eq "nothing left" "" "$(leftovers .)"
 
+  # Nor is a FIFO: somebody else's, it stays where it is.
+  cp t.strov piped.strov
+  mkfifo piped.strov-journal
+  "$strov" import --quiet --labels key t.csv piped.strov 2>err.txt
+  expect_eq "a FIFO as the journal: status" 1 $?
+  expect_eq "a FIFO as the journal: message" \
+    "strov: cannot move the stale journal piped.strov-journal out of the way: it is not a regular file" "$(cat err.txt)"
+  [ -p piped.strov-journal ] || fail "the FIFO journal was moved"
+  cmp -s piped.strov t.strov || fail "the file beside a FIFO journal changed"
+  rm piped.strov-journal piped.strov
+  expect_eq "nothing left beside the FIFO" "" "$(leftovers .)"
+
+  # An export into the input's journal would leave a CSV that SQLite takes
+  # for the input's unfinished run: refused, by name and through a link.
+  ln -s t.strov-journal to-journal.csv
+  for output in t.strov-journal to-journal.csv; do
+    "$strov" export t.strov "$output" 2>err.txt
+    expect_eq "export into $output: status" 2 $?
+    expect_eq "export into $output: message" \
+      "strov: $output is where SQLite keeps the journal of t.strov, which would take the CSV for an unfinished run; the output must be another file" \
+      "$(cat err.txt)"
+  done
+  [ -e t.strov-journal ] && fail "an export wrote the input's journal"
+  rm to-journal.csv
+
   # The input is the output's journal, which the import would move aside and
   # delete as stale: refused by name and by identity, the input untouched.
   cp t.csv out.strov-journal

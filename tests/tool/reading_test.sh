@@ -66,8 +66,8 @@ print(",".join(plan))')
 }
 
 case_label_less() {
-  # A host may write columns and no labels: verify says so, and export
-  # writes the columns alone.
+  # A host may write columns and no labels: verify says so, and export and
+  # head show the columns alone.
   for version in 3 2; do
     "$write_runs" $version bare$version.strov --plan 2 --no-labels || fail "writing bare$version.strov"
     verify_expect bare$version.strov 0 "ok: row labels: none, the file was written without them" "ok"
@@ -82,6 +82,8 @@ true,4997
 true,5997
 false,6997
 true,7997" "$(cat bare$version.csv)"
+    expect_eq "head of bare$version.strov" $'flags  count\ntrue      -3\nfalse    997\ntrue      NA\n... 6 more rows' \
+      "$("$strov" head -n 3 bare$version.strov)"
   done
   # Without columns either: a header cell and no rows.
   "$write_runs" 3 empty.strov --plan 0 --no-labels || fail "writing empty.strov"

@@ -8,7 +8,9 @@ strov=$2
 source_dir=$3
 source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
 
-# Every kind, a missing value in each numeric kind, a quoted comma, non-ASCII.
+# Every kind, a missing value in each numeric kind, a quoted comma, non-ASCII;
+# imported with --keep-empty, so that the empty cell of s4 is a text of its
+# Str4 table.
 small_csv() {
   printf 'key,b,i,d,s4,s\nk1,true,1,0.5,x,alpha\nk2,false,,-2,y,beta\nk3,true,-7,,x,"ga,mma"\n'
   printf 'k4,false,2147483647,1e300,,delta\nk5,true,0,3,y,\xc3\xa9psilon\n'
@@ -29,9 +31,10 @@ ROWS
 case_roundtrip() {
   small_csv > small.csv
   local expected_export
-  expected_export=$(printf 'key,b,i,d,s4,s\nk1,true,1,0.5,x,alpha\nk2,false,,-2.0,y,beta\nk3,true,-7,,x,"ga,mma"\nk4,false,2147483647,1e+300,,delta\nk5,true,0,3.0,y,\xc3\xa9psilon')
+  expected_export=$(cat small.csv)
   for format in 3 2 1; do
-    "$strov" import --format "$format" --labels key small.csv "small$format.strov" || fail "import --format $format"
+    "$strov" import --quiet --keep-empty --format "$format" --labels key small.csv "small$format.strov" ||
+      fail "import --format $format"
     case $format in
       3|2) expected=$(expected_small 1 15 21 5) ;;
       1) expected=$(expected_small 0 0100010001 5 4) ;;
@@ -49,27 +52,27 @@ case_roundtrip() {
   expect_eq "v1 str4 table is text" "text" "$(q small1.strov 'SELECT typeof(string_values) FROM col_data WHERE id = 4;')"
   expect_eq "v1 string_format" "||||0|0" "$(q small1.strov 'SELECT string_format FROM col_data ORDER BY id;' | tr '\n' '|' | sed 's/^/|/; s/|$//')"
 
-  # The sample: export, import the export, export again gives the same text;
-  # and the first export differs from the input only in how numbers are
-  # written.
+  # The sample: the export is the input, byte for byte, and so is the
+  # export of its import.
   for format in 3 2 1; do
-    "$strov" import --format "$format" --labels id "$source_dir/examples/sample.csv" s.strov || fail "sample import $format"
+    "$strov" import --quiet --format "$format" --labels id "$source_dir/examples/sample.csv" s.strov ||
+      fail "sample import $format"
     "$strov" export s.strov once.csv || fail "sample export $format"
-    "$strov" import --format "$format" --labels id once.csv again.strov || fail "sample reimport $format"
+    cmp -s once.csv "$source_dir/examples/sample.csv" || fail "format $format: the export is not the sample"
+    "$strov" import --quiet --format "$format" --labels id once.csv again.strov || fail "sample reimport $format"
     "$strov" export again.strov twice.csv || fail "sample export again $format"
     cmp -s once.csv twice.csv || fail "format $format: export of the reimport differs"
-    expect_eq "format $format: kinds" "1 2 3 21 5 5 5" \
+    # size has empty cells, which are missing: a string column.
+    expect_eq "format $format: kinds" "1 2 3 5 5 5 5" \
       "$(q again.strov 'SELECT type FROM col_data ORDER BY id;' | sed "s/^0$/1/; s/^5$/X/; s/^4$/5/; s/^X$/$([ "$format" = 1 ] && echo 21 || echo 5)/" | tr '\n' ' ' | sed 's/ $//')"
-    awk -F, 'NR > 1 { $3 = ""; $4 = "" } { print }' "$source_dir/examples/sample.csv" > input.masked
-    awk -F, 'NR > 1 { $3 = ""; $4 = "" } { print }' once.csv > once.masked
-    cmp -s input.masked once.masked || fail "format $format: sample export differs outside the numbers"
   done
 }
 
 case_inspect() {
   small_csv > small.csv
   for format in 3 2 1; do
-    "$strov" import --format "$format" --labels key --name "demo $format" small.csv "f$format.strov" || fail "import $format"
+    "$strov" import --quiet --keep-empty --format "$format" --labels key --name "demo $format" small.csv "f$format.strov" ||
+      fail "import $format"
     out=$("$strov" inspect "f$format.strov") || fail "inspect $format"
     grep -qx "rows: 5" <<<"$out" || fail "format $format: rows line in: $out"
     grep -qx "columns: 5" <<<"$out" || fail "format $format: columns line"
@@ -103,7 +106,8 @@ case_inspect() {
 case_verify() {
   small_csv > small.csv
   for format in 3 2 1; do
-    "$strov" import --format "$format" --labels key small.csv "good$format.strov" || fail "import $format"
+    "$strov" import --quiet --keep-empty --format "$format" --labels key small.csv "good$format.strov" ||
+      fail "import $format"
     verify_expect "good$format.strov" 0 "ok"
     local string_type=5 int_name='column 2 "i" (int32)'
     [ "$format" = 1 ] && string_type=4

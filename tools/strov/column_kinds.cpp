@@ -1,5 +1,7 @@
 #include "tools/strov/column_kinds.h"
 
+#include "tools/strov/column_forms.h"
+
 #include <strings.h>
 
 #include <charconv>
@@ -168,7 +170,13 @@ bool fillDouble(const CsvColumn &column, size_t rows, const ColumnRequest &reque
                        values, anyValue);
 }
 
-bool fillStr4(const CsvColumn &column, size_t rows, ColumnValues &values)
+/* A text column's missing cell: an empty one, unless it is kept as "". */
+bool isMissingText(const ColumnRequest &request, size_t length)
+{
+    return length == 0 && !request.keepEmpty;
+}
+
+bool fillStr4(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
 {
     values.kind = Kind::Str4;
     // At most four texts: a linear look-up beats hashing.
@@ -178,6 +186,10 @@ bool fillStr4(const CsvColumn &column, size_t rows, ColumnValues &values)
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         std::string_view cell(text, cellLength(column, row));
+        if (isMissingText(request, cell.size())) {
+            values.badRow = row; // Str4 has no missing value
+            return false;
+        }
         size_t code = 0;
         while (code < count && seen[code] != cell) ++code;
         if (code == count) {
@@ -193,16 +205,22 @@ bool fillStr4(const CsvColumn &column, size_t rows, ColumnValues &values)
     return true;
 }
 
-void fillString(const CsvColumn &column, size_t rows, ColumnValues &values)
+void fillString(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
 {
     // Codes in order of first appearance, so the table reads like the data.
     values.kind = Kind::String;
     std::unordered_map<std::string_view, int32_t> codes;
     values.ints.resize(rows);
+    values.missing = 0;
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
-        auto inserted =
-            codes.emplace(std::string_view(text, cellLength(column, row)), static_cast<int32_t>(values.strings.size()));
+        const size_t length = cellLength(column, row);
+        if (isMissingText(request, length)) {
+            values.ints[row] = std::numeric_limits<int32_t>::min();
+            ++values.missing;
+            continue;
+        }
+        auto inserted = codes.emplace(std::string_view(text, length), static_cast<int32_t>(values.strings.size()));
         if (inserted.second) values.strings.push_back(text);
         values.ints[row] = inserted.first->second;
     }
@@ -221,6 +239,7 @@ std::string whyNot(Kind kind, const char *text, size_t length)
                 return "is an integer beyond 2^53, which a double does not hold exactly";
             return "is not a finite decimal number";
         case Kind::Str4:
+            if (length == 0) return "is empty, and a str4 column has no missing value";
             return "is a fifth distinct text, and a str4 column holds at most four";
         case Kind::String:
             break;
@@ -243,10 +262,10 @@ bool fillForced(const CsvColumn &column, size_t rows, const ColumnRequest &reque
             held = fillDouble(column, rows, request, values, anyValue);
             break;
         case Kind::Str4:
-            held = fillStr4(column, rows, values);
+            held = fillStr4(column, rows, request, values);
             break;
         case Kind::String:
-            fillString(column, rows, values);
+            fillString(column, rows, request, values);
             break;
     }
     if (!held)
@@ -291,10 +310,10 @@ bool kindFromName(const std::string &name, Kind &kind)
     return false;
 }
 
-bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
+namespace {
+
+bool inferKind(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
 {
-    values = ColumnValues();
-    if (request.forced) return fillForced(column, rows, request, values);
     if (rows == 0) return true; // a string column with an empty table
     if (fillBool(column, rows, request, values)) return true;
     values = ColumnValues();
@@ -303,9 +322,20 @@ bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &re
     values = ColumnValues();
     if (fillDouble(column, rows, request, values, anyValue) && anyValue) return true;
     values = ColumnValues();
-    if (fillStr4(column, rows, values)) return true;
+    if (fillStr4(column, rows, request, values)) return true;
     values = ColumnValues();
-    fillString(column, rows, values);
+    fillString(column, rows, request, values);
+    return true;
+}
+
+} // namespace
+
+bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
+{
+    values = ColumnValues();
+    if (!(request.forced ? fillForced(column, rows, request, values) : inferKind(column, rows, request, values)))
+        return false;
+    findForms(column, rows, values);
     return true;
 }
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/strov/csv_table.h"
+#include "tools/strov/cell_forms.h"
+#include "tools/strov/csv_reader.h"
 
 namespace strovtool {
 
@@ -27,6 +28,7 @@ struct ColumnRequest {
     bool forced = false;                                 // kind is required, not inferred
     Kind kind = Kind::String;
     bool bytePerBoolean = false; // one byte per row (version 1) instead of bit-packed
+    bool keepEmpty = false;      // an empty cell of a text column is the text "", not missing
 };
 
 /* One column ready for a library. Texts point into the CsvColumn, which must
@@ -38,6 +40,7 @@ struct ColumnValues {
     std::vector<double> doubles;
     std::vector<const char *> strings; // the string table, in order of first use
     size_t missing = 0;                // cells stored as the missing-value code
+    CellForms forms;                   // how the CSV wrote the cells, where export would not
     // When a required kind does not hold a cell: its row and why not.
     size_t badRow = 0;
     std::string problem;
@@ -45,9 +48,11 @@ struct ColumnValues {
 
 /* Fills values with the column's cells. An inferred kind is the first, in
    the order boolean, integer, double, Str4, string, that holds every cell
-   without losing it. A cell is missing when it is empty or one of the
-   markers; only the numeric kinds store missing cells (as the missing-value
-   codes), and a column of missing cells only is not numeric.
+   without losing it. In a numeric column a cell is missing when it is empty
+   or one of the markers; in a text column when it is empty (unless
+   request.keepEmpty), the markers staying texts. Missing cells are stored
+   as the missing-value codes; boolean and Str4 columns have none, and a
+   column of missing cells only is not numeric.
    - boolean: every cell is true or false, in any letter case (a boolean
      column has no missing value);
    - integer: every cell is missing or a decimal integer of 32 bits other
@@ -56,11 +61,13 @@ struct ColumnValues {
      minus, digits without leading zeros, optional fraction and exponent),
      and every one written as an integer is at most 2^53 in magnitude, so
      that it comes back exactly;
-   - Str4: at most four distinct texts (the empty text counts as one);
+   - Str4: no missing cell and at most four distinct texts (the empty
+     text, kept with request.keepEmpty, counts as one);
    - string otherwise, and for a table without rows.
    Numbers with leading zeros stay texts, so that codes like 007 survive.
    With request.forced the kind is request.kind; a cell it does not hold
-   makes the result false, with badRow and problem set.
+   makes the result false, with badRow and problem set. values.forms
+   records every cell export would write otherwise.
    Throws std::bad_alloc. */
 bool prepareColumn(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values);
 

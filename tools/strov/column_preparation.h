@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/strov/column_kinds.h"
-#include "tools/strov/csv_table.h"
+#include "tools/strov/csv_reader.h"
 
 namespace strovtool {
 

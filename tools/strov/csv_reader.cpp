@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "tools/strov/csv_table.h"
+#include "tools/strov/csv_reader.h"
 
 namespace strovtool {
 
@@ -84,6 +84,7 @@ struct ParseState {
     bool lastEventEndedRow = true;
     bool lineHasContent = false;
     size_t fileSize = 0;
+    uint64_t bytesRead = 0; // up to the segment being parsed
     size_t lastRowLine = 0;
     std::string error;
 };
@@ -181,7 +182,7 @@ void onRowEnd(int, void *user)
     }
     state.lastRowLine = state.recordLine;
     ++state.rows;
-    if (state.progress && (state.rows & 0xFFFF) == 0) state.progress(state.rows);
+    if (state.progress && (state.rows & 0xFFF) == 0) state.progress(state.rows, state.bytesRead);
 }
 
 // RFC 4180: spaces are part of a field.
@@ -267,10 +268,14 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
     std::vector<char> buffer(1 << 20);
     bool first = true;
     size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) {
+    uint64_t before = 0; // bytes in the buffers before this one
+    for (; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0; before += got) {
         const char *at = buffer.data();
         const char *end = at + got;
-        if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) at += 3;
+        if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) {
+            at += 3;
+            if (state.table) state.table->byteOrderMark = true;
+        }
         if (first) {
             // fread fills the buffer unless the file ends first.
             char delimiter = options.delimiter;
@@ -287,6 +292,7 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
             const char *newline = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
             const char *segmentEnd = newline ? newline + 1 : end;
             size_t length = static_cast<size_t>(segmentEnd - at);
+            state.bytesRead = before + static_cast<uint64_t>(segmentEnd - buffer.data());
             size_t used = csv_parse(parser.get(), at, length, onField, onRowEnd, &state);
             if (!state.error.empty()) {
                 error = state.error;
@@ -367,6 +373,12 @@ size_t lineOfRow(const CsvTable &table, size_t row)
     if (after == table.lineJumps.begin()) return row + 2;
     --after;
     return after->second + (row - after->first);
+}
+
+uint64_t csvFileSize(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table, RowsReadFn progress,

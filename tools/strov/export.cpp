@@ -1,46 +1,48 @@
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/dataset_rows.h"
 #include "tools/strov/output_stream.h"
+#include "tools/strov/progress.h"
 #include "tools/strov/reader_file.h"
 
 namespace strovtool {
 
 namespace {
 
+// Rows read and written at a time: the memory a column takes stays small
+// whatever the file's size.
+constexpr int64_t kRowsAtATime = 16384;
+
 int fail(const std::string &message)
 {
+    endProgress();
     std::fprintf(stderr, "strov: %s\n", message.c_str());
     return 1;
 }
 
-/* Shortest text that reads back as the same double or float. */
-template <typename Number>
-void appendNumber(std::string &out, Number value)
+int refuse(const std::string &message)
 {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-    out.append(text);
-    // 3 stays 3.0, so that a column of whole doubles imports as doubles again.
-    if (text.find_first_of(".eEin") == std::string_view::npos) out += ".0";
+    std::fprintf(stderr, "strov: %s\n", message.c_str());
+    return 2;
 }
 
-void appendField(std::string &out, std::string_view field)
+void appendField(std::string &out, std::string_view field, char delimiter)
 {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    bool quoted = false;
+    for (char c : field)
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+            quoted = true;
+            break;
+        }
+    if (!quoted) {
         out += field;
         return;
     }
@@ -52,165 +54,143 @@ void appendField(std::string &out, std::string_view field)
     out += '"';
 }
 
-/* A column as strovread decodes it: bytes per row by kind, codes checked
-   against the string table, which stays in the reader (a copy of each
-   string would cost far more than the table when its strings are short). */
-struct ExportColumn {
-    std::string name;
-    int kind = 0;
-    const strov_file *file = nullptr;
-    int64_t index = 0;
-    bool hasStrings = false;
-    std::vector<unsigned char> values;
-};
-
-std::string_view tableString(const ExportColumn &column, int64_t code)
+bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
 {
-    size_t length = 0;
-    const char *text = strov_column_string(column.file, column.index, code, &length);
-    return {text ? text : "", length};
+    if (text == "tab" || text == "\\t") {
+        delimiter = '\t';
+        return true;
+    }
+    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n' && text[0] != '\0') {
+        delimiter = text[0];
+        return true;
+    }
+    error = "--delimiter " + text + ": one character other than a quote or a line end, or tab";
+    return false;
 }
 
-template <typename T>
-T valueAt(const ExportColumn &column, size_t row)
+bool readNumber(const std::string &text, int64_t &number)
 {
-    T value;
-    std::memcpy(&value, column.values.data() + sizeof(T) * row, sizeof(T));
-    return value;
-}
-
-/* Appends row's cell of the column; missing values give an empty cell. */
-void appendCell(std::string &out, const ExportColumn &column, size_t row)
-{
-    switch (column.kind) {
-        case STROV_KIND_BOOL:
-            out += column.values[row] ? "true" : "false";
-            break;
-        case STROV_KIND_INT32: {
-            int32_t value = valueAt<int32_t>(column, row);
-            if (value != STROV_MISSING_INT32) out += std::to_string(value);
-            break;
-        }
-        case STROV_KIND_DOUBLE: {
-            double value = valueAt<double>(column, row);
-            if (!(std::isinf(value) && value < 0)) appendNumber(out, value);
-            break;
-        }
-        case STROV_KIND_FLOAT32: {
-            uint32_t bits = valueAt<uint32_t>(column, row);
-            if (bits != STROV_MISSING_FLOAT_BITS) appendNumber(out, valueAt<float>(column, row));
-            break;
-        }
-        case STROV_KIND_STRING: {
-            int32_t code = valueAt<int32_t>(column, row);
-            if (code != STROV_MISSING_INT32) appendField(out, tableString(column, code));
-            break;
-        }
-        case STROV_KIND_STR4:
-            if (!column.hasStrings)
-                out += std::to_string(column.values[row]); // a Str4 column without a table has only its codes
-            else
-                appendField(out, tableString(column, column.values[row]));
-    }
-}
-
-/* What the CSV holds: a label column first when the file has labels (a
-   file may be written without them). */
-struct ExportTable {
-    bool hasLabels = false;
-    std::string header;
-    std::vector<std::string> labels;
-    std::vector<ExportColumn> columns;
-    size_t rows = 0;
-};
-
-/* Everything the CSV needs, read and checked before the output is touched. */
-bool readDataset(strov_file *file, const std::string &path, ExportTable &table, std::string &error)
-{
-    const int64_t rows = strov_row_count(file);
-    table.rows = static_cast<size_t>(rows);
-    if (strov_load_labels(file) != STROV_OK) {
-        error = std::string(strov_last_error(file)) + " (strov verify tells more)";
-        return false;
-    }
-    table.hasLabels = strov_has_labels(file) == 1;
-    std::vector<std::string> &labels = table.labels;
-    if (table.hasLabels) {
-        for (int64_t row = 0; row < rows; ++row) {
-            size_t length = 0;
-            const char *label = strov_label(file, row, &length);
-            labels.emplace_back(label ? label : "", label ? length : 0);
-        }
-    }
-    if (table.hasLabels && static_cast<int64_t>(labels.size()) != rows) {
-        error = path + ": " + std::to_string(labels.size()) + " row labels for " + std::to_string(rows) +
-                " rows (strov verify tells more)";
-        return false;
-    }
-    const char *headerText = strov_label_header(file);
-    table.header = headerText ? headerText : "";
-    for (int64_t k = 0; k < strov_column_count(file); ++k) {
-        ExportColumn column;
-        size_t length = 0;
-        const char *name = strov_column_name(file, k, &length);
-        column.name.assign(name, length);
-        column.kind = strov_column_kind(file, k);
-        column.file = file;
-        column.index = k;
-        column.hasStrings = strov_column_has_string_table(file, k) == 1;
-        column.values.resize(strov_column_decoded_size(file, k));
-        if (strov_read_column(file, k, column.values.data(), column.values.size()) != STROV_OK) {
-            error = path + ": " + strov_last_error(file) + " (strov verify tells more)";
-            return false;
-        }
-        table.columns.push_back(std::move(column));
+    if (text.empty() || text.size() > 18) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
     }
     return true;
 }
 
+/* --rows FIRST:LAST, counted from 1, either end left out for the file's;
+   a range past the last row ends there. first and end count from 0. */
+bool readRange(const std::string &text, int64_t rows, int64_t &first, int64_t &end, std::string &error)
+{
+    first = 0;
+    end = rows;
+    if (text.empty()) return true;
+    const size_t colon = text.find(':');
+    int64_t from = 1, to = rows;
+    bool ok = colon != std::string::npos;
+    if (ok && colon > 0) ok = readNumber(text.substr(0, colon), from) && from >= 1;
+    if (ok && colon + 1 < text.size()) ok = readNumber(text.substr(colon + 1), to) && to >= from;
+    if (!ok) {
+        error = "--rows " + text + ": FIRST:LAST, rows counted from 1 (FIRST: or :LAST for the rest)";
+        return false;
+    }
+    first = std::min(from - 1, rows);
+    end = std::min(std::max(to, first), rows);
+    return true;
+}
+
+struct Plan {
+    char delimiter = ',';
+    bool labels = true;
+    int64_t first = 0, end = 0;
+};
+
+/* Whether the labels are written: not when asked not to, nor when they are
+   the row numbers the import made, which the CSV did not have. */
+bool labelsWritten(const ExportOptions &options, DatasetRows &rows, const Plan &plan, std::string &error)
+{
+    if (options.noLabels || !rows.hasLabels) return false;
+    if (!rows.entry.labelsGenerated) return true;
+    std::vector<RowColumn> columns;
+    columns.swap(rows.columns); // only the labels are looked at here
+    bool generated = rows.header == "row", read = true;
+    for (int64_t first = plan.first; read && generated && first < plan.end; first += kRowsAtATime) {
+        read = readRows(rows, first, std::min(kRowsAtATime, plan.end - first), true, error);
+        generated = read && labelsAreRowNumbers(rows);
+    }
+    columns.swap(rows.columns);
+    return !generated; // error tells a failed read
+}
+
+int writeCsv(const ExportOptions &options, DatasetRows &rows, const Plan &plan, OutputStream &out)
+{
+    std::string error;
+    std::string line;
+    if (rows.entry.byteOrderMark) line = "\xEF\xBB\xBF";
+    const char delimiter = plan.delimiter;
+    size_t start = line.size();
+    if (plan.labels) appendField(line, rows.header, delimiter);
+    for (size_t k = 0; k < rows.columns.size(); ++k) {
+        if (plan.labels || k > 0) line += delimiter;
+        appendField(line, rows.columns[k].name, delimiter);
+    }
+    // A line with nothing on it would be read as a blank line, not as a row
+    // with one empty cell.
+    if (line.size() == start) line += "\"\"";
+    line += '\n';
+    // Lines of progress between lines of the CSV would garble both.
+    const bool toTerminal = out.target.kind == OutputKind::StandardOutput && isatty(STDOUT_FILENO) == 1;
+    startProgress("written", static_cast<uint64_t>(plan.end - plan.first), toTerminal);
+    std::string scratch;
+    for (int64_t first = plan.first; first < plan.end; first += kRowsAtATime) {
+        const int64_t count = std::min(kRowsAtATime, plan.end - first);
+        if (!readRows(rows, first, count, plan.labels, error)) return fail(error);
+        for (int64_t k = 0; k < count; ++k) {
+            start = line.size();
+            if (plan.labels) appendField(line, labelAt(rows, k), delimiter);
+            for (size_t c = 0; c < rows.columns.size(); ++c) {
+                if (plan.labels || c > 0) line += delimiter;
+                Cell cell = cellAt(rows.columns[c], first, k, scratch);
+                appendField(line, cell.missing && options.naGiven ? std::string_view(options.na) : cell.text,
+                            delimiter);
+            }
+            if (line.size() == start) line += "\"\"";
+            line += '\n';
+        }
+        if (!writeOutput(out, line.data(), line.size(), error)) return fail(error);
+        line.clear();
+        showProgress(static_cast<uint64_t>(first + count - plan.first),
+                     static_cast<uint64_t>(first + count - plan.first));
+    }
+    if (!writeOutput(out, line.data(), line.size(), error) || !finishOutput(out, error)) return fail(error);
+    finishProgress(static_cast<uint64_t>(plan.end - plan.first));
+    endProgress();
+    return 0;
+}
+
 } // namespace
 
-int runExport(const std::string &path, const std::string &output)
+int runExport(const ExportOptions &options)
 {
     OutputTarget target;
     std::string error;
-    if (!resolveOutput(output, path, OutputUse::Csv, target, error)) {
-        fail(error);
-        return 2;
-    }
+    Plan plan;
+    if (!options.delimiter.empty() && !readDelimiter(options.delimiter, plan.delimiter, error)) return refuse(error);
+    if (!resolveOutput(options.output, options.file, OutputUse::Csv, target, error)) return refuse(error);
     ReaderFile file;
-    if (!openReader(path, file, false)) return 1;
-    ExportTable table;
-    if (!readDataset(file.get(), path, table, error)) return fail(error);
+    if (!openReader(options.file, file, false)) return 1;
+    if (!readRange(options.rows, strov_row_count(file.get()), plan.first, plan.end, error)) return refuse(error);
+    DatasetRows rows;
+    if (!openRows(file.get(), options.file, options.columnsGiven ? &options.columns : nullptr, rows, error))
+        return options.columnsGiven && error.rfind("--columns", 0) == 0 ? refuse(error) : fail(error);
+    if (options.delimiter.empty() && rows.entry.delimiter != '\0') plan.delimiter = rows.entry.delimiter;
+    plan.labels = labelsWritten(options, rows, plan, error);
+    if (!error.empty()) return fail(error);
 
     OutputStream out;
     if (!openOutputStream(target, out, error)) return fail(error);
-    std::string line;
-    if (table.hasLabels) appendField(line, table.header);
-    for (size_t k = 0; k < table.columns.size(); ++k) {
-        if (table.hasLabels || k > 0) line += ',';
-        appendField(line, table.columns[k].name);
-    }
-    if (line.empty()) line = "\"\"";
-    line += '\n';
-    for (size_t row = 0; row < table.rows; ++row) {
-        size_t start = line.size();
-        if (table.hasLabels) appendField(line, table.labels[row]);
-        for (size_t k = 0; k < table.columns.size(); ++k) {
-            if (table.hasLabels || k > 0) line += ',';
-            appendCell(line, table.columns[k], row);
-        }
-        // A line with nothing on it would be read as a blank line, not as a
-        // row with one empty cell.
-        if (line.size() == start) line += "\"\"";
-        line += '\n';
-        if (line.size() > (1 << 20)) {
-            if (!writeOutput(out, line.data(), line.size(), error)) return fail(error);
-            line.clear();
-        }
-    }
-    if (!writeOutput(out, line.data(), line.size(), error) || !finishOutput(out, error)) return fail(error);
-    return 0;
+    return writeCsv(options, rows, plan, out);
 }
 
 } // namespace strovtool

@@ -6,9 +6,10 @@
 #include "tools/strov/column_kinds.h"
 #include "tools/strov/column_preparation.h"
 #include "tools/strov/commands.h"
-#include "tools/strov/csv_table.h"
-#include "tools/strov/dataset_writer.h"
+#include "tools/strov/csv_import.h"
+#include "tools/strov/csv_reader.h"
 #include "tools/strov/import_options.h"
+#include "tools/strov/import_run.h"
 #include "tools/strov/output_target.h"
 #include "tools/strov/pending_file.h"
 #include "tools/strov/progress.h"
@@ -40,39 +41,7 @@ int refuse(const std::string &message)
     return 2;
 }
 
-struct ColumnSummary {
-    const std::string *name;
-    Kind kind;
-    size_t missing;
-};
-
-void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vector<ColumnSummary> &columns)
-{
-    if (table.delimiterDetected && table.delimiter != ',') {
-        if (table.delimiter == '\t')
-            std::fprintf(stderr, "delimiter: tab (detected)\n");
-        else
-            std::fprintf(stderr, "delimiter: \"%c\" (detected)\n", table.delimiter);
-    }
-    if (plan.labelIndex < table.columns.size())
-        std::fprintf(stderr, "\"%s\": row labels\n", table.columns[plan.labelIndex].name.c_str());
-    for (const ColumnSummary &column : columns)
-        std::fprintf(stderr, "\"%s\": %s, %zu missing\n", column.name->c_str(), kindName(column.kind), column.missing);
-}
-
-std::string refusedCell(const ImportOptions &options, const ImportRules &rules, const CsvTable &table,
-                        const CsvColumn &column, const ColumnValues &values)
-{
-    std::string type;
-    for (const TypeRule &rule : rules.types)
-        if (rule.name == column.name) type = rule.text;
-    const char *cell = cellText(column, values.badRow);
-    return options.input + ":" + std::to_string(lineOfRow(table, values.badRow)) + ": column \"" + column.name +
-           "\": \"" + std::string(cell, cellLength(column, values.badRow)) + "\" " + values.problem + " (--type " +
-           type + ")";
-}
-
-int importTable(const ImportOptions &options, const ImportRules &rules, const OutputTarget &target, Writer &writer,
+int importTable(const ImportOptions &options, const ImportRules &rules, const OutputTarget &target, ImportRun &run,
                 CsvTable &table)
 {
     ColumnPlan plan;
@@ -100,7 +69,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     PendingFile pending;
     if (!createPending(target.path, pending, error)) return fail(error);
     std::string name = options.name.empty() ? defaultName(options.input) : options.name;
-    if (!startWriter(writer, pending.path, name, static_cast<int32_t>(rows)))
+    if (!startRun(run, pending.path, name, static_cast<int32_t>(rows)))
         return fail("the library could not start " + options.output);
 
     const size_t dataColumns = plan.dataIndexes.size();
@@ -109,37 +78,46 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     // library is only ever called from this thread).
     ColumnPreparation preparation(table, plan.dataIndexes, plan.requests);
 
-    setLabelTotal(rows);
-    if (!addLabels(writer, header.c_str(), labels.data())) {
-        abandonWriter(writer);
+    showLabelsWriting(rows);
+    if (!addLabels(run, header.c_str(), labels.data())) {
+        abandonRun(run);
         return fail("the row labels were not stored; " + options.output + " was not written");
     }
+    ToolEntry entry;
+    entry.labelsGenerated = plan.labelIndex == table.columns.size();
+    entry.delimiter = table.delimiter;
+    entry.byteOrderMark = table.byteOrderMark;
     std::vector<ColumnSummary> summary;
     for (size_t k = 0; k < dataColumns; ++k) {
         ColumnValues values;
         Prepared prepared = preparation.take(k, values);
         CsvColumn &column = table.columns[plan.dataIndexes[k]];
         if (prepared != Prepared::Ready) {
-            abandonWriter(writer);
+            abandonRun(run);
             return fail((prepared == Prepared::OutOfMemory ? "out of memory"
                                                            : refusedCell(options, rules, table, column, values)) +
                         "; " + options.output + " was not written");
         }
-        if (!addColumn(writer, column.name.c_str(), values)) {
-            abandonWriter(writer);
+        if (!addColumn(run, column.name.c_str(), values)) {
+            abandonRun(run);
             return fail("column \"" + column.name + "\" (" + kindName(values.kind) + ") was not stored; " +
                         options.output + " was not written");
         }
         summary.push_back({&column.name, values.kind, values.missing});
+        entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
         showColumnsWritten(k + 1, dataColumns);
         // The string table points into the cells: they go only now.
         values = ColumnValues();
         std::vector<char>().swap(column.text);
         std::vector<uint32_t>().swap(column.starts);
     }
-    endWriter(writer, options.vacuum);
+    if (!addToolEntry(run, toolEntryText(entry))) {
+        abandonRun(run);
+        return fail("the tool's entry was not stored; " + options.output + " was not written");
+    }
+    endRun(run, options.vacuum);
     endProgress();
-    if (!checkCommitted(pending.path, writer.version, dataColumns, rows, error))
+    if (!checkCommitted(pending.path, run.version, dataColumns, rows, error))
         return fail(error + "; " + options.output + " was not written");
     if (!installPending(pending, target, error)) return fail(error);
     if (!options.quiet) printSummary(table, plan, summary);
@@ -157,20 +135,18 @@ int runImport(const ImportOptions &options)
         !resolveOutput(options.output, options.input, OutputUse::Dataset, target, error))
         return refuse(error);
     if (options.vacuum && options.format == 1) return fail("--vacuum: the version-1 library does not compact files");
-    Writer writer;
-    writer.version = options.format;
+    ImportRun run;
+    run.version = options.format;
     LoadedLibrary library;
-    if (!loadLibrary(options.format, options.library, library, error) || !resolveWriter(library, writer, error))
+    if (!loadLibrary(options.format, options.library, library, error) || !resolveRun(library, run, error))
         return fail(error);
 
-    startProgress();
     CsvTable table;
     try {
-        if (!readCsv(options.input, rules.csv, table, showRowsRead, error)) return fail(error);
-        showRowsRead(table.rowCount);
-        return importTable(options, rules, target, writer, table);
+        if (!readTable(options, rules, table, error)) return fail(error);
+        return importTable(options, rules, target, run, table);
     } catch (const std::bad_alloc &) {
-        abandonWriter(writer);
+        abandonRun(run);
         return fail("out of memory; " + options.output + " was not written");
     }
 }

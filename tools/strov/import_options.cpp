@@ -1,5 +1,7 @@
 #include "tools/strov/import_options.h"
 
+#include <unordered_map>
+
 namespace strovtool {
 
 namespace {
@@ -65,19 +67,24 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
 {
     const size_t columns = table.columns.size();
     plan = ColumnPlan();
+    // A name twice would give two columns that nothing tells apart, and
+    // pandas' renaming (a, a.1) would not give the CSV back.
+    std::unordered_map<std::string, size_t> positions;
+    for (size_t i = 0; i < columns; ++i) {
+        auto inserted = positions.emplace(table.columns[i].name, i);
+        if (inserted.second) continue;
+        error = options.input + ": the header names column \"" + table.columns[i].name + "\" twice, as columns " +
+                std::to_string(inserted.first->second + 1) + " and " + std::to_string(i + 1) +
+                "; every column needs a name of its own";
+        return false;
+    }
     plan.labelIndex = columns;
     const std::string labelsOption = "--labels " + (options.labelColumn.empty() ? "\"\"" : options.labelColumn);
     if (options.labelsGiven) {
         // An empty name picks the column with the empty header: the index
         // column that pandas and R write first.
-        for (size_t i = 0; i < columns; ++i) {
-            if (table.columns[i].name != options.labelColumn) continue;
-            if (plan.labelIndex != columns) {
-                error = labelsOption + ": more than one column has this name";
-                return false;
-            }
-            plan.labelIndex = i;
-        }
+        for (size_t i = 0; i < columns; ++i)
+            if (table.columns[i].name == options.labelColumn) plan.labelIndex = i;
         if (plan.labelIndex == columns) {
             error = labelsOption + ": " + options.input + " has no such column";
             return false;
@@ -100,6 +107,7 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
         ColumnRequest request;
         request.naMarkers = &rules.naMarkers;
         request.bytePerBoolean = options.format == 1;
+        request.keepEmpty = options.keepEmpty;
         for (const TypeRule &type : rules.types)
             if (type.name == table.columns[i].name) {
                 request.forced = true;

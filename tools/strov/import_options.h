@@ -10,7 +10,7 @@
 
 #include "tools/strov/column_kinds.h"
 #include "tools/strov/commands.h"
-#include "tools/strov/csv_table.h"
+#include "tools/strov/csv_reader.h"
 
 namespace strovtool {
 

@@ -1,5 +1,7 @@
 #include "tools/strov/output_target.h"
 
+#include "common/side_files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,18 @@ mode_t defaultMode()
     return 0666 & ~mask;
 }
 
+/* Whether a CSV target is the name SQLite gives the input's journal: a file
+   written there would be taken for the input's unfinished run. */
+bool isJournalOfInput(const OutputTarget &target, bool exists, const struct stat &info)
+{
+    char *journal = sideFileName(target.input.c_str(), "-journal");
+    if (journal == nullptr) return false;
+    struct stat journalInfo;
+    bool same = target.path == journal || (exists && stat(journal, &journalInfo) == 0 && sameFile(journalInfo, info));
+    free(journal);
+    return same;
+}
+
 } // namespace
 
 std::string journalOf(const OutputTarget &target)
@@ -129,6 +143,11 @@ bool resolveOutput(const std::string &output, const std::string &input, OutputUs
     bool exists = false;
     if (!followLinks(output, target.path, info, exists, error)) return false;
     if (target.dataset && !journalIsNotInput(target, error)) return false;
+    if (!target.dataset && isJournalOfInput(target, exists, info)) {
+        error = output + " is where SQLite keeps the journal of " + input +
+                ", which would take the CSV for an unfinished run; the output must be another file";
+        return false;
+    }
     if (!exists) {
         target.mode = defaultMode();
         return true;

@@ -175,6 +175,12 @@ bool installPending(PendingFile &pending, const OutputTarget &target, std::strin
             error = "cannot move the stale journal " + journal + " out of the way: " + std::strerror(EISDIR);
             return false;
         }
+        // Nor is a FIFO, a device or a socket: it is somebody's, and stays.
+        if (lstat(journal.c_str(), &journalInfo) == 0 && !S_ISREG(journalInfo.st_mode) &&
+            !S_ISLNK(journalInfo.st_mode)) {
+            error = "cannot move the stale journal " + journal + " out of the way: it is not a regular file";
+            return false;
+        }
         if (rename(journal.c_str(), aside.c_str()) == 0)
             movedAside = true;
         else if (errno != ENOENT && errno != ENAMETOOLONG) { // no such journal can exist

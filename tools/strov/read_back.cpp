@@ -33,4 +33,24 @@ bool checkCommitted(const std::string &path, int version, size_t columns, size_t
     return false;
 }
 
+bool checkAppended(const std::string &path, size_t before, const std::vector<std::string> &names, size_t rows,
+                   std::string &error)
+{
+    ReaderFile file;
+    std::string reason;
+    bool ok = openReader(path, file, false, &reason);
+    if (ok)
+        ok = strov_column_count(file.get()) == static_cast<int64_t>(before + names.size()) &&
+             strov_row_count(file.get()) == static_cast<int64_t>(rows) && strov_column_name_digest(file.get()) &&
+             strov_row_label_digest(file.get());
+    for (size_t k = 0; ok && k < names.size(); ++k) {
+        size_t length = 0;
+        const char *name = strov_column_name(file.get(), static_cast<int64_t>(before + k), &length);
+        ok = name && std::string(name, length) == names[k];
+    }
+    if (ok) return true;
+    error = "the columns were not stored completely" + (reason.empty() ? std::string() : ": " + reason);
+    return false;
+}
+
 } // namespace strovtool

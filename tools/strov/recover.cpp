@@ -1,13 +1,9 @@
-#include <sqlite3.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "common/open_checks.h"
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/journal_rollback.h"
 
 namespace strovtool {
 
@@ -30,18 +26,8 @@ int runRecover(const std::string &path)
     }
     if (file || error.code != STROV_ERROR_HOT_JOURNAL) return runVerify(path);
 
-    // SQLite rolls a hot journal back at the first read of a read-write
-    // connection; nothing else is written. A run that takes the file in the
-    // meantime holds its reserved lock, which keeps SQLite from it.
-    char *copy = nullptr;
-    const char *name = sqliteFileName(path.c_str(), &copy);
-    std::unique_ptr<char, decltype(&free)> held(copy, free);
-    sqlite3 *db = nullptr;
-    int rc = name ? sqlite3_open_v2(name, &db, SQLITE_OPEN_READWRITE, nullptr) : SQLITE_NOMEM;
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
+    std::string message;
+    if (!rollBackJournal(path, message)) {
         std::fprintf(stderr, "strov: %s: cannot roll the unfinished run back: %s\n", path.c_str(), message.c_str());
         return 1;
     }

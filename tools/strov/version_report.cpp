@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "tools/strov/dataset_writer.h"
+#include "tools/strov/import_run.h"
 #include "tools/strov/library_loader.h"
 
 namespace strovtool {
@@ -14,8 +14,8 @@ std::string versionReport()
     for (int version = 3; version >= 1; --version) {
         report += "format " + std::to_string(version) + ": ";
         LoadedLibrary library;
-        Writer writer;
-        writer.version = version;
+        ImportRun run;
+        run.version = version;
         std::string error;
         if (!loadLibrary(version, "", library, error)) {
             // The first line says what was missing; the rest lists the places.
@@ -24,7 +24,7 @@ std::string versionReport()
         }
         char resolved[PATH_MAX];
         std::string path = realpath(library.path.c_str(), resolved) ? resolved : library.path;
-        if (!resolveWriter(library, writer, error))
+        if (!resolveRun(library, run, error))
             report += path + " (unusable: " + error + ")\n";
         else
             report += path + "\n";

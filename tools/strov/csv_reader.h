@@ -1,5 +1,5 @@
-#ifndef STROV_TOOL_CSV_TABLE_H
-#define STROV_TOOL_CSV_TABLE_H
+#ifndef STROV_TOOL_CSV_READER_H
+#define STROV_TOOL_CSV_READER_H
 
 /* A CSV file read whole into memory, column by column. */
 
@@ -24,6 +24,7 @@ struct CsvTable {
     size_t rowCount = 0;
     char delimiter = ',';
     bool delimiterDetected = false; // chosen by detectDelimiter, not given
+    bool byteOrderMark = false;     // the file began with one (dropped)
     // (row, line) for every row that does not begin on the line after the
     // previous row's first line: a quoted line break or a skipped blank line
     // came between. Row and line numbers count from 0 and 1.
@@ -54,8 +55,11 @@ inline size_t cellLength(const CsvColumn &column, size_t row)
     return column.starts[row + 1] - column.starts[row] - 1;
 }
 
-/* Called now and then while reading, with the rows read so far. */
-typedef void (*RowsReadFn)(size_t rows);
+/* Called now and then while reading, with the rows and bytes read so far. */
+typedef void (*RowsReadFn)(size_t rows, uint64_t bytes);
+
+/* The size of the file at path when it is a regular file, else 0. */
+uint64_t csvFileSize(const std::string &path);
 
 /* Reads a UTF-8 CSV file with a header row (RFC 4180 quoting; CRLF or LF;
    a UTF-8 byte-order mark is dropped). Blank lines are skipped, except in a

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Measures `strov import` of a 10^6-row, 20-column CSV against parsing the
 # same CSV alone (strov_parse_only: the same reader, every cell dropped).
-# Not a test: the figure goes into the README.
-# Usage: tools/measure_import.sh BUILD_DIR
+# Not a test: the figure goes into bench/README.md.
+# Usage: bench/measure_import.sh BUILD_DIR (a Release build of the x64 preset)
 set -euo pipefail
-build=${1:?usage: tools/measure_import.sh BUILD_DIR}
+build=${1:?usage: bench/measure_import.sh BUILD_DIR}
+cmake --build "$build" --target strov strov_parse_only strov3_x64 strov2_x64 strov1_x64 >&2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Labels, then four columns of each kind: int32, double, Str4, string, boolean.
@@ -37,8 +38,8 @@ best() {
   done
   echo "$best"
 }
-parse=$(best "$build/tools/strov_parse_only" "$work/big.csv")
-keep=$(best "$build/tools/strov_parse_only" --keep "$work/big.csv")
+parse=$(best "$build/bench/strov_parse_only" "$work/big.csv")
+keep=$(best "$build/bench/strov_parse_only" --keep "$work/big.csv")
 echo "CSV: $(du -m "$work/big.csv" | cut -f1) MB; parse alone: $parse s; parse into memory: $keep s (best of 3)"
 for format in 3 2 1; do
   import=$(best "$build/tools/strov" import --quiet --format "$format" --labels id "$work/big.csv" "$work/big.strov")

@@ -1,0 +1,4 @@
+# 64-bit Windows DLLs from Debian's mingw-w64 (g++-mingw-w64-x86-64-posix).
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(STROV_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

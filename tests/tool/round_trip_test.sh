@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# What strov export gives back of what strov import read: the CSV itself,
+# byte for byte (LF line ends), in every format; each export option; empty
+# cells per kind and --keep-empty; duplicate header names. Results are read
+# back through SQLite and compared exactly.
+# Usage: round_trip_test.sh CASE STROV
+set -uo pipefail
+case_name=$1
+strov=$2
+source "$(dirname "${BASH_SOURCE[0]}")/test_lib.sh" || exit 1
+
+# Every kind with its texts as a CSV may have them: booleans in three
+# spellings, an int32 -0, integers beyond int32 and at 2^53 in a double
+# column, doubles of two decimals, of the shortest form, with exponents and
+# -0.0, an integer beyond 2^53 (a text), quotes, a quoted line break and
+# delimiter, UTF-8, and an empty cell in every column but the boolean one
+# (a boolean column has no missing value).
+mixed_csv() {
+  printf 'id,flag,count,big,price,ratio,code,note\n'
+  printf 'a1,TRUE,1,3000000000,2.50,0.1,9007199254740993,plain\n'
+  printf 'a2,FALSE,-0,9007199254740992,10.00,1e3,x,"say ""hi"", then go"\n'
+  printf 'a3,True,,-9007199254740992,,-0.0,,"two\nlines"\n'
+  printf 'a4,false,7,,0.05,2.5E-3,y,\xc3\xa9t\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac\n'
+  printf 'a5,true,2147483647,1,1.25,,z,\n'
+}
+
+case_round_trip() {
+  # name ~ import options ~ the CSV (a printf format)
+  local name options csv format
+  while IFS='~' read -r name options csv; do
+    if [ "$csv" = mixed ]; then mixed_csv > in.csv; else printf "$csv" > in.csv; fi
+    for format in 3 2 1; do
+      rm -f out.strov
+      eval "set -- $options" # the options are shell words
+      "$strov" import --quiet --format "$format" "$@" in.csv out.strov 2>err.txt ||
+        fail "$name, format $format: import: $(cat err.txt)"
+      "$strov" export out.strov out.csv 2>err.txt || fail "$name, format $format: export: $(cat err.txt)"
+      tr -d '\r' < in.csv > expected.csv
+      cmp -s expected.csv out.csv ||
+        fail "$name, format $format: the export differs: $(diff expected.csv out.csv | head -6)"
+    done
+  done <<'CASES'
+every kind, labels from a column~--labels id~mixed
+every kind, labels made by the import~~mixed
+--na markers in numbers, kept as texts elsewhere~--na NA,null~k,n,d,s\nr1,NA,1.5,NA\nr2,null,null,x\nr3,3,,\n
+a semicolon file~~a;b;c\n1;2,5;x\n3;4;"y;z"\n
+a tab file with a byte-order mark~--labels k~\xef\xbb\xbfk\tv\n1\t0.5\n2\t\n
+CRLF line ends~--labels k~k,v,s\r\n1,2,x\r\n2,,y\r\n
+empty labels and an empty header~--labels ""~,a\n,1\nb,2\n
+one column~~x\n1\n2\n
+a header only~~a,b\n
+CASES
+  # What the kinds were: the texts are not kept instead of the values.
+  mixed_csv > in.csv
+  "$strov" import --quiet --labels id in.csv mixed.strov || fail "import of the mixed table"
+  expect_eq "the kinds" "flag|1 count|2 big|3 price|3 ratio|3 code|5 note|5" \
+    "$(q mixed.strov "SELECT name || '|' || type FROM col_data ORDER BY id;" | paste -sd' ')"
+  expect_eq "the doubles beyond int32" "000000C00B5AE641000000000000404300000000000040C3000000000000F0FF000000000000F03F" \
+    "$(q mixed.strov "SELECT hex(data) FROM col_data WHERE name = 'big';")"
+  # Without the tool's entry (a file other hosts wrote) the values print in
+  # their plain forms: integers without a fraction, the shortest doubles.
+  q mixed.strov "DELETE FROM meta_data WHERE name = 'strov_tool';"
+  expect_eq "plain forms" 'id,flag,count,big,price,ratio,code,note
+a1,true,1,3000000000,2.5,0.1,9007199254740993,plain
+a2,false,0,9007199254740992,10,1000,x,"say ""hi"", then go"
+a3,true,,-9007199254740992,,-0,,"two
+lines"
+a4,false,7,,0.05,0.0025,y,été 東京
+a5,true,2147483647,1,1.25,,z,' "$("$strov" export mixed.strov -)"
+}
+
+case_export_options() {
+  printf 'k,n,d,s\nr1,1,0.5,"a,b"\nr2,,NA,x\nr3,3,2.25,\nr4,4,,y\n' > in.csv
+  "$strov" import --quiet --labels k --na NA in.csv t.strov || fail "import"
+  "$strov" import --quiet --na NA in.csv generated.strov || fail "import with made labels"
+  # name ~ file ~ options ~ the export (a printf format)
+  local name file options expected
+  while IFS='~' read -r name file options expected; do
+    # shellcheck disable=SC2086
+    "$strov" export $options "$file" out.csv 2>err.txt || fail "$name: $(cat err.txt)"
+    expect_eq "$name" "$(printf "$expected")" "$(cat out.csv)"
+  done <<'CASES'
+no option~t.strov~~k,n,d,s\nr1,1,0.5,"a,b"\nr2,,NA,x\nr3,3,2.25,\nr4,4,,y
+--columns in that order~t.strov~--columns s,n~k,s,n\nr1,"a,b",1\nr2,x,\nr3,,3\nr4,y,4
+--columns twice a name~t.strov~--columns n,n~k,n,n\nr1,1,1\nr2,,\nr3,3,3\nr4,4,4
+--no-labels~t.strov~--no-labels~n,d,s\n1,0.5,"a,b"\n,NA,x\n3,2.25,\n4,,y
+--no-labels of one column~t.strov~--no-labels --columns s~s\n"a,b"\nx\n""\ny
+--delimiter tab~t.strov~--delimiter tab~k\tn\td\ts\nr1\t1\t0.5\ta,b\nr2\t\tNA\tx\nr3\t3\t2.25\t\nr4\t4\t\ty
+--delimiter ;~t.strov~--delimiter ;~k;n;d;s\nr1;1;0.5;a,b\nr2;;NA;x\nr3;3;2.25;\nr4;4;;y
+--na~t.strov~--na NULL~k,n,d,s\nr1,1,0.5,"a,b"\nr2,NULL,NULL,x\nr3,3,2.25,NULL\nr4,4,NULL,y
+--na of a delimiter~t.strov~--na , --columns n~k,n\nr1,1\nr2,","\nr3,3\nr4,4
+--rows 2:3~t.strov~--rows 2:3~k,n,d,s\nr2,,NA,x\nr3,3,2.25,
+--rows 3:~t.strov~--rows 3:~k,n,d,s\nr3,3,2.25,\nr4,4,,y
+--rows :1~t.strov~--rows :1~k,n,d,s\nr1,1,0.5,"a,b"
+--rows past the end~t.strov~--rows 4:99~k,n,d,s\nr4,4,,y
+--rows after the end~t.strov~--rows 7:9~k,n,d,s
+--rows of made labels~generated.strov~--rows 2:3~k,n,d,s\nr2,,NA,x\nr3,3,2.25,
+all of them~t.strov~--rows 2:4 --columns d,s --delimiter | --na - --no-labels~d|s\n-|x\n2.25|-\n-|y
+CASES
+  # The labels made by the import are not written; labels changed since
+  # are.
+  expect_eq "made labels left out" "k,n,d,s" "$("$strov" export generated.strov - | head -1)"
+  cp generated.strov changed.strov
+  q changed.strov "UPDATE row_data SET label = 'x' WHERE id = 2;"
+  expect_eq "changed labels written" $'row,k,n,d,s\n1,r1,1,0.5,"a,b"\nx,r2,,NA,x' \
+    "$("$strov" export --rows 1:2 changed.strov -)"
+  # Refused before anything is written: status 2, an existing output kept.
+  local message
+  while IFS='~' read -r options message; do
+    echo kept > out.csv
+    # shellcheck disable=SC2086
+    "$strov" export $options t.strov out.csv 2>err.txt
+    expect_eq "$options: status" 2 $?
+    expect_eq "$options: message" "strov: $message" "$(cat err.txt)"
+    expect_eq "$options: output kept" kept "$(cat out.csv)"
+  done <<'CASES'
+--columns n,zz~--columns zz: t.strov has no such column
+--delimiter ab~--delimiter ab: one character other than a quote or a line end, or tab
+--rows 0:2~--rows 0:2: FIRST:LAST, rows counted from 1 (FIRST: or :LAST for the rest)
+--rows 3:2~--rows 3:2: FIRST:LAST, rows counted from 1 (FIRST: or :LAST for the rest)
+--rows 2~--rows 2: FIRST:LAST, rows counted from 1 (FIRST: or :LAST for the rest)
+CASES
+}
+
+case_empty_cells() {
+  # name ~ options ~ CSV (printf) ~ name|type|hex(data)|hex(string_values) ~ the summary line
+  local name options csv expected summary
+  while IFS='~' read -r name options csv expected summary; do
+    printf "$csv" > in.csv
+    rm -f out.strov
+    # shellcheck disable=SC2086
+    "$strov" import $options in.csv out.strov 2>err.txt || fail "$name: import: $(cat err.txt)"
+    expect_eq "$name: column" "$expected" \
+      "$(q out.strov "SELECT name, type, hex(data), hex(string_values) FROM col_data ORDER BY id;")"
+    expect_eq "$name: summary" "$summary" "$(cat err.txt)"
+  done <<'CASES'
+int32~~n\n1\n\n~n|2|0100000000000080|~"n": int32, 1 missing
+double~~n\n0.5\n\n~n|3|000000000000E03F000000000000F0FF|~"n": double, 1 missing
+boolean: texts~~b\ntrue\n\nfalse\n~b|5|000000000000008001000000|747275650066616C736500~"b": string, 1 missing
+four texts: a string column~~s\nx\n\ny\n~s|5|000000000000008001000000|78007900~"s": string, 1 missing
+texts~~s\na\n\nb\nc\nd\ne\n~s|5|000000000000008001000000020000000300000004000000|61006200630064006500~"s": string, 1 missing
+only empty cells~~s\n\n\n~s|5|0000008000000080|~"s": string, 2 missing
+--type string~--type s=string~s\nx\n\n~s|5|0000000000000080|7800~"s": string, 1 missing
+--keep-empty: str4~--keep-empty~s\nx\n\ny\n~s|21|24|7800007900~"s": str4, 0 missing
+--keep-empty: string~--keep-empty~s\na\n\nb\nc\nd\ne\n~s|5|000000000100000002000000030000000400000005000000|6100006200630064006500~"s": string, 0 missing
+--keep-empty: numbers still missing~--keep-empty~n\n1\n\n~n|2|0100000000000080|~"n": int32, 1 missing
+--na: markers stay texts in texts~--na NA~s\nNA\n\n~s|5|0000000000000080|4E4100~"s": string, 1 missing
+CASES
+  # A kind that has no missing value refuses an empty cell it is required
+  # to hold.
+  printf 's\nx\n\n' > in.csv
+  "$strov" import --type s=str4 in.csv out.strov 2>err.txt
+  expect_eq "--type str4: status" 1 $?
+  expect_eq "--type str4: message" \
+    'strov: in.csv:3: column "s": "" is empty, and a str4 column has no missing value (--type s=str4); out.strov was not written' \
+    "$(cat err.txt)"
+  "$strov" import --quiet --keep-empty --type s=str4 in.csv kept.strov || fail "--keep-empty --type str4"
+  expect_eq "--keep-empty --type str4" "21|780000" "$(q kept.strov "SELECT type, hex(string_values) FROM col_data;")"
+  # A missing text reads back as missing.
+  printf 'k,s\nr1,a\nr2,\n' > in.csv
+  "$strov" import --quiet --labels k in.csv text.strov || fail "import of a missing text"
+  expect_eq "read back" "$(printf 'k   s\nr1  a\nr2  NA')" "$("$strov" head text.strov)"
+}
+
+case_duplicates() {
+  # name ~ options ~ header ~ message
+  local name options header message
+  while IFS='~' read -r name options header message; do
+    printf '%s\n1,2,3\n' "$header" > in.csv
+    echo kept > out.strov
+    # shellcheck disable=SC2086
+    "$strov" import $options in.csv out.strov 2>err.txt
+    expect_eq "$name: status" 1 $?
+    expect_eq "$name: message" "strov: in.csv: $message" "$(cat err.txt)"
+    expect_eq "$name: output kept" kept "$(cat out.strov)"
+    printf 'a,b,c\n1,2,3\n' > base.csv
+    "$strov" import --quiet base.csv base.strov || fail "$name: import of the base"
+    printf '%s\n1,2,3\n' "$header" > in.csv
+    cp base.strov before.strov
+    # shellcheck disable=SC2086
+    "$strov" append $options in.csv base.strov 2>err.txt
+    expect_eq "$name: append status" 1 $?
+    expect_eq "$name: append message" "strov: in.csv: $message; base.strov was not changed" "$(cat err.txt)"
+    cmp -s before.strov base.strov || fail "$name: append changed the dataset"
+  done <<'CASES'
+a name twice~~x,y,x~the header names column "x" twice, as columns 1 and 3; every column needs a name of its own
+two empty names~~,y,~the header names column "" twice, as columns 1 and 3; every column needs a name of its own
+the labels' name twice~--labels x~x,x,y~the header names column "x" twice, as columns 1 and 2; every column needs a name of its own
+CASES
+}
+
+"case_$case_name"
+finish

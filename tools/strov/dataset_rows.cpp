@@ -1,0 +1,217 @@
+#include "tools/strov/dataset_rows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace strovtool {
+
+namespace {
+
+std::string readError(const DatasetRows &rows)
+{
+    return rows.path + ": " + strov_last_error(rows.file) + " (strov verify tells more)";
+}
+
+template <typename T>
+T valueAt(const RowColumn &column, int64_t k)
+{
+    T value;
+    std::memcpy(&value, column.values.data() + sizeof(T) * static_cast<size_t>(k), sizeof(T));
+    return value;
+}
+
+std::string_view tableString(const RowColumn &column, int64_t code)
+{
+    const int64_t start = column.offsets[code];
+    return {column.strings + start, static_cast<size_t>(column.offsets[code + 1] - start - 1)};
+}
+
+/* The recorded text of row, when the forms hold one for it. */
+bool exceptionAt(RowColumn &column, int64_t row, std::string_view &text)
+{
+    if (!column.forms) return false;
+    const std::vector<int64_t> &rows = column.forms->rows;
+    while (column.nextException < rows.size() && rows[column.nextException] < row) ++column.nextException;
+    if (column.nextException == rows.size() || rows[column.nextException] != row) return false;
+    text = column.forms->texts[column.nextException];
+    return true;
+}
+
+const CellForms &formsOf(const RowColumn &column)
+{
+    static const CellForms plain;
+    return column.forms ? *column.forms : plain;
+}
+
+} // namespace
+
+bool openRows(strov_file *file, const std::string &path, const std::vector<std::string> *names, DatasetRows &rows,
+              std::string &error)
+{
+    rows.file = file;
+    rows.path = path;
+    rows.entry = readToolEntries(file);
+    rows.hasLabels = strov_has_labels(file) == 1;
+    const char *header = strov_label_header(file);
+    rows.header = header ? header : "";
+    std::vector<int64_t> chosen;
+    const int64_t count = strov_column_count(file);
+    auto nameOf = [&](int64_t k) {
+        size_t length = 0;
+        const char *name = strov_column_name(file, k, &length);
+        return std::string(name ? name : "", name ? length : 0);
+    };
+    if (!names) {
+        for (int64_t k = 0; k < count; ++k) chosen.push_back(k);
+    } else {
+        for (const std::string &name : *names) {
+            int64_t found = -1;
+            for (int64_t k = 0; k < count && found < 0; ++k)
+                if (nameOf(k) == name) found = k;
+            if (found < 0) {
+                error = "--columns " + name + ": " + path + " has no such column";
+                return false;
+            }
+            chosen.push_back(found);
+        }
+    }
+    for (int64_t k : chosen) {
+        RowColumn column;
+        column.index = k;
+        column.name = nameOf(k);
+        column.kind = strov_column_kind(file, k);
+        column.elementSize = strov_column_element_size(file, k);
+        column.hasStrings = strov_column_has_string_table(file, k) == 1;
+        if (column.hasStrings && (column.kind == STROV_KIND_STRING || column.kind == STROV_KIND_STR4)) {
+            size_t size = 0;
+            if (strov_column_strings(file, k, &column.strings, &size) != 1 ||
+                strov_column_string_offsets(file, k, &column.offsets) != STROV_OK) {
+                error = readError(rows);
+                return false;
+            }
+        }
+        for (const ColumnRecord &record : rows.entry.columns)
+            if (record.position == k && record.name == column.name) column.forms = &record.forms;
+        rows.columns.push_back(std::move(column));
+    }
+    return true;
+}
+
+bool readRows(DatasetRows &rows, int64_t first, int64_t count, bool withLabels, std::string &error)
+{
+    rows.first = first;
+    rows.count = count;
+    for (RowColumn &column : rows.columns) {
+        column.values.resize(column.elementSize * static_cast<size_t>(count));
+        if (strov_read_column_rows(rows.file, column.index, first, count, column.values.data(), column.values.size()) !=
+            STROV_OK) {
+            error = readError(rows);
+            return false;
+        }
+        if (column.forms) {
+            const std::vector<int64_t> &exceptions = column.forms->rows;
+            column.nextException =
+                static_cast<size_t>(std::lower_bound(exceptions.begin(), exceptions.end(), first) - exceptions.begin());
+        }
+    }
+    rows.labelBytes = nullptr;
+    rows.labelOffsets = nullptr;
+    rows.labelNulls = nullptr;
+    if (withLabels && rows.hasLabels &&
+        strov_label_rows(rows.file, first, count, &rows.labelBytes, &rows.labelOffsets, &rows.labelNulls) != STROV_OK) {
+        error = readError(rows);
+        return false;
+    }
+    return true;
+}
+
+Cell cellAt(RowColumn &column, int64_t first, int64_t k, std::string &scratch)
+{
+    const CellForms &forms = formsOf(column);
+    Cell cell;
+    cell.number =
+        column.kind == STROV_KIND_INT32 || column.kind == STROV_KIND_DOUBLE || column.kind == STROV_KIND_FLOAT32;
+    switch (column.kind) {
+        case STROV_KIND_INT32:
+            cell.missing = valueAt<int32_t>(column, k) == STROV_MISSING_INT32;
+            break;
+        case STROV_KIND_DOUBLE: {
+            const double value = valueAt<double>(column, k);
+            cell.missing = std::isinf(value) && value < 0;
+            break;
+        }
+        case STROV_KIND_FLOAT32:
+            cell.missing = valueAt<uint32_t>(column, k) == STROV_MISSING_FLOAT_BITS;
+            break;
+        case STROV_KIND_STRING:
+            cell.missing = valueAt<int32_t>(column, k) == STROV_MISSING_INT32;
+            break;
+        default:
+            break;
+    }
+    if (exceptionAt(column, first + k, cell.text)) return cell;
+    if (cell.missing) {
+        cell.text = forms.missingText;
+        return cell;
+    }
+    scratch.clear();
+    switch (column.kind) {
+        case STROV_KIND_BOOL:
+            cell.text = column.values[static_cast<size_t>(k)] ? forms.trueText : forms.falseText;
+            return cell;
+        case STROV_KIND_INT32: {
+            char buffer[16];
+            auto result = std::to_chars(buffer, buffer + sizeof buffer, valueAt<int32_t>(column, k));
+            scratch.assign(buffer, result.ptr);
+            break;
+        }
+        case STROV_KIND_DOUBLE:
+            appendDouble(scratch, valueAt<double>(column, k), forms.decimals);
+            break;
+        case STROV_KIND_FLOAT32:
+            appendFloat(scratch, valueAt<float>(column, k));
+            break;
+        case STROV_KIND_STRING:
+            if (column.offsets) {
+                cell.text = tableString(column, valueAt<int32_t>(column, k));
+                return cell;
+            }
+            scratch = std::to_string(valueAt<int32_t>(column, k)); // the reader lets no such code through
+            break;
+        case STROV_KIND_STR4: {
+            const unsigned char code = column.values[static_cast<size_t>(k)];
+            if (column.strings) {
+                cell.text = tableString(column, code);
+                return cell;
+            }
+            scratch = std::to_string(code); // a Str4 column without a table has only its codes
+            break;
+        }
+        default:
+            break;
+    }
+    cell.text = scratch;
+    return cell;
+}
+
+std::string_view labelAt(const DatasetRows &rows, int64_t k)
+{
+    if (!rows.labelOffsets || (rows.labelNulls && rows.labelNulls[k])) return {};
+    const int64_t start = rows.labelOffsets[k];
+    return {rows.labelBytes + start, static_cast<size_t>(rows.labelOffsets[k + 1] - start - 1)};
+}
+
+bool labelsAreRowNumbers(const DatasetRows &rows)
+{
+    if (!rows.entry.labelsGenerated || rows.header != "row") return false;
+    char buffer[24];
+    for (int64_t k = 0; k < rows.count; ++k) {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, rows.first + k + 1);
+        if (labelAt(rows, k) != std::string_view(buffer, static_cast<size_t>(result.ptr - buffer))) return false;
+    }
+    return true;
+}
+
+} // namespace strovtool
