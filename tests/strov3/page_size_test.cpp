@@ -32,8 +32,7 @@ TEST(PageSize3, ANewFilesPagesFollowItsRowCount)
     struct Case {
         int32_t rows;
         int pageSize;
-    } cases[] = {{0, 4096},      {10, 4096},      {9999, 4096},    {10000, 16384},
-                 {99999, 16384}, {100000, 65536}, {250000, 65536}};
+    } cases[] = {{0, 4096}, {10, 4096}, {9999, 4096}, {10000, 16384}, {99999, 16384}, {100000, 65536}, {250000, 65536}};
     for (const Case &c : cases) {
         for (int32_t vacuum : {0, 1}) {
             SCOPED_TRACE(std::to_string(c.rows) + " rows, vacuum " + std::to_string(vacuum));
