@@ -135,12 +135,13 @@ struct DirectFile {
     sqlite3_stmt *insertString = nullptr;
 };
 
-/* Everything up to the insert: not timed, like the library's start. */
-DirectFile openDirectDataset(const std::string &path, int version, int32_t prefilledRows)
+/* Everything up to the insert: not timed, like the library's start. The file
+   has the library's page size. */
+DirectFile openDirectDataset(const std::string &path, int version, int32_t prefilledRows, int pageSize)
 {
     DirectFile f;
     f.version = version;
-    f.db = openDirect(path, version);
+    f.db = openDirect(path, version, pageSize);
     execDirect(f.db, "BEGIN;");
     execDirect(f.db, colDataSchema(version));
     execDirect(f.db, rowDataSchema(version));
@@ -212,6 +213,7 @@ void runStarted(Context &context, int version, const HostData &d, const KindInfo
     std::string rawPath = temporaryPath(context, "column-raw.bin");
     int32_t n = d.n;
     const hostkit::Writer &v = *(version == 3 ? context.v3 : context.v2);
+    const int pageSize = libraryPageSize(context, v, n);
     void *ds = nullptr;
     DirectFile direct;
     std::vector<Contender> contenders(3);
@@ -235,7 +237,7 @@ void runStarted(Context &context, int version, const HostData &d, const KindInfo
         removeFile(path);
     };
     contenders[0].teardown = [&] { checkOnce(0, libPath, query); };
-    contenders[1].setup = [&] { direct = openDirectDataset(directPath, version, 0); };
+    contenders[1].setup = [&] { direct = openDirectDataset(directPath, version, 0, pageSize); };
     contenders[1].timed = [&] {
         insertDirect(direct.db, direct.insert, direct.insertString, version, k, d);
         endDirectDataset(direct);
@@ -260,7 +262,7 @@ void runVersion1(Context &context, const HostData &d)
     int32_t n = d.n;
     void *ds = context.v1->startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
     require(ds != nullptr, "version-1 startDataset");
-    DirectFile direct = openDirectDataset(directPath, 1, n);
+    DirectFile direct = openDirectDataset(directPath, 1, n, libraryPageSize(context, *context.v1, n));
     int repetitions = n >= 50000000 ? std::min(context.repetitions, 3) : context.repetitions;
     for (const KindInfo &k : kinds) {
         if (k.kind != Kind::Int && k.kind != Kind::Double) continue;

@@ -11,8 +11,9 @@
 #include <algorithm>
 
 #include "bench/harness.h"
+#include "common/label_table.h"
 
-sqlite3 *openDirect(const std::string &path, int version)
+sqlite3 *openDirect(const std::string &path, int version, int pageSize)
 {
     removeFile(path);
     sqlite3 *db = nullptr;
@@ -21,11 +22,40 @@ sqlite3 *openDirect(const std::string &path, int version)
         sqlite3_close(db);
         throw Failure("opening " + path + ": " + message);
     }
+    if (pageSize > 0) {
+        /* SQLite would keep the cache's page count of the old size */
+        std::string sql = "PRAGMA page_size=" + std::to_string(pageSize) + "; PRAGMA cache_size=-2000;";
+        execDirect(db, sql.c_str());
+    }
     execDirect(db, "PRAGMA encoding=\"UTF-8\";");
     execDirect(db, "PRAGMA synchronous=OFF;");
     execDirect(db, "PRAGMA count_changes=OFF;");
     if (version == 2) execDirect(db, "PRAGMA default_cache_size=20000;");
+    /* as the library: version 2's 20000 pages held to the 80 MB they are at 4 KiB */
+    if (version == 2 && pageSize > 4096) {
+        std::string sql = "PRAGMA cache_size=" + std::to_string(20000 * 4096 / pageSize) + ";";
+        execDirect(db, sql.c_str());
+    }
     return db;
+}
+
+int libraryPageSize(const Context &context, const hostkit::Writer &writer, int32_t n)
+{
+    std::string path = temporaryPath(context, "page-size.strov");
+    void *ds = writer.startDataset(path.c_str(), "pages", n, benchErrorCallback);
+    require(ds != nullptr, "startDataset");
+    writer.endDataset(ds, false);
+    sqlite3 *db = nullptr;
+    int size = 0;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        size = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    removeFile(path);
+    require(size > 0, "reading the page size of " + path);
+    return size;
 }
 
 void execDirect(sqlite3 *db, const char *sql)
@@ -314,15 +344,29 @@ void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *la
     sqlite3_bind_text(entry, 1, header, -1, SQLITE_STATIC);
     sqlite3_bind_text(entry, 2, "row_label_header", -1, SQLITE_STATIC);
     stepDirect(db, entry);
+    MD5_CTX c;
+    MD5_Init(&c);
+    size_t width = 0;
+    int32_t i = 0;
+    if (batch == 0) {
+        if (registerLabelTable(db) != SQLITE_OK) throw Failure("registering the label table");
+        LabelSource source = {labels, n, nullptr, 0, 0, false};
+        sqlite3_stmt *all = prepareDirect(db, "INSERT INTO row_data (label) SELECT label FROM strov_label_rows(?1);");
+        sqlite3_bind_pointer(all, 1, &source, labelSourceType, nullptr);
+        stepDirect(db, all);
+        sqlite3_finalize(all);
+        for (; i < n; ++i) {
+            size_t length = strlen(labels[i]);
+            MD5_Update(&c, labels[i], length);
+            width = std::max(width, length);
+        }
+        batch = 1;
+    }
     std::string sql = "INSERT INTO row_data (label) VALUES ( ? )";
     for (int k = 1; k < batch; ++k) sql += ",( ? )";
     sql += ";";
     sqlite3_stmt *many = prepareDirect(db, sql.c_str());
     sqlite3_stmt *one = prepareDirect(db, "INSERT INTO row_data (label) VALUES ( ? );");
-    MD5_CTX c;
-    MD5_Init(&c);
-    size_t width = 0;
-    int32_t i = 0;
     for (; i + batch <= n; i += batch) {
         for (int k = 0; k < batch; ++k) {
             size_t length = strlen(labels[i + k]);

@@ -12,8 +12,16 @@
 #include <string>
 #include <vector>
 
-/* Deletes any file at path, opens it and runs that version's pragmas. */
-sqlite3 *openDirect(const std::string &path, int version);
+#include "bench/harness.h"
+
+/* Deletes any file at path, opens it and runs that version's pragmas; with a
+   pageSize, the file gets pages of that size first (and the page cache its
+   size again, counted in those pages). */
+sqlite3 *openDirect(const std::string &path, int version, int pageSize = 0);
+
+/* The page size the library gives a new file of n rows, read from one it
+   writes. */
+int libraryPageSize(const Context &context, const hostkit::Writer &writer, int32_t n);
 void execDirect(sqlite3 *db, const char *sql);
 sqlite3_stmt *prepareDirect(sqlite3 *db, const char *sql);
 /* Steps once and resets; throws unless the step gives SQLITE_DONE. */
@@ -56,7 +64,9 @@ void requireLabels(const std::string &path, const std::vector<const char *> &lab
 void writeStartEntriesVersion3(sqlite3 *db, const char *name);
 
 /* What a version-3 addRowLabels does: the header entry, the labels inserted
-   batch rows per statement (1: one bound statement per row), their MD5 into
+   batch rows per statement (1: one bound statement per row; 0: all in one
+   statement over the host's array, through the table-valued function of
+   common/label_table.h, which the call registers on db), their MD5 into
    digest, and the width entry with its aux. */
 void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *labels, int32_t n, int batch,
                           unsigned char digest[16]);

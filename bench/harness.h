@@ -59,6 +59,7 @@ struct Context {
     int repetitions = 5;
     std::string selfPath;
     std::unique_ptr<hostkit::Writer> v3, v2, v1; /* each library's writer */
+    std::string library3;                        /* the path of version 3's library */
     std::string v3Missing, v2Missing, v1Missing; /* empty when loaded */
     std::vector<Row> rows;
     std::vector<std::string> notes;

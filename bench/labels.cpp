@@ -30,11 +30,12 @@ void addRow(Context &context, const std::string &scenario, const std::string &ba
     context.rows.push_back(row);
 }
 
-/* The direct file a version's labels go into: its tables, version 3's start
-   entries, and for version 1 its pre-filled row ids. */
-sqlite3 *openLabelFile(const std::string &path, int version, int32_t n)
+/* The direct file a version's labels go into, at the library's page size:
+   its tables, version 3's start entries, and for version 1 its pre-filled
+   row ids. */
+sqlite3 *openLabelFile(const std::string &path, int version, int32_t n, int pageSize)
 {
-    sqlite3 *db = openDirect(path, version);
+    sqlite3 *db = openDirect(path, version, pageSize);
     execDirect(db, "BEGIN;");
     execDirect(db, colDataSchema(version));
     execDirect(db, rowDataSchema(version));
@@ -90,6 +91,7 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     const char *const *texts = labels.pointers.data();
     std::vector<Contender> contenders(2);
     const hostkit::Writer &v = *(version == 3 ? context.v3 : version == 2 ? context.v2 : context.v1);
+    const int pageSize = libraryPageSize(context, v, n);
     contenders[0].setup = [&] {
         ds = v.startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
         require(ds != nullptr, "startDataset");
@@ -100,7 +102,7 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
         ds = nullptr;
     };
     contenders[0].teardown = [&] { removeFile(libPath); };
-    contenders[1].setup = [&] { db = openLabelFile(directPath, version, n); };
+    contenders[1].setup = [&] { db = openLabelFile(directPath, version, n, pageSize); };
     contenders[1].timed = [&] { insertLabelsDirect(db, version, labels, n); };
     contenders[1].teardown = [&] { removeFile(directPath); };
     /* one untimed run of each first: the labels are read back, and version
@@ -130,9 +132,9 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
 
 /* What version 1's start does, done directly: the same statements, with the
    row ids through one prepared statement or one parsed statement each. */
-void startDirectVersion1(const std::string &path, int32_t n, bool parsedPerRow)
+void startDirectVersion1(const std::string &path, int32_t n, bool parsedPerRow, int pageSize)
 {
-    sqlite3 *db = openDirect(path, 1);
+    sqlite3 *db = openDirect(path, 1, pageSize);
     execDirect(db, "BEGIN;");
     execDirect(db, colDataSchema(1));
     execDirect(db, rowDataSchema(1));
@@ -208,11 +210,13 @@ void runVersion1StartScenario(Context &context)
         context.v1->endDataset(ds, false);
     };
     contenders[0].teardown = [&] { removeFile(libPath); };
-    contenders[1].timed = [&] { startDirectVersion1(preparedPath, n, false); };
+    int pageSize = 0;
+    contenders[1].timed = [&] { startDirectVersion1(preparedPath, n, false, pageSize); };
     contenders[1].teardown = [&] { removeFile(preparedPath); };
-    contenders[2].timed = [&] { startDirectVersion1(parsedPath, n, true); };
+    contenders[2].timed = [&] { startDirectVersion1(parsedPath, n, true, pageSize); };
     contenders[2].teardown = [&] { removeFile(parsedPath); };
     try {
+        pageSize = libraryPageSize(context, *context.v1, n);
         std::vector<Timing> timings = alternate(contenders, std::min(context.repetitions, 3));
         addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, timings[0], timings[1], 0,
                "<= 1.20", 1.20, "start_v1_" + shortCount(n) + "_vs_prepared");

@@ -30,7 +30,7 @@ namespace {
 void usage()
 {
     fprintf(stderr, "usage: strov_bench [--quick] [--dir DIR] [--sizes N,N,...] [--repetitions R] [--versions 3,2,1]\n"
-                    "                   [--only columns,labels,start,md5,memory,dataset,metadata]\n"
+                    "                   [--only columns,labels,start,md5,memory,dataset,reopen,scale,metadata]\n"
                     "                   [--library3 PATH] [--library2 PATH] [--library1 PATH]\n");
 }
 
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     Context context;
     context.directory = "bench-tmp";
     std::string library3 = STROV_BENCH_LIBRARY3, library2 = STROV_BENCH_LIBRARY2, library1 = STROV_BENCH_LIBRARY1;
-    std::string only = "columns,labels,start,md5,memory,dataset,metadata";
+    std::string only = "columns,labels,start,md5,memory,dataset,reopen,scale,metadata";
     std::string versions = "3,2,1";
     std::string childContender;
     int32_t childCount = 0;
@@ -158,6 +158,7 @@ int main(int argc, char **argv)
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) context.selfPath.assign(self, static_cast<size_t>(length));
     context.v3Missing = loadVersion(3, library3, context.v3);
+    context.library3 = library3;
     context.v2Missing = loadVersion(2, library2, context.v2);
     context.v1Missing = loadVersion(1, library1, context.v1);
     /* --versions leaves the others out, with a note */
@@ -191,9 +192,9 @@ int main(int argc, char **argv)
         void (*run)(Context &);
     };
     const Step steps[] = {
-        {"columns", runColumnScenarios},   {"labels", runLabelScenarios}, {"start", runVersion1StartScenario},
-        {"md5", runMd5Scenario},           {"memory", runMemoryScenario}, {"dataset", runWholeDatasetScenario},
-        {"metadata", runMetadataScenario},
+        {"columns", runColumnScenarios}, {"labels", runLabelScenarios},     {"start", runVersion1StartScenario},
+        {"md5", runMd5Scenario},         {"memory", runMemoryScenario},     {"dataset", runWholeDatasetScenario},
+        {"reopen", runReopenScenario},   {"scale", runColumnScaleScenario}, {"metadata", runMetadataScenario},
     };
     for (const Step &s : steps) {
         if (!wanted(s.name)) continue;

@@ -14,6 +14,17 @@
 namespace {
 
 /* Peak resident KiB of the child, or -1. */
+long runChild(Context &context, const std::string &contender, int32_t n);
+
+} // namespace
+
+long childPeak(Context &context, const std::string &contender, int32_t n)
+{
+    return runChild(context, contender, n);
+}
+
+namespace {
+
 long runChild(Context &context, const std::string &contender, int32_t n)
 {
     std::string count = std::to_string(n);
@@ -72,6 +83,7 @@ void addVersion3PeakGoal(Context &context, int32_t measured, long measuredHost, 
 
 int memoryChild(Context &context, const std::string &contender, int32_t n)
 {
+    if (contender.compare(0, 6, "whole-") == 0) return wholeDatasetChild(context, contender);
     std::vector<int32_t> values(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = i * 7;
     std::string path = temporaryPath(context, "memory-" + contender + ".db");

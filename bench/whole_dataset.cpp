@@ -2,8 +2,10 @@
    libraries, against HDF5 (one dataset per column in one file), against the
    layout users reach for first (one SQLite table with a row per data row and
    the strings themselves in it, inserted row by row), and for version 3
-   against the floor: the fastest direct SQLite program writing a file of the
-   same content. Each is timed in the page cache and durable (fsync'd). */
+   against the floor, the fastest direct SQLite program we have that writes a
+   file of the same content, and against the same program with the library's
+   settings. Each is timed in the page cache and durable (fsync'd). Also here:
+   the peak memory of each, and the 40 columns alone at 10^6 and 10^7 rows. */
 
 #include <stdio.h>
 #include <string.h>
@@ -43,7 +45,9 @@ std::string columnName(size_t i)
     return name;
 }
 
-void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostData &d, const Labels &labels)
+/* Starts the dataset, writes the 40 columns, and with labels the row labels
+   and the 5 metadata entries, and ends it. */
+void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostData &d, const Labels *labels)
 {
     void *ds = v.startDataset(path.c_str(), "bench", d.n, benchErrorCallback);
     require(ds != nullptr, "startDataset");
@@ -73,9 +77,11 @@ void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostD
         }
         require(ok == 1, "version-" + std::to_string(v.version()) + " column " + name);
     }
-    require(v.addRowLabels(ds, "label", labels.pointers.data(), nullptr) == 1, "addRowLabels");
-    require(v.setDatasetMetaData(ds, metaNames, metaValues, 5) == 1,
-            v.version() == 3 ? "addMetaData" : "setDatasetMetaData");
+    if (labels != nullptr) {
+        require(v.addRowLabels(ds, "label", labels->pointers.data(), nullptr) == 1, "addRowLabels");
+        require(v.setDatasetMetaData(ds, metaNames, metaValues, 5) == 1,
+                v.version() == 3 ? "addMetaData" : "setDatasetMetaData");
+    }
     v.endDataset(ds, false);
 }
 
@@ -119,11 +125,24 @@ int typeCode(Kind kind)
     return 0;
 }
 
-/* The floor: what writeLibrary stores for version 3, written straight with SQLite through
-   the same VFS and pragmas, the labels 100 rows per statement. */
-void writeFloorVersion3(const std::string &path, const HostData &d, const Labels &labels)
+/* How a direct program writes the file: its page size, and its labels
+   labelBatch rows per statement (0: all in one statement over the host's
+   array). */
+struct DirectWay {
+    int pageSize;
+    int labelBatch;
+};
+
+/* What writeLibrary stores for version 3, written straight with SQLite
+   through the same VFS and pragmas, the columns bound from the host's arrays
+   as they are. With the largest page size and the labels in one statement,
+   this is the floor: the fastest program writing this content that we have
+   (measured: pages of 64 KiB beat 16 and 32 KiB; a larger page cache, an
+   in-memory or no journal, exclusive locking and labels 100 or 1000 per
+   statement were no faster). */
+void writeDirectVersion3(const std::string &path, const HostData &d, const Labels &labels, const DirectWay &way)
 {
-    sqlite3 *db = openDirect(path, 3);
+    sqlite3 *db = openDirect(path, 3, way.pageSize);
     execDirect(db, "BEGIN;");
     execDirect(db, colDataSchema(3));
     execDirect(db, rowDataSchema(3));
@@ -156,7 +175,7 @@ void writeFloorVersion3(const std::string &path, const HostData &d, const Labels
     sqlite3_finalize(insertString);
     unsigned char names[16], digest[16];
     md5Of(allNames.data(), allNames.size(), names);
-    insertLabelsVersion3(db, "label", labels.pointers.data(), d.n, 100, digest);
+    insertLabelsVersion3(db, "label", labels.pointers.data(), d.n, way.labelBatch, digest);
     sqlite3_stmt *meta = prepareDirect(db, "INSERT INTO meta_data (value, table_name, name) VALUES ( ?, 'STROV', ?);");
     for (int k = 0; k < 5; ++k) {
         sqlite3_bind_text(meta, 1, metaValues[k], -1, SQLITE_STATIC);
@@ -169,8 +188,8 @@ void writeFloorVersion3(const std::string &path, const HostData &d, const Labels
     closeDirect(db);
 }
 
-/* Every column's bytes and every label of a library or floor file. */
-void checkDatasetFile(const std::string &path, const HostData &d, const Labels &labels)
+/* Every column's bytes of a library or direct file. */
+void checkColumns(const std::string &path, const HostData &d)
 {
     std::vector<Kind> kinds = layout();
     for (size_t i = 0; i < kinds.size(); ++i) {
@@ -178,6 +197,12 @@ void checkDatasetFile(const std::string &path, const HostData &d, const Labels &
         auto bytes = columnBytes(kinds[i], d);
         requireBytes(path, sql.c_str(), bytes.first, bytes.second);
     }
+}
+
+/* Every column's bytes and every label. */
+void checkDatasetFile(const std::string &path, const HostData &d, const Labels &labels)
+{
+    checkColumns(path, d);
     requireLabels(path, labels.pointers);
 }
 
@@ -401,7 +426,42 @@ void checkRowTable(const std::string &path, const HostData &d, const Labels &lab
     if (!ok || r != d.n) throw Failure(path + ": row " + std::to_string(r) + " read back differs");
 }
 
+/* The floor and the library's own settings at 10^6 rows. */
+const DirectWay floorWay = {65536, 0};
+DirectWay sameSettingsWay(const Context &context, int32_t n)
+{
+    return {libraryPageSize(context, *context.v3, n), 100};
+}
+
 } // namespace
+
+void writeWholeDataset(const hostkit::Writer &writer, const std::string &path, const HostData &d, const Labels &labels)
+{
+    writeLibrary(writer, path, d, &labels);
+}
+
+int wholeDatasetChild(Context &context, const std::string &contender)
+{
+    const int32_t n = 1000000;
+    HostData d = makeHostData(n, false);
+    Labels labels = makeLabels(n);
+    std::string path = temporaryPath(context, "memory-" + contender + ".db");
+    try {
+        if (contender == "whole-v3" || contender == "whole-v2") {
+            writeLibrary(*(contender == "whole-v3" ? context.v3 : context.v2), path, d, &labels);
+        } else if (contender == "whole-direct-4k") {
+            writeDirectVersion3(path, d, labels, {4096, 100});
+        } else {
+            throw Failure("no contender " + contender);
+        }
+    } catch (const Failure &f) {
+        fprintf(stderr, "memory child %s: %s\n", contender.c_str(), f.what());
+        removeFile(path);
+        return 1;
+    }
+    removeFile(path);
+    return 0;
+}
 
 void runWholeDatasetScenario(Context &context)
 {
@@ -413,11 +473,12 @@ void runWholeDatasetScenario(Context &context)
     std::string hdfPath = temporaryPath(context, "whole.h5");
     std::string tablePath = temporaryPath(context, "whole-table.db");
     std::string floorPath = temporaryPath(context, "whole-floor.db");
+    std::string samePath = temporaryPath(context, "whole-same.db");
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     for (int version : {3, 2}) {
         if (!(version == 3 ? context.v3Missing : context.v2Missing).empty()) continue;
         const hostkit::Writer &writer = *(version == 3 ? context.v3 : context.v2);
-        auto library = [&] { writeLibrary(writer, libPath, d, labels); };
+        auto library = [&] { writeLibrary(writer, libPath, d, &labels); };
         /* page cache, then the same durable: the file (and for SQLite its
            directory) fsync'd before the clock stops */
         struct Entry {
@@ -428,7 +489,11 @@ void runWholeDatasetScenario(Context &context)
         std::vector<Entry> entries = {{library, libPath, true},
                                       {[&] { writeHdf5(hdfPath, d, labels); }, hdfPath, false},
                                       {[&] { writeRowTable(tablePath, d, labels); }, tablePath, true}};
-        if (version == 3) entries.push_back({[&] { writeFloorVersion3(floorPath, d, labels); }, floorPath, true});
+        DirectWay same = {0, 100};
+        if (version == 3) {
+            entries.push_back({[&] { writeDirectVersion3(floorPath, d, labels, floorWay); }, floorPath, true});
+            entries.push_back({[&] { writeDirectVersion3(samePath, d, labels, same); }, samePath, true});
+        }
         std::vector<Contender> contenders;
         for (int durable = 0; durable < 2; ++durable)
             for (const Entry &e : entries) {
@@ -441,15 +506,19 @@ void runWholeDatasetScenario(Context &context)
                 contenders.push_back(c);
             }
         try {
+            if (version == 3) same = sameSettingsWay(context, n);
             /* every output read back once, before the timing */
             for (const Entry &e : entries) e.write();
             checkHdf5(hdfPath, d, labels);
             checkRowTable(tablePath, d, labels);
             checkDatasetFile(libPath, d, labels);
             if (version == 3) {
-                checkDatasetFile(floorPath, d, labels);
-                std::string difference = compareSqliteFiles(libPath, floorPath);
-                if (!difference.empty()) throw Failure("the library's file and the floor's differ: " + difference);
+                for (const std::string &direct : {floorPath, samePath}) {
+                    checkDatasetFile(direct, d, labels);
+                    std::string difference = compareSqliteFiles(libPath, direct);
+                    if (!difference.empty())
+                        throw Failure("the library's file and " + direct + " differ: " + difference);
+                }
             }
             for (const Entry &e : entries) removeFile(e.path);
             std::vector<Timing> m = alternate(contenders, std::min(context.repetitions, 3));
@@ -475,17 +544,97 @@ void runWholeDatasetScenario(Context &context)
             line(0, 1, "", hdf5, "<= 2", 2, name + "_vs_hdf5");
             line(0, 2, "", table, "< 0.10 (10x faster)", 0.10, name + "_vs_row_table");
             if (version == 3) {
-                line(k, k + 1, ", durable", hdf5 + ", durable", "<= 2.0", 2.0, "v3_whole_vs_hdf5_durable");
-                line(k, k + 3, ", durable", "floor: SQLite direct, same content, labels 100 per statement, durable",
-                     "<= 1.10", 1.10, "v3_whole_vs_floor");
-                line(k, k + 2, ", durable", table + ", durable", "<= 0.25", 0.25, "v3_whole_vs_rowtable_durable");
+                line(k, k + 1, ", durable", hdf5 + ", durable", "<= 1.5", 1.5, "v3_whole_vs_hdf5_durable");
+                line(k, k + 3, ", durable",
+                     "floor: SQLite direct, same content, 64 KiB pages, labels in one statement, durable", "<= 1.10",
+                     1.10, "v3_whole_vs_floor");
+                line(k, k + 4, ", durable",
+                     "SQLite direct, same content, the library's settings (" + std::to_string(same.pageSize / 1024) +
+                         " KiB pages), labels 100 per statement, durable",
+                     "report", 0, "v3_whole_vs_same_settings");
+                line(k, k + 2, ", durable", table + ", durable", "<= 0.20", 0.20, "v3_whole_vs_rowtable_durable");
                 line(0, 3, "", "floor, page cache", "report", 0, name + "_vs_floor");
             } else {
-                line(k, k + 1, ", durable", hdf5 + ", durable", "report", 0, name + "_vs_hdf5_durable");
+                line(k, k + 1, ", durable", hdf5 + ", durable", "<= 2.0", 2.0, "v2_whole_vs_hdf5_durable");
                 line(k, k + 2, ", durable", table + ", durable", "report", 0, name + "_vs_row_table_durable");
             }
         } catch (const Failure &f) {
             context.notes.push_back("v" + std::to_string(version) + " whole dataset: " + f.what());
         }
     }
+    runWholeDatasetPeaks(context, n);
+}
+
+void runWholeDatasetPeaks(Context &context, int32_t n)
+{
+    /* each whole dataset in a child of its own, against the direct program
+       with the settings the libraries had before their pages grew: 4 KiB
+       pages, labels 100 per statement */
+    long before = childPeak(context, "whole-direct-4k", n);
+    if (before < 0) {
+        context.notes.push_back("whole dataset peaks: the 4 KiB child failed");
+        return;
+    }
+    struct Entry {
+        int version;
+        const std::string &missing;
+    };
+    const Entry entries[] = {{3, context.v3Missing}, {2, context.v2Missing}};
+    for (const Entry &e : entries) {
+        if (!e.missing.empty()) continue;
+        std::string contender = "whole-v" + std::to_string(e.version);
+        long peak = childPeak(context, contender, n);
+        if (peak < 0) {
+            context.notes.push_back("whole dataset peaks: the " + contender + " child failed");
+            continue;
+        }
+        char text[128];
+        snprintf(text, sizeof text, "%.0f MiB peak, the 4 KiB program %.0f MiB", peak / 1024.0, before / 1024.0);
+        Row row;
+        row.scenario = "v" + std::to_string(e.version) + " whole dataset peak memory";
+        row.baseline = "SQLite direct, same content, 4 KiB pages, labels 100 per statement";
+        row.n = n;
+        row.ratio = static_cast<double>(peak) / static_cast<double>(before);
+        row.memory = text;
+        row.goal = e.version == 3 ? "<= 1.10" : "report";
+        row.met = e.version != 3 || row.ratio <= 1.10;
+        row.ratioName = "v" + std::to_string(e.version) + "_whole_peak_vs_4k_pages";
+        context.rows.push_back(row);
+    }
+}
+
+void runColumnScaleScenario(Context &context)
+{
+    /* the 40 columns alone (start, columns, end) in the page cache, at 1e6
+       and 1e7 rows, --quick included: the goal is the cost per row */
+    if (!context.v3Missing.empty()) return;
+    const int32_t sizes[2] = {1000000, 10000000};
+    Timing timings[2];
+    std::string path = temporaryPath(context, "scale-lib.strov");
+    try {
+        for (int s = 0; s < 2; ++s) {
+            HostData d = makeHostData(sizes[s], false);
+            writeLibrary(*context.v3, path, d, nullptr);
+            checkColumns(path, d);
+            removeFile(path);
+            Contender c;
+            c.timed = [&] { writeLibrary(*context.v3, path, d, nullptr); };
+            c.teardown = [&] { removeFile(path); };
+            timings[s] = alternate({c}, s == 0 ? context.repetitions : std::min(context.repetitions, 3))[0];
+        }
+    } catch (const Failure &f) {
+        context.notes.push_back(std::string("v3 columns at 1e6 and 1e7: ") + f.what());
+        return;
+    }
+    Row row;
+    row.scenario = "v3 40 columns + end, per row";
+    row.baseline = "the same at 1e6 rows";
+    row.n = sizes[1];
+    row.libraryTime = timings[1];
+    row.baselineTime = timings[0];
+    row.ratio = (timings[1].median / sizes[1]) / (timings[0].median / sizes[0]);
+    row.goal = "<= 1.15";
+    row.met = row.ratio <= 1.15;
+    row.ratioName = "v3_columns_1e7_vs_1e6";
+    context.rows.push_back(row);
 }

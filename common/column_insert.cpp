@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/held_pages.h"
 #include "common/values.h"
 
 int columnArraysPresent(const ColumnInsert &column)
@@ -59,6 +60,23 @@ bool zeroFilledRowIsSound(sqlite3 *db)
 
 enum LargeInsert { largeStored, largeFailed, largeGoesDirect };
 
+// The held pages of one large insert (common/held_pages.h). A way out that
+// does not end them writes what they hold.
+struct HeldPages {
+    sqlite3 *db;
+    bool active;
+    explicit HeldPages(sqlite3 *d) : db(d), active(startHoldingPages(d) != 0) {}
+    HeldPages(const HeldPages &) = delete;
+    HeldPages &operator=(const HeldPages &) = delete;
+    ~HeldPages() { end(writeHeldPages); }
+    int end(HeldPagesEnd how)
+    {
+        if (!active) return SQLITE_OK;
+        active = false;
+        return finishHeldPages(db, how);
+    }
+};
+
 // Steps the insert with a zero blob of the data's length, then writes the
 // data into the new row, all inside a savepoint, so that nothing of a write
 // that does not go through stays. Where the zero-filled row could not take
@@ -68,6 +86,11 @@ enum LargeInsert { largeStored, largeFailed, largeGoesDirect };
 // message. Other failures (a full disk, an I/O error) are the direct
 // insert's too: reported once, with SQLite's message, giving largeFailed.
 // The statement is reset on every path.
+//
+// The zero-filled pages are held back while the row goes in, and the cache
+// is flushed before the holding stops, so that none of them reaches the file
+// as zeros; once the data are in, the cache is flushed again, so that every
+// page of the column is written, and a failure met, within this call.
 LargeInsert insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert &column, Reporter report)
 {
     sqlite3 *db = sqlite3_db_handle(insert);
@@ -78,6 +101,7 @@ LargeInsert insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert 
         return largeFailed;
     }
     bool goDirect = false;
+    HeldPages held(db);
     int rc = sqlite3_bind_zeroblob64(insert, index, static_cast<sqlite3_uint64>(column.length));
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(insert);
@@ -90,6 +114,13 @@ LargeInsert insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert 
             goDirect = true;
         }
     }
+    // SQLite's message is the statement's; a flush has only its result.
+    const char *flushFailure = nullptr;
+    if (rc == SQLITE_OK && !goDirect && held.active) {
+        rc = sqlite3_db_cacheflush(db);
+        if (rc != SQLITE_OK) flushFailure = sqlite3_errstr(rc);
+    }
+    stopHoldingPages(db);
     sqlite3_blob *blob = nullptr;
     if (rc == SQLITE_OK && !goDirect) {
         goDirect =
@@ -101,7 +132,7 @@ LargeInsert insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert 
         int n = column.length - at < chunk ? static_cast<int>(column.length - at) : chunk;
         rc = sqlite3_blob_write(blob, data + at, n, static_cast<int>(at));
     }
-    if (rc != SQLITE_OK && !goDirect) report(sqlite3_errmsg(db));
+    if (rc != SQLITE_OK && !goDirect) report(flushFailure != nullptr ? flushFailure : sqlite3_errmsg(db));
     int closed = sqlite3_blob_close(blob);
     if (rc == SQLITE_OK && !goDirect && closed != SQLITE_OK) {
         rc = closed;
@@ -109,12 +140,18 @@ LargeInsert insertLargeData(sqlite3_stmt *insert, int index, const ColumnInsert 
     }
     sqlite3_reset(insert);
     if (rc == SQLITE_OK && !goDirect) {
+        rc = held.end(writeCachedPages);
+        if (rc != SQLITE_OK) report(sqlite3_errstr(rc));
+    }
+    if (rc == SQLITE_OK && !goDirect) {
         if (runSql(db, "RELEASE strov_large_column;") == SQLITE_OK) return largeStored;
         report(sqlite3_errmsg(db));
     }
     // Gone already when SQLite rolled the whole transaction back.
     int undone = runSql(db, "ROLLBACK TO strov_large_column;");
     if (undone == SQLITE_OK) undone = runSql(db, "RELEASE strov_large_column;");
+    // Rolled back, the row's pages lie past the database's.
+    if (undone == SQLITE_OK || sqlite3_get_autocommit(db)) held.end(forgetHeldPages);
     if (!goDirect) return largeFailed;
     // The direct insert only goes into the run it would have gone into.
     if (undone != SQLITE_OK || (sqlite3_get_autocommit(db) == 0) != inRun) {

@@ -50,7 +50,10 @@ int columnArraysPresent(const ColumnInsert &column);
    bindings, on every path. A failure is reported once (SQLite's message, or
    its text for an allocation of ours) before the reset and gives 0. Data past
    32 MiB go in through a zero-filled row and incremental blob I/O wherever
-   that gives the row, result and message the direct insert gives. */
+   that gives the row, result and message the direct insert gives; the
+   zero-filled pages are held back until their data are written
+   (common/held_pages.h), and every page of the column reaches the file, or
+   fails to, within the call. */
 int insertColumn(sqlite3_stmt *insert, const ColumnInsert &column, int32_t nativeByteOrder, Reporter report);
 
 /* The property columns a handle remembers, and the statement that sets one of

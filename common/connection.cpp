@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "common/label_table.h"
 #include "common/lockless_vfs.h"
 #include "common/open_checks.h"
 #include "common/side_files.h"
@@ -91,6 +92,7 @@ int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure 
         return 0;
     }
     int restricted = restrictConnection(*db);
+    if (restricted == SQLITE_OK) restricted = registerLabelTable(*db);
     if (restricted != SQLITE_OK) {
         report(sqlite3_errstr(restricted));
         return 0;

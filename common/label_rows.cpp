@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/label_table.h"
 #include "common/sqlite_support.h"
 
 namespace {
@@ -26,6 +27,87 @@ void stored(MD5Context *digest, int64_t *width, const char *label, int64_t lengt
     if (length > *width) *width = length;
 }
 
+int runSql(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+/* The one integer a query gives, or -1. */
+sqlite3_int64 integerOf(sqlite3 *db, const char *sql, sqlite3_int64 bound)
+{
+    Statement query;
+    if (query.prepare(db, sql) != SQLITE_OK || sqlite3_bind_int64(query, 1, bound) != SQLITE_OK ||
+        sqlite3_step(query) != SQLITE_ROW) {
+        return -1;
+    }
+    return sqlite3_column_int64(query, 0);
+}
+
+enum AllAtOnce {
+    allStored,   /* every label is stored */
+    allStopped,  /* progress stopped the rows after label progressed - 1 */
+    allFailed,   /* reported; labels 0 to passed - 1 are stored */
+    allReplayed, /* no label is stored: they go in one by one */
+};
+
+/* Every label through one statement over the host's array, inside a
+   savepoint. A failing statement may keep the rows it stored before the
+   failing one or lose them (SQLite undoes a statement only where it expects
+   a constraint to stop it): kept, they are what a row-by-row insert leaves,
+   and the failure is reported as its own; else the savepoint undoes what is
+   left and the rows go in one by one. */
+AllAtOnce insertAll(sqlite3 *db, LabelSource *source, void (*report)(const char *))
+{
+    Statement all;
+    int rc = all.prepare(db, "INSERT INTO row_data (label) SELECT label FROM strov_label_rows(?1);");
+    if (rc == SQLITE_OK) rc = sqlite3_bind_pointer(all, 1, source, labelSourceType, nullptr);
+    // The rows the statement stores have keys above every key there is now.
+    const sqlite3_int64 lastKey =
+        rc == SQLITE_OK ? integerOf(db, "SELECT COALESCE(MAX(rowid), ?1) FROM row_data;", 0) : -1;
+    if (lastKey >= 0) rc = runSql(db, "SAVEPOINT strov_labels;");
+    // Even a query may spill the cache and lose the run; rows stored now
+    // would each be committed by itself.
+    if (sqlite3_get_autocommit(db)) {
+        report(sqlite3_errmsg(db));
+        return allFailed;
+    }
+    if (lastKey < 0) return allReplayed;
+    if (rc != SQLITE_OK) {
+        report(sqlite3_errmsg(db));
+        return allFailed;
+    }
+    if (sqlite3_step(all) == SQLITE_DONE) {
+        sqlite3_reset(all);
+        if (runSql(db, "RELEASE strov_labels;") == SQLITE_OK) return source->stopped ? allStopped : allStored;
+        // A release that fails leaves nothing to keep.
+        source->passed = 0;
+    }
+    // Without the run, SQLite has rolled it back, savepoint and all.
+    if (sqlite3_get_autocommit(db)) {
+        report(sqlite3_errmsg(db));
+        source->passed = 0;
+        return allFailed;
+    }
+    // SQLite keeps its message within the length limit, which may be lower
+    // than the message; the text of the code then stands for it.
+    const char *failure = sqlite3_errmsg(db);
+    SqlText message(sqlite3_mprintf("%s", *failure != '\0' ? failure : sqlite3_errstr(sqlite3_errcode(db))));
+    sqlite3_reset(all);
+    bool kept = source->passed > 0 &&
+                integerOf(db, "SELECT COUNT(*) FROM row_data WHERE rowid > ?1;", lastKey) == source->passed;
+    if (kept && message.text != nullptr && runSql(db, "RELEASE strov_labels;") == SQLITE_OK) {
+        report(message);
+        return allFailed;
+    }
+    if (runSql(db, "ROLLBACK TO strov_labels;") != SQLITE_OK || runSql(db, "RELEASE strov_labels;") != SQLITE_OK ||
+        sqlite3_get_autocommit(db)) {
+        report(message.text != nullptr ? message.text : sqlite3_errmsg(db));
+        source->passed = 0;
+        return allFailed;
+    }
+    return allReplayed;
+}
+
 } // namespace
 
 LabelRowsResult insertLabelRows(sqlite3 *db, const char *const *labels, int32_t count, MD5Context *digest,
@@ -36,61 +118,23 @@ LabelRowsResult insertLabelRows(sqlite3 *db, const char *const *labels, int32_t 
         report(sqlite3_errmsg(db));
         return labelRowsFailed;
     }
-    int32_t i = 0;
-    Statement batch;
-    if (progress == nullptr && count >= labelBatchRows) {
-        // Built in place: nothing here may allocate through what throws.
-        static const char head[] = "INSERT INTO row_data (label) VALUES ( ? )", more[] = ",( ? )";
-        char sql[sizeof head + (labelBatchRows - 1) * (sizeof more - 1) + 1];
-        char *end = sql;
-        memcpy(end, head, sizeof head - 1);
-        end += sizeof head - 1;
-        for (int k = 1; k < labelBatchRows; k++, end += sizeof more - 1) memcpy(end, more, sizeof more - 1);
-        memcpy(end, ";", 2);
-        if (batch.prepare(db, sql) != SQLITE_OK) {
-            report(sqlite3_errmsg(db));
-            return labelRowsFailed;
+    LabelSource source = {labels, count, progress, 0, 0, false};
+    AllAtOnce outcome = count > 0 ? insertAll(db, &source, report) : allStored;
+    if (outcome != allReplayed) {
+        int32_t storedRows = outcome == allStored ? count : outcome == allStopped ? source.progressed : source.passed;
+        for (int32_t i = 0; i < storedRows; i++)
+            stored(digest, width, labels[i], static_cast<int64_t>(strlen(labels[i])));
+        if (outcome != allStored) return outcome == allStopped ? labelRowsStopped : labelRowsFailed;
+    } else {
+        for (int32_t i = 0; i < count; i++) {
+            int64_t length = static_cast<int64_t>(strlen(labels[i]));
+            if (!insertOne(db, single, labels[i], length, report)) return labelRowsFailed;
+            stored(digest, width, labels[i], length);
+            // The labels before source.progressed were told of already, the
+            // last of them perhaps with a stop.
+            if (source.stopped && i + 1 == source.progressed) return labelRowsStopped;
+            if (progress != nullptr && i >= source.progressed && progress(i) == 0) return labelRowsStopped;
         }
-    }
-    int64_t lengths[labelBatchRows];
-    while (batch.stmt != nullptr && count - i >= labelBatchRows) {
-        int ok = 1;
-        for (int k = 0; ok && k < labelBatchRows; k++) {
-            lengths[k] = static_cast<int64_t>(strlen(labels[i + k]));
-            ok = sqlite3_bind_text64(batch, k + 1, labels[i + k], static_cast<sqlite3_uint64>(lengths[k]),
-                                     SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK;
-        }
-        ok = ok && sqlite3_step(batch) == SQLITE_DONE;
-        sqlite3_reset(batch);
-        sqlite3_clear_bindings(batch);
-        if (ok) {
-            for (int k = 0; k < labelBatchRows; k++) stored(digest, width, labels[i + k], lengths[k]);
-            i += labelBatchRows;
-            continue;
-        }
-        // A failed multi-row insert leaves none of its rows: SQLite undoes the
-        // statement, or the whole transaction after an I/O error. In an open
-        // transaction the batch is replayed row by row to find the failing
-        // row; without one, a row-by-row insert would have lost the run the
-        // same way, and SQLite's message says why.
-        if (sqlite3_get_autocommit(db)) {
-            report(sqlite3_errmsg(db));
-            return labelRowsFailed;
-        }
-        for (int k = 0; k < labelBatchRows; k++, i++) {
-            if (!insertOne(db, single, labels[i], lengths[k], report)) return labelRowsFailed;
-            stored(digest, width, labels[i], lengths[k]);
-        }
-    }
-    for (; i < count; i++) {
-        int64_t length = static_cast<int64_t>(strlen(labels[i]));
-        if (!insertOne(db, single, labels[i], length, report)) return labelRowsFailed;
-        stored(digest, width, labels[i], length);
-        if (progress != nullptr && progress(i) == 0) return labelRowsStopped;
-    }
-    if (batch.stmt != nullptr && batch.finalize() != SQLITE_OK) {
-        report(sqlite3_errmsg(db));
-        return labelRowsFailed;
     }
     if (single.finalize() != SQLITE_OK) {
         report(sqlite3_errmsg(db));

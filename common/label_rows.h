@@ -1,27 +1,30 @@
 #ifndef STROV_COMMON_LABEL_ROWS_H
 #define STROV_COMMON_LABEL_ROWS_H
 
-/* Row labels inserted as new rows of row_data, several per statement. */
+/* Row labels inserted as new rows of row_data, all in one statement. */
 
 #include <sqlite3.h>
 #include <stdint.h>
 
 #include "common/md5.h"
 
-/* Rows per multi-row insert: enough to spread SQLite's per-statement cost
-   thin, few enough to keep the statement and its bindings small. */
-enum { labelBatchRows = 100 };
-
 enum LabelRowsResult { labelRowsStored, labelRowsFailed, labelRowsStopped };
 
-/* Inserts labels[0..count) with "INSERT INTO row_data (label) VALUES ...",
-   each row getting the next id, feeding each label's bytes to digest and
-   raising *width to the longest, with report given SQLite's message on a
-   failure. With progress null the rows go labelBatchRows per statement; a
-   batch that fails is replayed row by row, so the failing row, its message
-   and the rows stored before it are those of a row-by-row insert. With
-   progress given every row is its own statement and progress(i) is called
-   once label i is stored; a 0 stops at once. */
+/* Inserts labels[0..count) as "INSERT INTO row_data (label) VALUES ( ? );"
+   would, one row each, each row getting the next id, feeding each label's
+   bytes to digest and raising *width to the longest, with report given
+   SQLite's message on a failure. With progress given, progress(i) is called
+   once label i is stored, and a 0 stops at once, labels 0 to i stored.
+
+   The rows go in through one statement over the host's array
+   (common/label_table.h). A statement that fails leaves none of its rows:
+   SQLite undoes it, or the whole transaction after an I/O error. In an open
+   transaction its rows are then inserted again one statement each, without
+   telling progress again of the labels it was told of, so that the failing
+   row, its message and the rows stored before it are those of a row-by-row
+   insert; without one, a row-by-row insert would have lost the run the same
+   way, and SQLite's message says why. Where the function cannot be used (a
+   table of the file bears its name) every row is its own statement. */
 LabelRowsResult insertLabelRows(sqlite3 *db, const char *const *labels, int32_t count, MD5Context *digest,
                                 int64_t *width, int32_t (*progress)(int32_t), void (*report)(const char *));
 

@@ -3,6 +3,7 @@
 #include "common/column_insert.h"
 #include "common/connection.h"
 #include "common/lockless_vfs.h"
+#include "common/page_size.h"
 #include "common/sqlite_support.h"
 #include "strov1/dataset.h"
 
@@ -75,7 +76,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount)
     dataset->rowCount = rowCount;
     dataset->nativeByteOrder = 1;
 
-    if (!openConnection(&dataset->db, path, 1, openFailurePrinted, printSqliteError) || !execute(dataset, "BEGIN;") ||
+    if (!openConnection(&dataset->db, path, 1, openFailurePrinted, printSqliteError) ||
+        !setNewFilePageSize(dataset->db, 1, rowCount, printSqliteError) || !execute(dataset, "BEGIN;") ||
         !execute(dataset, createColData) || !execute(dataset, createRowData) || !prefillRows(dataset) ||
         !execute(dataset, createMetaData) || !addMetaEntry(dataset, "name", name) ||
         !addMetaEntry(dataset, "provider", "Wendrake") || !addMetaEntry(dataset, "version", "1.0") ||

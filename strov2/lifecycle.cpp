@@ -3,6 +3,7 @@
 #include "common/column_insert.h"
 #include "common/connection.h"
 #include "common/md5.h"
+#include "common/page_size.h"
 #include "common/reopen.h"
 #include "strov2/dataset.h"
 
@@ -91,11 +92,13 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
         releaseDataset(dataset);
         return nullptr;
     }
-    if (!openDatabase(dataset, path, 1) || !execute(dataset, "PRAGMA default_cache_size=20000;") ||
-        !execute(dataset, "BEGIN;") || !execute(dataset, createColData) || !execute(dataset, createRowData) ||
-        !execute(dataset, createMetaData) || !setMetaData(dataset, 1, "name", name) ||
-        !setMetaData(dataset, 1, "provider", "Wendrake") || !setMetaData(dataset, 1, "version", "2") ||
-        !prepareColumnInserts(dataset)) {
+    // The page size first: the cache-size pragma writes the file's first page.
+    if (!openDatabase(dataset, path, 1) || !setNewFilePageSize(dataset->db, 2, rowCount, dataset->errorCallback) ||
+        !execute(dataset, "PRAGMA default_cache_size=20000;") ||
+        !capPageCache(dataset->db, version2CacheBytes, dataset->errorCallback) || !execute(dataset, "BEGIN;") ||
+        !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
+        !setMetaData(dataset, 1, "name", name) || !setMetaData(dataset, 1, "provider", "Wendrake") ||
+        !setMetaData(dataset, 1, "version", "2") || !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -106,7 +109,8 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 {
     Dataset *dataset = newDataset(path, onError);
     if (dataset == nullptr) return nullptr;
-    if (!openDatabase(dataset, path, 0)) {
+    // The file's 20000 pages of cache are counted in its own pages.
+    if (!openDatabase(dataset, path, 0) || !capPageCache(dataset->db, version2CacheBytes, dataset->errorCallback)) {
         releaseDataset(dataset);
         return nullptr;
     }

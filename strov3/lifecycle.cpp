@@ -2,6 +2,7 @@
 
 #include "common/connection.h"
 #include "common/md5.h"
+#include "common/page_size.h"
 #include "common/reopen.h"
 #include "strov3/dataset.h"
 
@@ -75,7 +76,8 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
     dataset->rowCount = rowCount;
     if ((dataset->columnNameDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
         (dataset->rowLabelDigest = newDigest(nullptr, dataset->errorCallback)) == nullptr ||
-        !beginRun(dataset, "BEGIN;") || !execute(dataset->db, createColData, dataset->errorCallback) ||
+        !setNewFilePageSize(dataset->db, 3, rowCount, dataset->errorCallback) || !beginRun(dataset, "BEGIN;") ||
+        !execute(dataset->db, createColData, dataset->errorCallback) ||
         !execute(dataset->db, createRowData, dataset->errorCallback) || !createMetaDataTable(dataset, name) ||
         !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);

@@ -72,6 +72,23 @@ const Str4Table &str4Table()
     return table;
 }
 
+/* Whether any of n 32-bit codes is neither below tableSize nor the missing
+   value: one branchless pass, in the widest vectors the processor has. */
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool codesOutside(const unsigned char *codes, size_t n, uint32_t tableSize)
+{
+    const uint32_t missing = static_cast<uint32_t>(missingInt32);
+    uint32_t outside = 0;
+    for (size_t row = 0; row < n; ++row) {
+        uint32_t code;
+        std::memcpy(&code, codes + 4 * row, 4);
+        outside |= static_cast<uint32_t>(code >= tableSize) & static_cast<uint32_t>(code != missing);
+    }
+    return outside != 0;
+}
+
 std::string who(const ColumnInfo &column)
 {
     return "column " + std::to_string(column.id) + " \"" + column.name + "\"";
@@ -203,30 +220,36 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
     // One stored element per decoded one: booleans of a byte, and every
     // fixed-width kind as it is stored.
     const size_t stored = kind == STROV_KIND_BOOL ? 1 : width;
-    if (!blob.read(out, size, begin * stored)) return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
-    if (kind == STROV_KIND_BOOL) {
-        for (size_t row = 0; row < rows; ++row) out[row] = out[row] != 0;
-    } else if (checksCodes) {
-        // One pass that the compiler can vectorize; the row is looked for
-        // only when some code is outside the table.
-        const uint32_t tableSize = static_cast<uint32_t>(
-            std::min<size_t>(info.strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
-        const uint32_t missing = static_cast<uint32_t>(missingInt32);
-        uint32_t outside = 0;
-        for (size_t row = 0; row < rows; ++row) {
-            uint32_t code;
-            std::memcpy(&code, out + 4 * row, 4);
-            outside |= static_cast<uint32_t>(code >= tableSize && code != missing);
-        }
-        for (size_t row = 0; outside && row < rows; ++row) {
+    if (!checksCodes) {
+        if (!blob.read(out, size, begin * stored))
+            return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+        if (kind == STROV_KIND_BOOL)
+            for (size_t row = 0; row < rows; ++row) out[row] = out[row] != 0;
+        return succeed(file);
+    }
+    // String codes, checked against the table a block at a time (256 KiB,
+    // few reads of the blob) while the block just read is still in the
+    // processor's cache: one pass that the compiler can vectorize; the row is
+    // looked for only when some code is outside the table.
+    const uint32_t tableSize = static_cast<uint32_t>(
+        std::min<size_t>(info.strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+    const size_t blockRows = 65536;
+    for (size_t done = 0; done < rows;) {
+        const size_t n = std::min(blockRows, rows - done);
+        unsigned char *block = out + 4 * done;
+        if (!blob.read(block, 4 * n, 4 * (begin + done)))
+            return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+        const bool outside = codesOutside(block, n, tableSize);
+        for (size_t row = 0; outside && row < n; ++row) {
             int32_t code;
-            std::memcpy(&code, out + 4 * row, 4);
+            std::memcpy(&code, block + 4 * row, 4);
             if (code != missingInt32 && (code < 0 || static_cast<uint32_t>(code) >= tableSize))
                 return failWith(file, STROV_ERROR_CORRUPT,
-                                who(info) + " row " + std::to_string(begin + row + 1) + ": code " +
+                                who(info) + " row " + std::to_string(begin + done + row + 1) + ": code " +
                                     std::to_string(code) + " is outside its table of " + std::to_string(tableSize) +
                                     " strings");
         }
+        done += n;
     }
     return succeed(file);
 }

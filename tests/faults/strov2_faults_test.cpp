@@ -3,6 +3,10 @@
 // the whole new one, never half of it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "strov2/dataset.h"
@@ -178,6 +182,42 @@ TEST(Strov2HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
     EXPECT_EQ(reopenDataset(file.c_str(), collectMessage), nullptr);
     EXPECT_EQ(messages, std::vector<std::string>{sqlite3_errstr(SQLITE_CORRUPT)});
     EXPECT_EQ(descriptorsOpenOn(file), 0);
+}
+
+// A process killed while a reopened run writes a column past 32 MiB leaves the
+// file as the run before left it. The run's cache keeps the whole column, so
+// its 2560 pages of 16 KiB go into the file at the end of the call.
+TEST(Strov2LargeColumn, AKillDuringTheColumnOfAReopenedRunLeavesThePreviousRun)
+{
+    const int32_t rows = (40 << 20) / 4;
+    std::vector<int32_t> big(static_cast<size_t>(rows));
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<int32_t>(i * 40503u);
+    TempDir dir;
+    std::string base = dir.path("base.strov");
+    std::string work = dir.path("work.strov");
+    messages.clear();
+    Dataset *ds = startDataset(base.c_str(), "large", rows, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addIntColumn(ds, "first", big.data(), 0, nullptr), 1);
+    endDataset(ds, 1, 0);
+    ASSERT_TRUE(messages.empty());
+    const Rows previous = dumpFile(base);
+    for (int64_t nth : {1, 1500, 2550}) {
+        SCOPED_TRACE("killed at write " + std::to_string(nth));
+        copyFile(base, work);
+        int status = inChild([&] {
+            Dataset *reopened = reopenDataset(work.c_str(), collectMessage);
+            if (reopened == nullptr) return;
+            armFault(FaultOperation::write, nth, SQLITE_OK, false, true);
+            addIntColumn(reopened, "second", big.data(), 0, nullptr);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        // The check rolls the killed run's journal back first.
+        EXPECT_EQ(integrityCheck(work), "ok");
+        EXPECT_EQ(firstDifference(dumpFile(work), previous), "");
+        unlink(work.c_str());
+        unlink((work + "-journal").c_str());
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -169,7 +170,8 @@ TEST(Strov3HostileFile, ARowCountThatFailsLeavesNoConnectionOpen)
 // A column past the size that goes in through incremental blob I/O: a write
 // that fails leaves no row of it, only what the run held before (or nothing,
 // when SQLite lost the run), and a process killed while the data are written
-// leaves a file with no run in it.
+// leaves a file with no run in it. The column's 40 MiB are 640 pages of 64
+// KiB, each written once.
 TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
 {
     struct Case {
@@ -181,9 +183,9 @@ TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
     } cases[] = {
         {"full at the first write", SQLITE_FULL, false, 1, false},
         {"full from the 40th write on", SQLITE_FULL, true, 40, false},
-        {"I/O error at the 700th write", SQLITE_IOERR_WRITE, false, 700, false},
+        {"I/O error at the 300th write", SQLITE_IOERR_WRITE, false, 300, false},
         {"killed at the 5th write", SQLITE_OK, false, 5, true},
-        {"killed at the 900th write", SQLITE_OK, false, 900, true},
+        {"killed at the 500th write", SQLITE_OK, false, 500, true},
     };
     const int32_t rows = (40 << 20) / 4;
     std::vector<int32_t> big(static_cast<size_t>(rows));
@@ -223,6 +225,74 @@ TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
             names = query(file, "SELECT name FROM col_data ORDER BY id");
         }
         EXPECT_EQ(names, lost ? Rows{} : Rows{{text("before")}});
+    }
+}
+
+// Each page of a column past 32 MiB reaches the file once: its zero-filled
+// row is held back until the data are written (common/held_pages.h), where
+// SQLite alone would write most pages twice, zeros first.
+TEST(Strov3LargeColumn, EachPageIsWrittenOnce)
+{
+    const int32_t rows = (40 << 20) / 4;
+    std::vector<int32_t> big(static_cast<size_t>(rows));
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<int32_t>(i * 2654435761u);
+    // Zeros over a few pages of data too, which look like the zero-filled ones.
+    for (size_t i = 1 << 20; i < (1 << 20) + (1 << 16); i++) big[i] = 0;
+    TempDir dir;
+    std::string file = dir.path("large.strov");
+    messages.clear();
+    Dataset *ds = startDataset(file.c_str(), "large", rows, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(scalar(file, "SELECT 1"), "1");
+    armFault(FaultOperation::write, INT64_MAX, SQLITE_OK, false);
+    EXPECT_EQ(addIntColumn(ds, "big", big.data(), 0), 1);
+    const int64_t writes = faultCalls();
+    disarmFault();
+    endDataset(ds, 0);
+    EXPECT_TRUE(messages.empty());
+    // 64 KiB pages of 65532 bytes of data each, and a few of the b-trees.
+    const int64_t pages = ((int64_t{rows} * 4) + 65531) / 65532;
+    EXPECT_GE(writes, pages);
+    EXPECT_LE(writes, pages + 8);
+    EXPECT_EQ(query(file, "SELECT data FROM col_data WHERE name = 'big'"), (Rows{{blob(bytesOf(big))}}));
+    EXPECT_EQ(integrityCheck(file), "ok");
+}
+
+// A process killed while a reopened run writes a column past 32 MiB leaves the
+// file as the run before left it: the held pages lie past its end.
+TEST(Strov3LargeColumn, AKillDuringTheColumnOfAReopenedRunLeavesThePreviousRun)
+{
+    const int32_t rows = (40 << 20) / 4;
+    std::vector<int32_t> big(static_cast<size_t>(rows));
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<int32_t>(i * 40503u);
+    std::vector<unsigned char> bits(static_cast<size_t>(rows) / 8, 0xa5);
+    TempDir dir;
+    std::string base = dir.path("base.strov");
+    std::string work = dir.path("work.strov");
+    messages.clear();
+    Dataset *ds = startDataset(base.c_str(), "large", rows, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addBoolColumn(ds, "before", bits.data(), 0), 1);
+    ASSERT_EQ(addIntColumn(ds, "first", big.data(), 0), 1);
+    endDataset(ds, 0);
+    ASSERT_TRUE(messages.empty());
+    const Rows previous = dumpFile(base);
+    // The first write of the column, one in its middle, and its last pages.
+    for (int64_t nth : {1, 300, 635}) {
+        SCOPED_TRACE("killed at write " + std::to_string(nth));
+        copyFile(base, work);
+        int status = inChild([&] {
+            Dataset *reopened = reopenDataset(work.c_str(), collectMessage);
+            if (reopened == nullptr) return;
+            armFault(FaultOperation::write, nth, SQLITE_OK, false, true);
+            addIntColumn(reopened, "second", big.data(), 0);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        // The check rolls the killed run's journal back first.
+        EXPECT_EQ(integrityCheck(work), "ok");
+        EXPECT_EQ(firstDifference(dumpFile(work), previous), "");
+        unlink(work.c_str());
+        unlink((work + "-journal").c_str());
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace strovhost {
 
@@ -53,6 +55,37 @@ inline Values makeValues(int32_t missingInt, float missingFloat, double missingD
 static const char *const stringTable[] = {"red", "", "gr\xc3\xbcn"};
 static const char *const fourStrings[] = {"a", "b'c", "", "d\xc3\xa9"};
 static const char *const fiveStrings[] = {"a", "b", "c", "d", "e"};
+
+/* Datasets large enough for the large pages: 10^5 rows, with labels, and one
+   value past 32 MiB of ints, which go in as a zero-filled row whose pages are
+   held back until their data are written. Some of those ints are zero over a
+   few pages, so that pages of data look like the zero-filled ones. */
+constexpr int32_t pagedRows = 100000;
+constexpr int32_t largeRows = 8388609;
+
+struct ManyValues {
+    std::vector<int32_t> ints;
+    std::vector<unsigned char> bits;
+    std::vector<std::string> labelTexts;
+    std::vector<const char *> labels;
+};
+
+inline ManyValues makeManyValues(int32_t n, bool withLabels)
+{
+    ManyValues v;
+    v.ints.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        v.ints[static_cast<size_t>(i)] =
+            i / 65536 % 7 == 3 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(i) * 2654435761u);
+    }
+    v.bits.assign((static_cast<size_t>(n) + 7) / 8, 0x6b);
+    if (withLabels) {
+        for (int32_t i = 0; i < n; ++i)
+            v.labelTexts.push_back("row " + std::to_string(i) + (i % 5 == 0 ? " \xc3\xa9" : ""));
+        for (const std::string &t : v.labelTexts) v.labels.push_back(t.c_str());
+    }
+    return v;
+}
 
 } // namespace strovhost
 

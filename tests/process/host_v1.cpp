@@ -42,6 +42,15 @@ void writeVersion1(void *lib, const std::string &dir)
     need(v1.addRowLabels(ds, "Sample", v.labels) == 1, "v1 addRowLabels");
     need(v1.addRowLabels(ds, "Again", v.labels) == 0, "v1 second addRowLabels");
     v1.endDataset(ds);
+
+    // The larger pages of 10^5 rows.
+    const ManyValues paged = makeManyValues(pagedRows, true);
+    const std::string pagedPath = dir + "/v1-paged.strov";
+    ds = v1.startDataset(pagedPath.c_str(), "paged", pagedRows);
+    need(ds != nullptr, "v1 startDataset of 10^5 rows");
+    need(v1.addIntColumn(ds, "n", paged.ints.data(), nullptr) == 1, "v1 addIntColumn of 10^5 rows");
+    need(v1.addRowLabels(ds, "Row", paged.labels.data()) == 1, "v1 addRowLabels of 10^5 rows");
+    v1.endDataset(ds);
 }
 
 } // namespace strovhost

@@ -79,6 +79,22 @@ void writeVersion2(void *lib, const std::string &dir)
     need(ds != nullptr, "v2 second reopenDataset");
     need(v2.updateRowLabels(ds, nullptr, v.otherLabels) == 1, "v2 updateRowLabels");
     v2.endDataset(ds, 1, 1);
+
+    // Larger pages for 10^5 rows, labels in one statement, and a column past
+    // 32 MiB.
+    const ManyValues paged = makeManyValues(pagedRows, true);
+    const std::string pagedPath = dir + "/v2-paged.strov";
+    ds = v2.startDataset(pagedPath.c_str(), "paged", pagedRows, logMessage);
+    need(ds != nullptr, "v2 startDataset of 10^5 rows");
+    need(v2.addIntColumn(ds, "n", paged.ints.data(), 0, nullptr) == 1, "v2 addIntColumn of 10^5 rows");
+    need(v2.addRowLabels(ds, "Row", paged.labels.data()) == 1, "v2 addRowLabels of 10^5 rows");
+    v2.endDataset(ds, 1, 1);
+    const ManyValues large = makeManyValues(largeRows, false);
+    const std::string largePath = dir + "/v2-large.strov";
+    ds = v2.startDataset(largePath.c_str(), "large", largeRows, logMessage);
+    need(ds != nullptr, "v2 startDataset of a large column");
+    need(v2.addIntColumn(ds, "big", large.ints.data(), 0, nullptr) == 1, "v2 addIntColumn past 32 MiB");
+    v2.endDataset(ds, 1, 0);
 }
 
 } // namespace strovhost

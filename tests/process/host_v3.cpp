@@ -84,6 +84,26 @@ void writeVersion3(void *lib, const std::string &dir)
          "v3 setAuxFieldIntValues on a table without ids");
     v3.endDataset(ds, 0);
 
+    // Large pages, labels in one statement with a progress callback, a
+    // compaction that keeps the page size, and a column past 32 MiB.
+    const ManyValues paged = makeManyValues(pagedRows, true);
+    const std::string pagedPath = dir + "/v3-paged.strov";
+    ds = v3.startDataset(pagedPath.c_str(), "paged", pagedRows, logMessage);
+    need(ds != nullptr, "v3 startDataset of 10^5 rows");
+    need(v3.addIntColumn(ds, "n", paged.ints.data(), 0) == 1, "v3 addIntColumn of 10^5 rows");
+    progressCalls = 0;
+    need(v3.addRowLabels(ds, "Row", paged.labels.data(), progressCounter) == 1 && progressCalls == pagedRows,
+         "v3 addRowLabels of 10^5 rows");
+    v3.endDataset(ds, 1);
+    const ManyValues large = makeManyValues(largeRows, false);
+    const std::string largePath = dir + "/v3-large.strov";
+    ds = v3.startDataset(largePath.c_str(), "large", largeRows, logMessage);
+    need(ds != nullptr, "v3 startDataset of a large column");
+    need(v3.addBoolColumn(ds, "b", large.bits.data(), 0) == 1, "v3 addBoolColumn before a large column");
+    need(v3.addIntColumn(ds, "big", large.ints.data(), 0) == 1, "v3 addIntColumn past 32 MiB");
+    need(v3.addMetaData(ds, "after", "big") == 1, "v3 addMetaData after a large column");
+    v3.endDataset(ds, 0);
+
     const std::string gone = dir + "/v3-rolledback.strov";
     ds = v3.startDataset(gone.c_str(), "gone", 3, logMessage);
     need(ds != nullptr, "v3 startDataset to roll back");

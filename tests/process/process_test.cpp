@@ -26,11 +26,11 @@ std::vector<std::string> filesOf(int version)
 {
     switch (version) {
         case 3:
-            return {"v3.strov", "v3-bare.strov", "v3-rolledback.strov"};
+            return {"v3.strov", "v3-bare.strov", "v3-rolledback.strov", "v3-paged.strov", "v3-large.strov"};
         case 2:
-            return {"v2.strov"};
+            return {"v2.strov", "v2-paged.strov", "v2-large.strov"};
         default:
-            return {"v1.strov"};
+            return {"v1.strov", "v1-paged.strov"};
     }
 }
 

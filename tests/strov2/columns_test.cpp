@@ -454,3 +454,27 @@ TEST_F(Columns, LargeColumnsGiveWhatTheDirectInsertGivesOnAnyDeclaration)
         }
     }
 }
+
+// Pages of a large column's data that look like its zero-filled pages are
+// written as data, also where the run's cache keeps the whole column: the
+// file holds every byte the host gave.
+TEST_F(Columns, LargeColumnsOfZerosReadBackAsWritten)
+{
+    const int32_t n = 8388609;
+    for (int pattern = 0; pattern < 2; pattern++) {
+        SCOPED_TRACE(pattern == 0 ? "all zeros" : "a value every 16384 rows");
+        messages.clear();
+        std::vector<int32_t> values(static_cast<size_t>(n), 0);
+        for (int32_t i = 0; pattern == 1 && i < n; i += 16384) values[static_cast<size_t>(i)] = i + 1;
+        Dataset *ds = startDataset(file.c_str(), "zeros", n, collectMessage);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(addIntColumn(ds, "a", values.data(), 0, nullptr), 1);
+        EXPECT_EQ(addIntColumn(ds, "b", values.data(), 0, nullptr), 1);
+        EXPECT_EQ(addIntColumn(ds, "c", values.data(), 0, nullptr), 1);
+        endDataset(ds, 1, 0);
+        EXPECT_TRUE(messages.empty());
+        const Cell expected = blob(bytesOf(values));
+        EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"), (Rows{{expected}, {expected}, {expected}}));
+        EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+    }
+}

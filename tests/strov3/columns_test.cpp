@@ -566,3 +566,34 @@ TEST_F(Columns3, LargeColumnsGiveWhatTheDirectInsertGivesOnAnyDeclaration)
         }
     }
 }
+
+// Pages of a large column's data that look like its zero-filled pages (all
+// zeros, or zeros after a first value) are written as data, and the file
+// holds every byte the host gave.
+TEST_F(Columns3, LargeColumnsOfZerosReadBackAsWritten)
+{
+    const int32_t n = largeRows;
+    struct Case {
+        const char *what;
+        std::function<int32_t(int32_t)> value;
+    } cases[] = {
+        {"all zeros", [](int32_t) { return 0; }},
+        {"a value every 16384 rows", [](int32_t i) { return i % 16384 == 0 ? i + 1 : 0; }},
+        {"zeros over every other MiB", [](int32_t i) { return (i >> 18) % 2 == 0 ? 0 : i; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        std::vector<int32_t> values(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; i++) values[static_cast<size_t>(i)] = c.value(i);
+        Dataset *ds = startDataset(file.c_str(), "zeros", n, collectMessage);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(addIntColumn(ds, "a", values.data(), 0), 1);
+        EXPECT_EQ(addFloatColumn(ds, "b", reinterpret_cast<const float *>(values.data()), 0), 1);
+        endDataset(ds, 0);
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(query(file, "SELECT data FROM col_data ORDER BY id"),
+                  (Rows{{blob(bytesOf(values))}, {blob(bytesOf(values))}}));
+        EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
+    }
+}

@@ -388,6 +388,48 @@ TEST_P(DamagedCodes, OnlyTheRangesCodesAreChecked)
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedCodes, ::testing::ValuesIn(damagedCodes),
                          [](const ::testing::TestParamInfo<DamagedCode> &info) { return caseName(info.param.what); });
 
+// The string codes are checked a block of 65536 rows at a time as they are
+// read: a code damaged in the third block is found at its own row, by the
+// whole column and by any range that holds it, and not by one that ends
+// before it or starts after it.
+TEST(BigRanges, ADamagedCodeInALaterBlockIsFoundAtItsRow)
+{
+    if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
+    TempDir dir;
+    const std::string path = dir.path("big.strov");
+    writerOf(3)(path);
+    grow(path, 3, bigRows);
+    // Row 150001 (from 1) of the string column, id 5, gets code 77.
+    exec(path,
+         "UPDATE col_data SET data = CAST(substr(data, 1, 600000) || X'4D000000' || substr(data, 600005) AS BLOB) "
+         "WHERE id = 5;");
+    Reader file(path);
+    ASSERT_TRUE(file) << file.error.message;
+    const int64_t column = 4;
+    ASSERT_EQ(strov_column_kind(file, column), STROV_KIND_STRING);
+    const char *const message = "row 150001: code 77 is outside its table of 3 strings";
+    std::string whole(strov_column_decoded_size(file, column), '\0');
+    EXPECT_EQ(strov_read_column(file, column, &whole[0], whole.size()), STROV_ERROR_CORRUPT);
+    EXPECT_NE(std::string(strov_last_error(file)).find(message), std::string::npos) << strov_last_error(file);
+    struct Case {
+        int64_t first, count;
+        bool found;
+    } cases[] = {{0, 150000, false},
+                 {150001, bigRows - 150001, false},
+                 {150000, 1, true},
+                 {70000, 80001, true},
+                 {131072, 65536, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.count));
+        std::string got;
+        ASSERT_EQ(readRange(file, column, c.first, c.count, got), c.found ? STROV_ERROR_CORRUPT : STROV_OK)
+            << strov_last_error(file);
+        if (c.found) {
+            EXPECT_NE(std::string(strov_last_error(file)).find(message), std::string::npos) << strov_last_error(file);
+        }
+    }
+}
+
 namespace {
 
 /* The labels of strov_labels from row first, count of them, in the form
