@@ -348,18 +348,22 @@ void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *la
     MD5_Init(&c);
     size_t width = 0;
     int32_t i = 0;
+    bool digested = false;
     if (batch == 0) {
         if (registerLabelTable(db) != SQLITE_OK) throw Failure("registering the label table");
-        LabelSource source = {labels, n, nullptr, 0, 0, false};
+        MD5Context start;
+        MD5Init(&start);
+        LabelSource source = labelSource(labels, n, start, 0);
         sqlite3_stmt *all = prepareDirect(db, "INSERT INTO row_data (label) SELECT label FROM strov_label_rows(?1);");
         sqlite3_bind_pointer(all, 1, &source, labelSourceType, nullptr);
         stepDirect(db, all);
         sqlite3_finalize(all);
-        for (; i < n; ++i) {
-            size_t length = strlen(labels[i]);
-            MD5_Update(&c, labels[i], length);
-            width = std::max(width, length);
-        }
+        // The digest and width were taken as the rows went in, as the
+        // library takes them.
+        MD5Final(digest, &source.digest);
+        width = static_cast<size_t>(source.width);
+        i = n;
+        digested = true;
         batch = 1;
     }
     std::string sql = "INSERT INTO row_data (label) VALUES ( ? )";
@@ -385,7 +389,7 @@ void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *la
     }
     sqlite3_finalize(many);
     sqlite3_finalize(one);
-    MD5_Final(digest, &c);
+    if (!digested) MD5_Final(digest, &c);
     std::string digits = std::to_string(width);
     sqlite3_bind_text(entry, 1, digits.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(entry, 2, "row_label_max_char_width", -1, SQLITE_STATIC);

@@ -45,7 +45,6 @@ sqlite3_int64 integerOf(sqlite3 *db, const char *sql, sqlite3_int64 bound)
 
 enum AllAtOnce {
     allStored,   /* every label is stored */
-    allStopped,  /* progress stopped the rows after label progressed - 1 */
     allFailed,   /* reported; labels 0 to passed - 1 are stored */
     allReplayed, /* no label is stored: they go in one by one */
 };
@@ -78,7 +77,7 @@ AllAtOnce insertAll(sqlite3 *db, LabelSource *source, void (*report)(const char 
     }
     if (sqlite3_step(all) == SQLITE_DONE) {
         sqlite3_reset(all);
-        if (runSql(db, "RELEASE strov_labels;") == SQLITE_OK) return source->stopped ? allStopped : allStored;
+        if (runSql(db, "RELEASE strov_labels;") == SQLITE_OK) return allStored;
         // A release that fails leaves nothing to keep.
         source->passed = 0;
     }
@@ -118,23 +117,29 @@ LabelRowsResult insertLabelRows(sqlite3 *db, const char *const *labels, int32_t 
         report(sqlite3_errmsg(db));
         return labelRowsFailed;
     }
-    LabelSource source = {labels, count, progress, 0, 0, false};
-    AllAtOnce outcome = count > 0 ? insertAll(db, &source, report) : allStored;
-    if (outcome != allReplayed) {
-        int32_t storedRows = outcome == allStored ? count : outcome == allStopped ? source.progressed : source.passed;
-        for (int32_t i = 0; i < storedRows; i++)
-            stored(digest, width, labels[i], static_cast<int64_t>(strlen(labels[i])));
-        if (outcome != allStored) return outcome == allStopped ? labelRowsStopped : labelRowsFailed;
-    } else {
-        for (int32_t i = 0; i < count; i++) {
-            int64_t length = static_cast<int64_t>(strlen(labels[i]));
-            if (!insertOne(db, single, labels[i], length, report)) return labelRowsFailed;
-            stored(digest, width, labels[i], length);
-            // The labels before source.progressed were told of already, the
-            // last of them perhaps with a stop.
-            if (source.stopped && i + 1 == source.progressed) return labelRowsStopped;
-            if (progress != nullptr && i >= source.progressed && progress(i) == 0) return labelRowsStopped;
+    // A callback may call back into the library, which needs no statement of
+    // ours running then: with one, each label is its own statement.
+    if (progress == nullptr && count > 0) {
+        LabelSource source = labelSource(labels, count, *digest, *width);
+        AllAtOnce outcome = insertAll(db, &source, report);
+        if (outcome != allReplayed) {
+            storedLabelsDigest(source, digest, width);
+            if (outcome == allFailed) return labelRowsFailed;
+            if (single.finalize() != SQLITE_OK) {
+                report(sqlite3_errmsg(db));
+                return labelRowsFailed;
+            }
+            return labelRowsStored;
         }
+    }
+    for (int32_t i = 0; i < count; i++) {
+        int64_t length = static_cast<int64_t>(strlen(labels[i]));
+        if (!insertOne(db, single, labels[i], length, report)) return labelRowsFailed;
+        stored(digest, width, labels[i], length);
+        // Nothing of label i is read after this: the host may change or
+        // release it, and call into the library, no statement of ours
+        // running.
+        if (progress != nullptr && progress(i) == 0) return labelRowsStopped;
     }
     if (single.finalize() != SQLITE_OK) {
         report(sqlite3_errmsg(db));

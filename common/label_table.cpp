@@ -78,19 +78,14 @@ int labelFilter(sqlite3_vtab_cursor *cursor, int idxNum, const char *, int argc,
 int labelEof(sqlite3_vtab_cursor *cursor)
 {
     const LabelCursor *c = reinterpret_cast<const LabelCursor *>(cursor);
-    return c->source == nullptr || c->source->stopped || c->row >= c->source->count;
+    return c->source == nullptr || c->row >= c->source->count;
 }
 
 // The row just left has been stored by the time SQLite asks for the next.
 int labelNext(sqlite3_vtab_cursor *cursor)
 {
     LabelCursor *c = reinterpret_cast<LabelCursor *>(cursor);
-    LabelSource *s = c->source;
-    s->passed = c->row + 1;
-    if (s->progress != nullptr && c->row >= s->progressed) {
-        s->progressed = c->row + 1;
-        if (s->progress(c->row) == 0) s->stopped = true;
-    }
+    c->source->passed = c->row + 1;
     c->row++;
     return SQLITE_OK;
 }
@@ -98,13 +93,24 @@ int labelNext(sqlite3_vtab_cursor *cursor)
 int labelColumnValue(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column)
 {
     const LabelCursor *c = reinterpret_cast<const LabelCursor *>(cursor);
-    if (column == labelColumn) {
-        const char *label = c->source->labels[c->row];
-        // The host's text stays as it is until the statement is done.
-        sqlite3_result_text64(context, label, strlen(label), SQLITE_STATIC, SQLITE_UTF8);
-    } else {
+    if (column != labelColumn) {
         sqlite3_result_null(context);
+        return SQLITE_OK;
     }
+    LabelSource *s = c->source;
+    const char *label = s->labels[c->row];
+    const int64_t length = static_cast<int64_t>(strlen(label));
+    // Digest and width are taken as the label is read, once per row.
+    if (s->read == c->row) {
+        s->digestBefore = s->digest;
+        s->widthBefore = s->width;
+        md5UpdateBytes(&s->digest, label, length);
+        if (length > s->width) s->width = length;
+        s->read = c->row + 1;
+    }
+    // The host's text stays as it is until the statement is done: no host
+    // code runs before it.
+    sqlite3_result_text64(context, label, static_cast<sqlite3_uint64>(length), SQLITE_STATIC, SQLITE_UTF8);
     return SQLITE_OK;
 }
 
@@ -135,6 +141,30 @@ constexpr sqlite3_module makeModule()
 constexpr sqlite3_module module = makeModule();
 
 } // namespace
+
+LabelSource labelSource(const char *const *labels, int32_t count, const MD5Context &digest, int64_t width)
+{
+    LabelSource source;
+    source.labels = labels;
+    source.count = count;
+    source.digest = digest;
+    source.width = width;
+    source.passed = 0;
+    source.read = 0;
+    source.digestBefore = digest;
+    source.widthBefore = width;
+    return source;
+}
+
+void storedLabelsDigest(const LabelSource &source, MD5Context *digest, int64_t *width)
+{
+    if (source.passed <= 0) return;
+    // The label read last is the one that failed, unless every label read was
+    // stored.
+    const bool lastStored = source.read == source.passed;
+    *digest = lastStored ? source.digest : source.digestBefore;
+    *width = lastStored ? source.width : source.widthBefore;
+}
 
 int registerLabelTable(sqlite3 *db)
 {

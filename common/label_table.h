@@ -15,17 +15,30 @@
 #include <sqlite3.h>
 #include <stdint.h>
 
-/* The labels a statement inserts, and where a progress callback has got to.
-   SQLite steps to a row's successor after that row is stored, so that
-   progress(i) is called once label i is stored; a 0 ends the rows there. */
+#include "common/md5.h"
+
+/* The labels a statement inserts, and what of them is stored. SQLite asks
+   for a row's label as it builds the row and steps to the row's successor
+   once the row is stored. Each label is read as SQLite asks for it, and only
+   then: its length, and its bytes fed to digest, go with it. The digest and
+   width before the row being built are kept, so that a row that fails leaves
+   those of the rows stored before it. */
 struct LabelSource {
     const char *const *labels;
     int32_t count;
-    int32_t (*progress)(int32_t);
-    int32_t passed;     /* labels 0 to passed - 1 were stored */
-    int32_t progressed; /* progress was called for labels 0 to progressed - 1 */
-    bool stopped;       /* progress returned 0 for label progressed - 1 */
+    MD5Context digest;       /* the running digest, fed with labels 0 to read - 1 */
+    int64_t width;           /* the longest of labels 0 to read - 1, or the width given */
+    int32_t passed;          /* labels 0 to passed - 1 were stored */
+    int32_t read;            /* labels 0 to read - 1 were read (passed or passed + 1) */
+    MD5Context digestBefore; /* digest and width before label read - 1 */
+    int64_t widthBefore;
 };
+
+/* A source for labels[0..count), carrying on digest and width. */
+LabelSource labelSource(const char *const *labels, int32_t count, const MD5Context &digest, int64_t width);
+
+/* The digest and width of the labels stored, 0 to passed - 1. */
+void storedLabelsDigest(const LabelSource &source, MD5Context *digest, int64_t *width);
 
 extern const char *const labelSourceType;
 
