@@ -82,6 +82,14 @@ void insertLabelsDirect(sqlite3 *db, int version, const Labels &labels, int32_t 
     closeDirect(db);
 }
 
+/* The host's progress callback: counts the labels it is told of. */
+int32_t progressCalls = 0;
+int32_t countProgress(int32_t)
+{
+    ++progressCalls;
+    return 1;
+}
+
 void runLabels(Context &context, int version, const Labels &labels, int32_t n, int repetitions)
 {
     std::string libPath = temporaryPath(context, "labels-lib.strov");
@@ -105,6 +113,17 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     contenders[1].setup = [&] { db = openLabelFile(directPath, version, n, pageSize); };
     contenders[1].timed = [&] { insertLabelsDirect(db, version, labels, n); };
     contenders[1].teardown = [&] { removeFile(directPath); };
+    /* version 3 with a progress callback: one statement per label */
+    if (version == 3) {
+        contenders.push_back(contenders[0]);
+        contenders[2].timed = [&] {
+            progressCalls = 0;
+            require(v.addRowLabels(ds, "label", texts, countProgress) == 1, "addRowLabels with progress");
+            require(progressCalls == n, "a progress call per label");
+            v.endDataset(ds, false);
+            ds = nullptr;
+        };
+    }
     /* one untimed run of each first: the labels are read back, and version
        3's two files compared table by table */
     contenders[0].setup();
@@ -116,6 +135,12 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     if (version == 3) {
         std::string difference = compareSqliteFiles(libPath, directPath);
         if (!difference.empty()) throw Failure("the library's file and the direct one differ: " + difference);
+        contenders[0].teardown();
+        contenders[2].setup();
+        contenders[2].timed();
+        difference = compareSqliteFiles(libPath, directPath);
+        if (!difference.empty())
+            throw Failure("the library's file with progress and the direct one differ: " + difference);
     }
     contenders[0].teardown();
     contenders[1].teardown();
@@ -125,6 +150,9 @@ void runLabels(Context &context, int version, const Labels &labels, int32_t n, i
     addRow(context, "v" + std::to_string(version) + " addRowLabels + end",
            "SQLite direct, one statement, bound per row, same work", n, timings[0], timings[1], bytes, "<= 1.10", 1.10,
            "labels_v" + std::to_string(version) + "_" + shortCount(n) + "_vs_sqlite");
+    if (version == 3)
+        addRow(context, "v3 addRowLabels with progress + end", "SQLite direct, one statement, bound per row, same work",
+               n, timings[2], timings[1], bytes, "report", 0, "labels_v3_progress_" + shortCount(n) + "_vs_sqlite");
     if (version == 3 && n == 1000000)
         addRow(context, "v3 addRowLabels + end (goal)", "SQLite direct, one statement, bound per row, same work", n,
                timings[0], timings[1], bytes, "<= 0.45", 0.45, "v3_labels_vs_perrow");

@@ -81,11 +81,20 @@ int labelEof(sqlite3_vtab_cursor *cursor)
     return c->source == nullptr || c->row >= c->source->count;
 }
 
-// The row just left has been stored by the time SQLite asks for the next.
+// The row just left has been stored by the time SQLite asks for the next:
+// its label goes to the digest and the width now, before the next label is
+// read and while the statement runs, so that no host code has run since
+// SQLite read it.
 int labelNext(sqlite3_vtab_cursor *cursor)
 {
     LabelCursor *c = reinterpret_cast<LabelCursor *>(cursor);
-    c->source->passed = c->row + 1;
+    LabelSource *s = c->source;
+    if (s->pending != nullptr) {
+        md5UpdateBytes(&s->digest, s->pending, s->pendingLength);
+        if (s->pendingLength > s->width) s->width = s->pendingLength;
+        s->pending = nullptr;
+    }
+    s->passed = c->row + 1;
     c->row++;
     return SQLITE_OK;
 }
@@ -100,14 +109,8 @@ int labelColumnValue(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int 
     LabelSource *s = c->source;
     const char *label = s->labels[c->row];
     const int64_t length = static_cast<int64_t>(strlen(label));
-    // Digest and width are taken as the label is read, once per row.
-    if (s->read == c->row) {
-        s->digestBefore = s->digest;
-        s->widthBefore = s->width;
-        md5UpdateBytes(&s->digest, label, length);
-        if (length > s->width) s->width = length;
-        s->read = c->row + 1;
-    }
+    s->pending = label;
+    s->pendingLength = length;
     // The host's text stays as it is until the statement is done: no host
     // code runs before it.
     sqlite3_result_text64(context, label, static_cast<sqlite3_uint64>(length), SQLITE_STATIC, SQLITE_UTF8);
@@ -150,20 +153,16 @@ LabelSource labelSource(const char *const *labels, int32_t count, const MD5Conte
     source.digest = digest;
     source.width = width;
     source.passed = 0;
-    source.read = 0;
-    source.digestBefore = digest;
-    source.widthBefore = width;
+    source.pending = nullptr;
+    source.pendingLength = 0;
     return source;
 }
 
 void storedLabelsDigest(const LabelSource &source, MD5Context *digest, int64_t *width)
 {
     if (source.passed <= 0) return;
-    // The label read last is the one that failed, unless every label read was
-    // stored.
-    const bool lastStored = source.read == source.passed;
-    *digest = lastStored ? source.digest : source.digestBefore;
-    *width = lastStored ? source.width : source.widthBefore;
+    *digest = source.digest;
+    *width = source.width;
 }
 
 int registerLabelTable(sqlite3 *db)

@@ -19,19 +19,17 @@
 
 /* The labels a statement inserts, and what of them is stored. SQLite asks
    for a row's label as it builds the row and steps to the row's successor
-   once the row is stored. Each label is read as SQLite asks for it, and only
-   then: its length, and its bytes fed to digest, go with it. The digest and
-   width before the row being built are kept, so that a row that fails leaves
-   those of the rows stored before it. */
+   once the row is stored: the label's length is taken as it is read, and its
+   bytes go to the digest once its row is stored, before the next label is
+   read. A row that fails leaves the digest and width of the rows before it. */
 struct LabelSource {
     const char *const *labels;
     int32_t count;
-    MD5Context digest;       /* the running digest, fed with labels 0 to read - 1 */
-    int64_t width;           /* the longest of labels 0 to read - 1, or the width given */
-    int32_t passed;          /* labels 0 to passed - 1 were stored */
-    int32_t read;            /* labels 0 to read - 1 were read (passed or passed + 1) */
-    MD5Context digestBefore; /* digest and width before label read - 1 */
-    int64_t widthBefore;
+    MD5Context digest;   /* the running digest, fed with labels 0 to passed - 1 */
+    int64_t width;       /* the longest of labels 0 to passed - 1, or the width given */
+    int32_t passed;      /* labels 0 to passed - 1 were stored */
+    const char *pending; /* the label of the row being stored, and its length */
+    int64_t pendingLength;
 };
 
 /* A source for labels[0..count), carrying on digest and width. */

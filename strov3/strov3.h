@@ -170,9 +170,13 @@ int32_t addMetaData(Dataset *dataset, const char *name, const char *value);
    a "row_label_max_char_width" entry holding the longest label's length in
    bytes. A further call appends N more. Needs a handle from startDataset or
    reopenDataset (SQLITE_MISUSE otherwise). header, labels (N texts): read
-   during the call. progress: may be null; returning 0 stops after that
-   label, which stays stored, and the call returns 0 without a message and
-   without the width entry. */
+   during the call; label i is read before progress(i) is called and never
+   after, so that the host may rewrite or release it there. progress: may be
+   null; called once label i is stored, digested and measured, with no
+   statement of the library running, so that it may call any function of this
+   library (a further addRowLabels from it appends its rows after those
+   stored so far); returning 0 stops after that label, which stays stored,
+   and the call returns 0 without a message and without the width entry. */
 int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *labels, ProgressCallback progress);
 
 /* ---- Aux fields ---------------------------------------------------------- */
@@ -184,9 +188,11 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
 int32_t addAuxField(Dataset *dataset, const char *tableName, const char *fieldName);
 
 /* Set value i of the field in the row whose id is i + 1 (ids past the last
-   row change nothing). values: count elements, read during the call. count 0
-   gives 0 without a message. progress: may be null; returning 0 stops after
-   that value, which stays stored, and the call returns 0 without a message.
+   row change nothing). values: count elements, read during the call, value i
+   before progress(i) is called and never after. count 0 gives 0 without a
+   message. progress: may be null; called once value i is stored, and it may
+   call any function of this library; returning 0 stops after that value,
+   which stays stored, and the call returns 0 without a message.
    The string setter also adds a "field_max_char_width" entry whose aux holds
    the longest value's length in bytes as decimal digits. */
 int32_t setAuxFieldIntValues(Dataset *dataset, const char *tableName, const char *fieldName, const int32_t *values,

@@ -1,8 +1,10 @@
-// Labels stored through one statement over the host's array against the same
-// labels stored the plain way, one bound insert per row: two files that must
-// agree table by table, with the same result, messages, progress calls,
-// digest and width, also where a row fails, where SQLite undoes the failing
-// statement, where progress stops, and where the function cannot be used.
+// Labels stored through one statement over the host's array (without a
+// callback) or one statement per label (with one) against the same labels
+// stored the plain way, one bound insert per row: two files that must agree
+// table by table, with the same result, messages, progress calls, digest and
+// width, also where a row fails, where SQLite undoes the failing statement,
+// where progress stops, and where the function cannot be used. Each callback
+// comes with no statement running, so that the host may open a savepoint.
 
 #include "common/label_rows.h"
 
@@ -33,7 +35,8 @@ std::vector<int32_t> *calls = nullptr;
 int32_t stopAt = -1;
 sqlite3 *progressDb = nullptr;
 int lowerLimitAt = -1;
-std::vector<int> storedWhenTold; // rows in row_data at each call
+std::vector<int> storedWhenTold;    // rows in row_data at each call
+std::vector<int> savepointWhenTold; // whether a savepoint could be opened then
 
 int32_t progress(int32_t index)
 {
@@ -42,6 +45,7 @@ int32_t progress(int32_t index)
     sqlite3_prepare_v2(progressDb, "SELECT COUNT(*) FROM row_data", -1, &count, nullptr);
     storedWhenTold.push_back(sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : -1);
     sqlite3_finalize(count);
+    savepointWhenTold.push_back(sqlite3_exec(progressDb, "SAVEPOINT told; RELEASE told;", nullptr, nullptr, nullptr));
     if (index == lowerLimitAt) sqlite3_limit(progressDb, SQLITE_LIMIT_LENGTH, 10);
     return index == stopAt ? 0 : 1;
 }
@@ -103,6 +107,7 @@ Outcome write(const std::string &path, const std::vector<const char *> &labels, 
     std::vector<int32_t> told;
     calls = &told;
     storedWhenTold.clear();
+    savepointWhenTold.clear();
     stopAt = s.stop;
     lowerLimitAt = s.lowerLimit;
     sqlite3 *db = nullptr;
@@ -176,7 +181,7 @@ TEST(LabelRows, OneStatementStoresWhatARowByRowInsertStores)
         // The callback lowers the limit after label 0: label 1 is too long.
         {"the limit lowered while told", 3, {plainSchema, true, -1, 0, true, nullptr}, labelRowsFailed, 1},
         // A constraint that may stop the statement makes SQLite undo it: the
-        // rows go in one by one, and the callback hears of none twice.
+        // rows go in again one by one.
         {"a constraint undoes the statement",
          250,
          {"CREATE TABLE row_data ( id INTEGER PRIMARY KEY, label TEXT CHECK (label <> 'bad'));", true, -1, -1, true,
@@ -227,6 +232,7 @@ TEST(LabelRows, OneStatementStoresWhatARowByRowInsertStores)
         if (!setting.before) setting.before = limitFirst;
         Outcome plainOutcome = write(dir.path("plain.db"), labels, setting, true);
         std::vector<int> plainStored = storedWhenTold;
+        std::vector<int> plainSavepoints = savepointWhenTold;
         Outcome oneOutcome = write(dir.path("one.db"), labels, setting, false);
         EXPECT_EQ(oneOutcome.result, c.result);
         EXPECT_EQ(plainOutcome.result, c.result);
@@ -234,6 +240,8 @@ TEST(LabelRows, OneStatementStoresWhatARowByRowInsertStores)
         EXPECT_EQ(oneOutcome.progressCalls, plainOutcome.progressCalls);
         // Each call came once its label was stored.
         EXPECT_EQ(storedWhenTold, plainStored);
+        EXPECT_EQ(savepointWhenTold, plainSavepoints);
+        EXPECT_EQ(savepointWhenTold, std::vector<int>(savepointWhenTold.size(), SQLITE_OK));
         EXPECT_EQ(oneOutcome.digest, plainOutcome.digest);
         EXPECT_EQ(oneOutcome.width, plainOutcome.width);
         EXPECT_EQ(oneOutcome.inRun, plainOutcome.inRun);
