@@ -67,13 +67,11 @@ TEST_F(LabelCallbacks2, LabelsFromTheCallbackOfPropertyValues)
     endDataset(ds, 1, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(query(file, "SELECT id, label FROM row_data ORDER BY id"), labelRows({"x", "", "z\xc3\xa9"}));
-    EXPECT_EQ(query(file, "SELECT unit FROM col_data ORDER BY id"),
-              (Rows{{integer(7)}, {null()}, {integer(9)}}));
+    EXPECT_EQ(query(file, "SELECT unit FROM col_data ORDER BY id"), (Rows{{integer(7)}, {null()}, {integer(9)}}));
     EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'Row Label Header'"), "item");
     // Replacing the labels does not restart the digest: it runs on from the
     // first labels to the second.
-    EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5'"),
-              referenceMd5("ab'xz\xc3\xa9"));
+    EXPECT_EQ(scalar(file, "SELECT value FROM meta_data WHERE name = 'RowLabelMD5'"), referenceMd5("ab'xz\xc3\xa9"));
     EXPECT_EQ(scalar(file, "PRAGMA integrity_check"), "ok");
 }
 

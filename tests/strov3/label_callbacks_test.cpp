@@ -143,7 +143,7 @@ TEST_F(LabelCallbacks3, LabelsReleasedOnceStored)
         progressCalls.clear();
         GuardedTexts guarded(texts);
         GuardedArray<const char *> heapLabels(texts.size());
-        for (int32_t i = 0; i < n; i++) heapLabels[i] = strdup(texts[i].c_str());
+        for (int32_t i = 0; i < n; i++) heapLabels[i] = heap ? strdup(texts[i].c_str()) : nullptr;
         onProgress = [&](int32_t i) {
             if (heap)
                 free(const_cast<char *>(heapLabels[i]));
