@@ -1,6 +1,7 @@
 #include "tests/support/hostile_files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tests/support/fixtures.h"
 
@@ -228,6 +229,13 @@ const std::vector<HostileSchema> &acceptedSchemas()
          {{"name TEXT", "\"name\" text"}, {"type INT", "[type] /* the kind */ int"}},
          nullptr,
          nullptr},
+        // SQLite's names are ASCII letter case aside.
+        {"the label column in capitals",
+         allVersions,
+         "row_data",
+         {{"label TEXT", "LABEL text"}, none},
+         nullptr,
+         nullptr},
         // An insert it refuses is that call's failure, with SQLite's message.
         {"a UNIQUE index",
          allVersions,
@@ -312,11 +320,13 @@ void buildSchema(const std::string &file, const HostileSchema &schema)
         ASSERT_NE(edited, original) << schema.what;
         const std::vector<std::string> before = plainColumns(file, table);
         exec(file, "ALTER TABLE " + table + " RENAME TO hostile_old; " + edited + ";");
-        // The old rows go into the columns both declarations store.
+        // The old rows go into the columns both declarations store (names
+        // ASCII letter case aside, as SQLite compares them).
         std::string columns;
         for (const std::string &name : plainColumns(file, table))
             for (const std::string &old : before)
-                if (old == name) columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
+                if (sqlite3_stricmp(old.c_str(), name.c_str()) == 0)
+                    columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
         exec(file, "INSERT INTO " + table + " (" + columns + ") SELECT " + columns +
                        " FROM hostile_old; DROP TABLE hostile_old;");
     }
