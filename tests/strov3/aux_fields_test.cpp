@@ -94,6 +94,8 @@ TEST_F(AuxFields3, RefusedFieldsLeaveNoEntry)
         {"no_such_table", "x", "no such table: no_such_table"},
         {"row_data", "label", "duplicate column name: label"},
         {"row_data", "weight", "duplicate column name: weight"},
+        // SQLite folds ASCII letters in names, and no others.
+        {"row_data", "WEIGHT", "duplicate column name: WEIGHT"},
     };
     Dataset *ds = fiveRows();
     ASSERT_NE(ds, nullptr);

@@ -22,6 +22,8 @@ std::vector<std::string> hostNames()
             "-- a comment",
             "/* unended",
             "(",
+            "new\nline\ttab",
+            "\xff\xfe not UTF-8",
             "select",
             "PRIMARY KEY",
             "CHECK",
@@ -53,7 +55,8 @@ std::vector<const char *> pointersTo(const std::vector<std::string> &texts)
 std::vector<std::string> fieldNames(strov_file *file, int table)
 {
     std::vector<std::string> names;
-    for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f) names.push_back(strov_extra_field_name(file, table, f));
+    for (int64_t f = 0; f < strov_extra_field_count(file, table); ++f)
+        names.push_back(strov_extra_field_name(file, table, f));
     return names;
 }
 

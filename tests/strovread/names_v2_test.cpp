@@ -72,4 +72,3 @@ TEST(HostNames, Version2PropertiesOfAnyNameReopenAndReadBack)
     }
     EXPECT_EQ(scalar(path, "PRAGMA integrity_check"), "ok");
 }
-
