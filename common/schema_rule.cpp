@@ -16,12 +16,14 @@ struct FormatColumn {
     const char *constraint;
 };
 
-/* The columns the format's own ALTER TABLE may add after its columns. */
+/* The columns a table may have after the format's: aux fields, properties
+   and the host's own columns, which the writers' statements never name
+   unless the host asks them to; and in versions 2 and 1 the label column of
+   row_data, which is the format's own and must be "label TEXT". */
 enum AddedColumns {
     noAddedColumns,
-    untypedAddedColumns, /* a name and nothing else (aux fields, version-2 properties) */
-    textAddedColumns,    /* a name and the type TEXT (version-1 properties) */
-    labelAddedColumn,    /* at most one, "label TEXT" */
+    hostColumns,
+    hostColumnsAndLabel,
 };
 
 struct FormatTable {
@@ -63,22 +65,21 @@ const FormatColumn sequenceColumns[] = {{"name", "", ""}, {"seq", "", ""}};
 
 #define COLUMNS(list) list, static_cast<int>(sizeof(list) / sizeof(list[0]))
 
-const FormatTable v3Tables[] = {{"col_data", COLUMNS(v3ColData), untypedAddedColumns, false},
-                                {"row_data", COLUMNS(v3RowData), untypedAddedColumns, false},
-                                {"meta_data", COLUMNS(v3MetaData), untypedAddedColumns, false}};
-const FormatTable v2Tables[] = {{"col_data", COLUMNS(v2ColData), untypedAddedColumns, false},
+// Versions 2 and 1 are told apart by the columns of meta_data alone, so it
+// takes none of the host's.
+const FormatTable v3Tables[] = {{"col_data", COLUMNS(v3ColData), hostColumns, false},
+                                {"row_data", COLUMNS(v3RowData), hostColumns, false},
+                                {"meta_data", COLUMNS(v3MetaData), hostColumns, false}};
+const FormatTable v2Tables[] = {{"col_data", COLUMNS(v2ColData), hostColumns, false},
                                 {"sqlite_sequence", COLUMNS(sequenceColumns), noAddedColumns, true},
-                                {"row_data", COLUMNS(v2RowData), labelAddedColumn, false},
+                                {"row_data", COLUMNS(v2RowData), hostColumnsAndLabel, false},
                                 {"meta_data", COLUMNS(v2MetaData), noAddedColumns, false}};
-const FormatTable v1Tables[] = {{"col_data", COLUMNS(v1ColData), textAddedColumns, false},
+const FormatTable v1Tables[] = {{"col_data", COLUMNS(v1ColData), hostColumns, false},
                                 {"sqlite_sequence", COLUMNS(sequenceColumns), noAddedColumns, true},
-                                {"row_data", COLUMNS(v1RowData), labelAddedColumn, false},
+                                {"row_data", COLUMNS(v1RowData), hostColumnsAndLabel, false},
                                 {"meta_data", COLUMNS(v1MetaData), noAddedColumns, false}};
 
 const int maximumTables = 4;
-
-// SQLite's names of a table's row key, which a column of that name hides.
-const char *const rowKeys[] = {"rowid", "oid", "_rowid_"};
 
 struct FormatTables {
     const FormatTable *tables;
@@ -104,18 +105,20 @@ struct Findings {
     SchemaSink sink;
     void *context;
     bool stopped;
-    char text[480];
 };
 
-/* Formats the finding into findings.text and passes it on. */
+/* Formats the finding, names whole however long, and passes it on. */
 void tell(Findings &findings, SchemaFinding finding, const char *format, ...)
 {
     if (findings.stopped) return;
     va_list args;
     va_start(args, format);
-    sqlite3_vsnprintf(sizeof findings.text, findings.text, format, args);
+    char *text = sqlite3_vmprintf(format, args);
     va_end(args);
-    if (!findings.sink(findings.context, finding, findings.text)) findings.stopped = true;
+    // Without memory for the text the finding still counts, told as such.
+    const bool stop = !findings.sink(findings.context, finding, text != nullptr ? text : sqlite3_errstr(SQLITE_NOMEM));
+    sqlite3_free(text);
+    if (stop) findings.stopped = true;
 }
 
 /* One column definition of a CREATE TABLE text, between two top-level
@@ -294,10 +297,11 @@ bool checkDefinition(Findings &findings, const char *table, const char *column, 
     return true;
 }
 
-/* What pragma table_xinfo says of a table's next column. */
+/* What pragma table_xinfo says of a table's next column; the name is
+   SQLite's, valid until the next step. */
 struct DeclaredColumn {
     bool present;
-    char name[128];
+    const char *name;
     int hidden;
 };
 
@@ -305,19 +309,71 @@ int nextDeclaredColumn(sqlite3_stmt *columns, DeclaredColumn &column)
 {
     int rc = sqlite3_step(columns);
     column.present = rc == SQLITE_ROW;
-    column.name[0] = '\0';
+    column.name = "";
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_OK : rc;
     const unsigned char *name = sqlite3_column_text(columns, 0);
-    sqlite3_snprintf(sizeof column.name, column.name, "%s",
-                     name != nullptr ? reinterpret_cast<const char *>(name) : "");
+    if (name != nullptr) column.name = reinterpret_cast<const char *>(name);
     column.hidden = sqlite3_column_int(columns, 1);
     return SQLITE_OK;
 }
 
+/* Whether the constant a DEFAULT clause gives starts at *at (in the span to
+   end), moving past it: a number with or without its sign, a string, a blob
+   literal, NULL, TRUE or FALSE. Anything else is an expression. */
+bool readsConstant(const char **at, const char *end)
+{
+    SqlToken value = nextInSpan(at, end);
+    if (isSqlPunctuation(value, '+') || isSqlPunctuation(value, '-')) return nextInSpan(at, end).kind == sqlTokenNumber;
+    if (value.kind == sqlTokenNumber || value.kind == sqlTokenString) return true;
+    if (isSqlWord(value, "NULL") || isSqlWord(value, "TRUE") || isSqlWord(value, "FALSE")) return true;
+    if (isSqlWord(value, "X")) {
+        SqlToken bytes = nextInSpan(at, end);
+        return bytes.kind == sqlTokenString && bytes.start == value.start + 1;
+    }
+    return false;
+}
+
+/* Whether a column the host added runs nothing and leaves the writers'
+   statements storing what they store: any declared type; no CHECK, no
+   generated value, no DEFAULT but a constant, no conflict clause (which
+   would skip or replace rows the writers insert), no second key. */
+bool checkHostColumn(Findings &findings, const char *table, const char *column, const ColumnDefinition &definition)
+{
+    const char *at = definition.constraintStart;
+    const char *end = definition.constraintEnd;
+    int depth = 0;
+    for (SqlToken token = nextInSpan(&at, end); token.kind != sqlTokenEnd; token = nextInSpan(&at, end)) {
+        if (isSqlPunctuation(token, '(')) ++depth;
+        if (isSqlPunctuation(token, ')')) --depth;
+        if (depth > 0 || token.kind != sqlTokenWord) continue;
+        if (isSqlWord(token, "CHECK")) {
+            tell(findings, schemaRefused, "table %s: column \"%s\" has a CHECK constraint", table, column);
+            return false;
+        }
+        if (isSqlWord(token, "AS") || isSqlWord(token, "GENERATED")) {
+            tell(findings, schemaRefused, "table %s: column \"%s\" is a generated column", table, column);
+            return false;
+        }
+        if (isSqlWord(token, "DEFAULT") && !readsConstant(&at, end)) {
+            tell(findings, schemaRefused, "table %s: column \"%s\" has a DEFAULT expression", table, column);
+            return false;
+        }
+        if (isSqlWord(token, "ON") || isSqlWord(token, "PRIMARY")) {
+            const char *next = at;
+            SqlToken second = nextInSpan(&next, end);
+            if (isSqlWord(token, "PRIMARY") || isSqlWord(second, "CONFLICT")) {
+                tell(findings, schemaRefused, "table %s: column \"%s\" has the clause %s %.*s", table, column,
+                     isSqlWord(token, "ON") ? "ON" : "PRIMARY", static_cast<int>(second.length), second.start);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 /* Checks a table of the format against its declaration; SQLITE_OK or the
    failing result. */
-int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const char *table, const char *sql,
-                     Findings &findings)
+int checkFormatTable(sqlite3 *db, const FormatTable &format, const char *table, const char *sql, Findings &findings)
 {
     const char *at = sql != nullptr ? sql : "";
     SqlToken token = nextSqlToken(&at);
@@ -367,8 +423,7 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
     if (rc == SQLITE_OK) rc = sqlite3_bind_text(columns, 1, table, -1, SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) return rc;
 
-    int rowKeyNames = 0; // version 3's meta_data: columns named rowid, oid, _rowid_
-    int added = 0;
+    int rowKeyNames = 0; // columns named rowid, oid, _rowid_
     SqlToken closing = {sqlTokenEnd, at, 0};
     for (int i = 0;; ++i) {
         ColumnDefinition definition;
@@ -393,7 +448,7 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
             tell(findings, schemaRefused, "table %s: column \"%s\" is a generated column", table, column);
             return SQLITE_OK;
         }
-        for (const char *key : rowKeys) rowKeyNames += sqlite3_stricmp(column, key) == 0;
+        rowKeyNames += isRowKeyName(column);
         if (i < format.columnCount) {
             const FormatColumn &expected = format.columns[i];
             if (!namesSqlName(definition.name, expected.name)) {
@@ -403,15 +458,13 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
             }
             if (!checkDefinition(findings, table, column, definition, expected.type, expected.constraint))
                 return SQLITE_OK;
-        } else {
-            ++added;
-            const bool label = format.added == labelAddedColumn;
-            if (format.added == noAddedColumns || (label && (added > 1 || !namesSqlName(definition.name, "label")))) {
-                tell(findings, schemaRefused, "table %s: column \"%s\" is not one the format has", table, column);
-                return SQLITE_OK;
-            }
-            const char *type = format.added == untypedAddedColumns ? "" : "TEXT";
-            if (!checkDefinition(findings, table, column, definition, type, "")) return SQLITE_OK;
+        } else if (format.added == noAddedColumns) {
+            tell(findings, schemaRefused, "table %s: column \"%s\" is not one the format has", table, column);
+            return SQLITE_OK;
+        } else if (format.added == hostColumnsAndLabel && sqlite3_stricmp(column, "label") == 0) {
+            if (!checkDefinition(findings, table, column, definition, "TEXT", "")) return SQLITE_OK;
+        } else if (!checkHostColumn(findings, table, column, definition)) {
+            return SQLITE_OK;
         }
         if (isSqlPunctuation(closing, ')')) {
             if (i + 1 < format.columnCount) {
@@ -427,7 +480,9 @@ int checkFormatTable(sqlite3 *db, int version, const FormatTable &format, const 
         tell(findings, schemaRefused, "table %s: its declaration and its columns differ", table);
         return SQLITE_OK;
     }
-    if (version == 3 && rowKeyNames == 3)
+    // col_data and row_data are ordered by id, their row key under its own
+    // name; meta_data's entries have no order but their row key's.
+    if (rowKeyNames == 3 && sqlite3_stricmp(table, "meta_data") == 0)
         tell(findings, schemaRefused, "table %s: columns named rowid, oid and _rowid_ hide the order of its rows",
              table);
     return SQLITE_OK;
@@ -465,17 +520,15 @@ int checkIndex(sqlite3 *db, int version, const char *index, const char *table, F
     if (version == 1 && strcmp(index, "sqlite_autoindex_row_data_1") == 0 && sqlite3_stricmp(table, "row_data") == 0)
         return SQLITE_OK;
     Statement list;
-    int rc = list.prepare(db, "SELECT \"unique\", partial FROM pragma_index_list(?1) WHERE name = ?2;");
+    // A UNIQUE index evaluates nothing: an insert it refuses fails with
+    // SQLite's message, as any failing insert does.
+    int rc = list.prepare(db, "SELECT partial FROM pragma_index_list(?1) WHERE name = ?2;");
     if (rc == SQLITE_OK) rc = sqlite3_bind_text(list, 1, table, -1, SQLITE_TRANSIENT);
     if (rc == SQLITE_OK) rc = sqlite3_bind_text(list, 2, index, -1, SQLITE_TRANSIENT);
     if (rc != SQLITE_OK) return rc;
     rc = sqlite3_step(list);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rc;
     if (rc == SQLITE_ROW && sqlite3_column_int(list, 0) != 0) {
-        tell(findings, schemaRefused, "index %s on %s is UNIQUE", index, table);
-        return SQLITE_OK;
-    }
-    if (rc == SQLITE_ROW && sqlite3_column_int(list, 1) != 0) {
         tell(findings, schemaRefused, "index %s on %s is partial", index, table);
         return SQLITE_OK;
     }
@@ -508,6 +561,12 @@ const char *textOf(sqlite3_stmt *stmt, int column)
 
 } // namespace
 
+bool isRowKeyName(const char *name)
+{
+    return sqlite3_stricmp(name, "rowid") == 0 || sqlite3_stricmp(name, "oid") == 0 ||
+           sqlite3_stricmp(name, "_rowid_") == 0;
+}
+
 bool declaresVirtualTable(const char *sql)
 {
     const char *at = sql != nullptr ? sql : "";
@@ -524,7 +583,6 @@ int checkSchema(sqlite3 *db, int version, SchemaSink sink, void *context)
     findings.sink = sink;
     findings.context = context;
     findings.stopped = false;
-    findings.text[0] = '\0';
 
     Statement objects;
     int rc = objects.prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid;");
@@ -539,7 +597,7 @@ int checkSchema(sqlite3 *db, int version, SchemaSink sink, void *context)
         if (strcmp(type, "table") == 0) {
             if (own != nullptr) {
                 seen[own - format.tables] = true;
-                rc = checkFormatTable(db, version, *own, name, sql, findings);
+                rc = checkFormatTable(db, *own, name, sql, findings);
             } else {
                 tell(findings, schemaForeign, "unexpected table %s", name);
                 bool runs = false;

@@ -3,30 +3,33 @@
 
 /* What the schema of a dataset file may hold: the one rule that every reopen
    and the reader apply before any statement reads a row of col_data,
-   row_data or meta_data, so that nothing a file stores is ever evaluated.
+   row_data or meta_data, so that nothing a file stores is ever evaluated and
+   the writers' own statements store what they say.
 
    The rule. Each table of the version (col_data, row_data, meta_data; and
    SQLite's sqlite_sequence in versions 2 and 1, when present) is a table, not
-   a view or a virtual table, whose CREATE text in sqlite_master is, token by
-   token (keywords and names in any letter case, names in any quotes,
-   whitespace and comments aside), the format's own statement: each column
-   with the format's name, declared type and constraint (only the id's
-   PRIMARY KEY, and AUTOINCREMENT in versions 2 and 1), in the format's order,
-   and nothing after the closing parenthesis (no WITHOUT ROWID, no STRICT).
-   After the format's columns come only those the format's own ALTER TABLE
-   adds: in version 3, aux fields (on any of the three tables) with a name
-   and nothing else; in version 2, column properties likewise on col_data and
-   the one "label TEXT" on row_data; in version 1, properties of type TEXT on
-   col_data and the one "label TEXT" on row_data. SQLite's own account of the
-   columns (pragma table_xinfo) must name the same columns, none of them
-   hidden or generated. So a CHECK, DEFAULT, COLLATE, UNIQUE, NOT NULL,
-   REFERENCES or generated column, another declared type (`name INTEGER`,
-   `type TEXT`) or a table constraint is refused, whatever its quoting. The
-   indexes on these tables are version 1's key index of row_data
-   (sqlite_autoindex_row_data_1) and plain ones: not UNIQUE, not partial, on
-   columns (not expressions) with a collation SQLite has built in. A version-3
-   meta_data must leave one of the names rowid, oid and _rowid_ to its row
-   key, which gives its entries their order.
+   a view or a virtual table, whose CREATE text in sqlite_master starts, token
+   by token (keywords and names in any letter case, names in any quotes,
+   whitespace and comments aside), with the format's own columns: each with
+   the format's name, declared type and constraint (only the id's PRIMARY KEY,
+   and AUTOINCREMENT in versions 2 and 1), in the format's order; and nothing
+   follows the closing parenthesis (no WITHOUT ROWID, no STRICT). After the
+   format's columns may come columns of any name: aux fields, properties and
+   the host's own, with or without a declared type (in versions 2 and 1 on
+   col_data and row_data only, and row_data's "label" as "label TEXT"). Such
+   a column may carry no CHECK, no generated value, no DEFAULT but a constant
+   (a number, string, blob, NULL, TRUE or FALSE), no ON CONFLICT clause and no
+   PRIMARY KEY; NOT NULL, UNIQUE, COLLATE and REFERENCES only make a writer's
+   statement fail or leave it as it is. SQLite's own account of the columns
+   (pragma table_xinfo) must name the same columns, none of them hidden or
+   generated. So a CHECK, DEFAULT, COLLATE, UNIQUE, NOT NULL, REFERENCES or
+   generated column on a column of the format, another declared type
+   (`name INTEGER`, `type TEXT`) or a table constraint is refused, whatever
+   its quoting. The indexes on these tables are plain ones, UNIQUE or not:
+   not partial, on columns (not expressions) with a collation SQLite has
+   built in. meta_data must leave one of the names rowid, oid and _rowid_ to
+   its row key, which gives its entries their order (col_data and row_data
+   are ordered by id).
 
    Triggers are disabled on every connection that reads or writes a dataset
    file, so they may stay, like plain indexes and other tables; they are
@@ -55,6 +58,10 @@ typedef int (*SchemaSink)(void *context, SchemaFinding finding, const char *text
    message tells why). Runs only queries of sqlite_master and pragmas, which
    evaluate nothing the file stores; allocates nothing that can throw. */
 int checkSchema(sqlite3 *db, int version, SchemaSink sink, void *context);
+
+/* Whether a column of this name hides SQLite's row key under that name:
+   rowid, oid or _rowid_ in any ASCII letter case. */
+bool isRowKeyName(const char *name);
 
 /* Whether a CREATE text from sqlite_master declares a virtual table, whose
    module would run at the first statement (pragmas included) that names it. */

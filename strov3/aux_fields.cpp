@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/schema_rule.h"
 #include "common/sqlite_support.h"
 #include "common/values.h"
 #include "strov3/dataset.h"
@@ -58,6 +59,36 @@ int32_t setValues(Dataset *dataset, const char *tableName, const char *fieldName
     return 1;
 }
 
+const char *const rowKeyNames[] = {"rowid", "oid", "_rowid_"};
+
+/* Whether the field would be the third of meta_data's columns named rowid,
+   oid and _rowid_, which would leave its row key, the order of its entries,
+   no name; reopen and the reader refuse such a file. 1 when it would, 0 when
+   not, -1 when the columns cannot be listed (reported). */
+int hidesEntryOrder(Dataset *dataset, const char *tableName, const char *fieldName)
+{
+    if (sqlite3_stricmp(tableName, "meta_data") != 0 || !isRowKeyName(fieldName)) return 0;
+    Statement columns;
+    if (columns.prepare(dataset->db, "SELECT name FROM pragma_table_xinfo('meta_data');") != SQLITE_OK) {
+        reportError(dataset);
+        return -1;
+    }
+    int taken = 0; // the other two names
+    int rc;
+    while ((rc = sqlite3_step(columns)) == SQLITE_ROW) {
+        const char *name = reinterpret_cast<const char *>(sqlite3_column_text(columns, 0));
+        if (name == nullptr) continue;
+        // The field's own name taken: SQLite refuses the duplicate itself.
+        if (sqlite3_stricmp(name, fieldName) == 0) return 0;
+        for (const char *key : rowKeyNames) taken += sqlite3_stricmp(name, key) == 0;
+    }
+    if (rc != SQLITE_DONE) {
+        reportError(dataset);
+        return -1;
+    }
+    return taken == 2;
+}
+
 } // namespace
 
 extern "C" {
@@ -66,6 +97,13 @@ int32_t addAuxField(Dataset *dataset, const char *tableName, const char *fieldNa
 {
     if (dataset == nullptr) return 0;
     if (!runIsOpen(dataset)) return 0;
+    const int hides = hidesEntryOrder(dataset, tableName, fieldName);
+    if (hides != 0) {
+        if (hides > 0)
+            dataset->errorCallback("table meta_data: a third field named rowid, oid or _rowid_ would hide the order of "
+                                   "its rows");
+        return 0;
+    }
     SqlText sql(sqlite3_mprintf("ALTER TABLE '%q' ADD COLUMN '%q';", tableName, fieldName));
     if (sql.text == nullptr) {
         reportCode(dataset, SQLITE_NOMEM);

@@ -184,7 +184,11 @@ int32_t addRowLabels(Dataset *dataset, const char *header, const char *const *la
 /* Adds a column named fieldName, of no declared type, to tableName ("col_data"
    or "row_data") and an "aux_field" entry naming it. Works on any handle;
    digests are not touched. tableName, fieldName: any text and length, read
-   during the call. */
+   during the call. On meta_data, a field that would be the third named
+   rowid, oid or _rowid_ (any letter case) is refused with the message
+   "table meta_data: a third field named rowid, oid or _rowid_ would hide the
+   order of its rows" and nothing changes: the entries' order is their row
+   key's, which such a file leaves no name, and reopen refuses it. */
 int32_t addAuxField(Dataset *dataset, const char *tableName, const char *fieldName);
 
 /* Set value i of the field in the row whose id is i + 1 (ids past the last

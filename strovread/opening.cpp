@@ -247,7 +247,7 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     if (hasTable(file, "row_data") && tableColumns(file, "row_data", columns, unused)) {
         size_t own = file.version == 3 ? 2 : 1;
         for (size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i].name == "label" && (file.version == 3 ? i == 1 : i >= 1))
+            if (sqlite3_stricmp(columns[i].name.c_str(), "label") == 0 && (file.version == 3 ? i == 1 : i >= 1))
                 file.hasLabelColumn = true;
             else if (i >= own)
                 file.extraRowFields.push_back(columns[i].name);

@@ -178,6 +178,32 @@ TEST_F(HostileFiles, SchemasThatRunNothingStillReopen)
     }
 }
 
+// A host's own UNIQUE index and typed column, made with its own SQLite: the
+// file reopens, and an insert the index refuses fails that call alone, with
+// SQLite's message.
+TEST_F(HostileFiles, AHostsUniqueIndexAndTypedColumnTakeARun)
+{
+    writeBase();
+    exec(file, "CREATE UNIQUE INDEX unique_names ON col_data(name); ALTER TABLE col_data ADD COLUMN unit TEXT;");
+    messages.clear();
+    Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+    ASSERT_NE(ds, nullptr) << (messages.empty() ? "" : messages[0]);
+    std::vector<int32_t> appended = {1, 2, 3, 4, 5, 6, 7, -8};
+    EXPECT_EQ(addIntColumn(ds, "first", appended.data(), 0, nullptr), 0);
+    EXPECT_EQ(messages, std::vector<std::string>{"UNIQUE constraint failed: col_data.name"});
+    messages.clear();
+    EXPECT_EQ(addIntColumn(ds, "second", appended.data(), 0, nullptr), 1);
+    endDataset(ds, 0, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(query(file, "SELECT id, name, data, unit FROM col_data ORDER BY id"),
+              (Rows{{integer(1), text("first"), blob(bytesOf(ints)), null()},
+                    {integer(2), text("second"), blob(bytesOf(appended)), null()}}));
+    ds = reopenDataset(file.c_str(), collectMessage);
+    ASSERT_NE(ds, nullptr) << (messages.empty() ? "" : messages[0]);
+    endDataset(ds, 0, 0);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(HostileFiles, TriggersInTheFileDoNotRunDuringARun)
 {
     writeBase();

@@ -94,6 +94,8 @@ TEST_F(AuxFields3, RefusedFieldsLeaveNoEntry)
         {"no_such_table", "x", "no such table: no_such_table"},
         {"row_data", "label", "duplicate column name: label"},
         {"row_data", "weight", "duplicate column name: weight"},
+        // SQLite folds ASCII letters in names, and no others.
+        {"row_data", "WEIGHT", "duplicate column name: WEIGHT"},
     };
     Dataset *ds = fiveRows();
     ASSERT_NE(ds, nullptr);
@@ -106,6 +108,77 @@ TEST_F(AuxFields3, RefusedFieldsLeaveNoEntry)
     endDataset(ds, 0);
     EXPECT_EQ(query(file, "SELECT table_name, value FROM meta_data WHERE name = 'aux_field'"),
               (Rows{{text("row_data"), text("weight")}}));
+}
+
+namespace {
+
+// One value a query on the run's own connection gives, as text.
+std::string scalarOn(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    std::string out = "(failed)";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(stmt, 0);
+        out = text != nullptr ? reinterpret_cast<const char *>(text) : "(null)";
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+} // namespace
+
+// meta_data's entries are in the order of its row key: a third of the names
+// rowid, oid and _rowid_ would leave that key no name, and the file would
+// not reopen. The call is refused and changes nothing; on col_data and
+// row_data, ordered by id, all three are fields like any other.
+TEST_F(AuxFields3, AThirdRowKeyNameOnMetaDataIsRefusedAtTheCall)
+{
+    const std::string refusal =
+        "table meta_data: a third field named rowid, oid or _rowid_ would hide the order of its rows";
+    Dataset *ds = fiveRows();
+    ASSERT_NE(ds, nullptr);
+    for (const char *table : {"col_data", "row_data"})
+        for (const char *name : {"rowid", "oid", "_rowid_"}) EXPECT_EQ(addAuxField(ds, table, name), 1) << name;
+    ASSERT_EQ(addAuxField(ds, "meta_data", "rowid"), 1);
+    ASSERT_EQ(addAuxField(ds, "meta_data", "OID"), 1);
+    ASSERT_TRUE(messages.empty());
+    const std::string schema = scalarOn(ds->db, "SELECT sql FROM sqlite_master WHERE name = 'meta_data'");
+    const std::string entries = scalarOn(ds->db, "SELECT COUNT(*) FROM meta_data");
+    struct Case {
+        const char *table;
+        const char *field;
+        std::string message;
+    } cases[] = {
+        {"meta_data", "_rowid_", refusal},
+        {"META_DATA", "_RowId_", refusal},
+        // The name taken already: SQLite's own refusal.
+        {"meta_data", "Rowid", "duplicate column name: Rowid"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        messages.clear();
+        EXPECT_EQ(addAuxField(ds, c.table, c.field), 0);
+        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(scalarOn(ds->db, "SELECT sql FROM sqlite_master WHERE name = 'meta_data'"), schema);
+        EXPECT_EQ(scalarOn(ds->db, "SELECT COUNT(*) FROM meta_data"), entries);
+    }
+    // Another name on meta_data is still a field.
+    messages.clear();
+    EXPECT_EQ(addAuxField(ds, "meta_data", "row id"), 1);
+    endDataset(ds, 0);
+    EXPECT_TRUE(messages.empty());
+
+    ds = reopenDataset(file.c_str(), collectMessage);
+    ASSERT_NE(ds, nullptr) << (messages.empty() ? "" : messages[0]);
+    const int32_t values[5] = {5, 4, 3, 2, 1};
+    EXPECT_EQ(addIntColumn(ds, "c3", values, 0), 1);
+    EXPECT_EQ(setAuxFieldIntValues(ds, "col_data", "_rowid_", values, 3, nullptr), 1);
+    endDataset(ds, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(query(file, "SELECT value FROM meta_data WHERE table_name = 'meta_data' AND name = 'aux_field'"),
+              (Rows{{text("rowid")}, {text("OID")}, {text("row id")}}));
+    EXPECT_EQ(query(file, "SELECT name, \"_rowid_\" FROM col_data ORDER BY id"),
+              (Rows{{text("c1"), integer(5)}, {text("c2"), integer(4)}, {text("c3"), integer(3)}}));
 }
 
 TEST_F(AuxFields3, CountsAgainstTheRowCount)

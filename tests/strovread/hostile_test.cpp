@@ -224,7 +224,7 @@ TEST_P(RefusedSchema, IsRefusedBeforeARowIsRead)
 INSTANTIATE_TEST_SUITE_P(Shared, RefusedSchema, ::testing::ValuesIn(schemaCases(refusedSchemas())), schemaCaseName);
 
 /* Read as if they were not there; verify names an object the format does
-   not have. */
+   not have, and nothing else. */
 TEST_P(AcceptedSchema, ReadsEveryColumn)
 {
     const SchemaCase &c = GetParam();
@@ -246,8 +246,8 @@ TEST_P(AcceptedSchema, ReadsEveryColumn)
     ASSERT_TRUE(checked);
     strov_verify(checked);
     std::string findings = findingsOf(checked);
-    if (c.schema.sql != nullptr) {
-        EXPECT_NE(findings.find("2 unexpected "), std::string::npos) << findings;
+    if (c.schema.message != nullptr) {
+        EXPECT_NE(findings.find(std::string("2 ") + c.schema.message + "\n"), std::string::npos) << findings;
     } else {
         EXPECT_EQ(("\n" + findings).find("\n2 "), std::string::npos) << findings;
     }

@@ -1,6 +1,7 @@
 #include "tests/support/hostile_files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tests/support/fixtures.h"
 
@@ -66,12 +67,37 @@ const std::vector<HostileSchema> &refusedSchemas()
          {{"name TEXT", "name TEXT CHECK (length(name) < 1000)"}, none},
          nullptr,
          "table col_data: column \"name\" has a CHECK constraint"},
-        {"a DEFAULT on an added column",
+        {"a DEFAULT expression on an added column",
+         allVersions,
+         "col_data",
+         {{")", ", w DEFAULT (random()))"}, none},
+         nullptr,
+         "table col_data: column \"w\" has a DEFAULT expression"},
+        {"a DEFAULT on a column of the format",
+         allVersions,
+         "col_data",
+         {{"name TEXT", "name TEXT DEFAULT 'x'"}, none},
+         nullptr,
+         "table col_data: column \"name\" has a DEFAULT value"},
+        {"a CHECK on an added column",
          allVersions,
          nullptr,
          {none, none},
-         "ALTER TABLE col_data ADD COLUMN w DEFAULT 'x';",
-         "table col_data: column \"w\" has a DEFAULT value"},
+         "ALTER TABLE col_data ADD COLUMN w CHECK (w IS NULL);",
+         "table col_data: column \"w\" has a CHECK constraint"},
+        // IGNORE would skip the writers' inserts and REPLACE delete rows.
+        {"a conflict clause on an added column",
+         allVersions,
+         "col_data",
+         {{")", ", w TEXT NOT NULL ON CONFLICT IGNORE DEFAULT 'x')"}, none},
+         nullptr,
+         "table col_data: column \"w\" has the clause ON CONFLICT"},
+        {"label INTEGER",
+         allVersions,
+         "row_data",
+         {{"label TEXT", "label INTEGER"}, none},
+         nullptr,
+         "table row_data: column \"label\" is declared INTEGER, not TEXT"},
         {"a COLLATE clause",
          allVersions,
          "col_data",
@@ -141,12 +167,6 @@ const std::vector<HostileSchema> &refusedSchemas()
          {none, none},
          "CREATE INDEX hostile ON col_data(name) WHERE type > 0;",
          "index hostile on col_data is partial"},
-        {"a UNIQUE index",
-         allVersions,
-         nullptr,
-         {none, none},
-         "CREATE UNIQUE INDEX hostile ON col_data(name, id);",
-         "index hostile on col_data is UNIQUE"},
         {"a view as row_data",
          allVersions,
          nullptr,
@@ -172,24 +192,6 @@ const std::vector<HostileSchema> &refusedSchemas()
          "ALTER TABLE meta_data ADD COLUMN rowid; ALTER TABLE meta_data ADD COLUMN oid; "
          "ALTER TABLE meta_data ADD COLUMN _rowid_;",
          "table meta_data: columns named rowid, oid and _rowid_ hide the order of its rows"},
-        {"a row_data column besides the label",
-         v1 | v2,
-         nullptr,
-         {none, none},
-         "ALTER TABLE row_data ADD COLUMN extra;",
-         "table row_data: column \"extra\" is not one the format has"},
-        {"a typed aux field or property",
-         v2 | v3,
-         nullptr,
-         {none, none},
-         "ALTER TABLE col_data ADD COLUMN 'p' TEXT;",
-         "table col_data: column \"p\" is declared TEXT, where the format declares no type"},
-        {"an untyped version-1 property",
-         v1,
-         nullptr,
-         {none, none},
-         "ALTER TABLE col_data ADD COLUMN 'p';",
-         "table col_data: column \"p\" is declared without a type, not TEXT"},
     };
     return cases;
 }
@@ -197,30 +199,86 @@ const std::vector<HostileSchema> &refusedSchemas()
 const std::vector<HostileSchema> &acceptedSchemas()
 {
     static const std::vector<HostileSchema> cases = {
-        {"a plain index", allVersions, nullptr, {none, none}, "CREATE INDEX plain ON col_data(name, type);", nullptr},
+        {"a plain index",
+         allVersions,
+         nullptr,
+         {none, none},
+         "CREATE INDEX plain ON col_data(name, type);",
+         "unexpected index plain on col_data"},
         {"an index with a built-in collation",
          allVersions,
          nullptr,
          {none, none},
          "CREATE INDEX plain ON col_data(name COLLATE NOCASE DESC);",
-         nullptr},
+         "unexpected index plain on col_data"},
         {"a trigger",
          allVersions,
          nullptr,
          {none, none},
          "CREATE TRIGGER t AFTER INSERT ON col_data BEGIN DELETE FROM row_data; END;",
-         nullptr},
+         "unexpected trigger t on col_data"},
         {"a table of the host's",
          allVersions,
          nullptr,
          {none, none},
          "CREATE TABLE extra (x CHECK (x > 0)); INSERT INTO extra VALUES (1);",
-         nullptr},
+         "unexpected table extra"},
         {"names quoted, keywords in lower case, a comment",
          allVersions,
          "col_data",
          {{"name TEXT", "\"name\" text"}, {"type INT", "[type] /* the kind */ int"}},
          nullptr,
+         nullptr},
+        // SQLite's names are ASCII letter case aside.
+        {"the label column in capitals",
+         allVersions,
+         "row_data",
+         {{"label TEXT", "LABEL text"}, none},
+         nullptr,
+         nullptr},
+        // An insert it refuses is that call's failure, with SQLite's message.
+        {"a UNIQUE index",
+         allVersions,
+         nullptr,
+         {none, none},
+         "CREATE UNIQUE INDEX unique_names ON col_data(name);",
+         "unexpected index unique_names on col_data"},
+        {"a column of the host's",
+         allVersions,
+         nullptr,
+         {none, none},
+         "ALTER TABLE col_data ADD COLUMN host_unit TEXT;",
+         nullptr},
+        // The writers' inserts leave the host's columns out: a constant
+        // DEFAULT fills them as the host declared, and changes no value a
+        // writer stores.
+        {"columns of the host's with constraints that evaluate nothing",
+         allVersions,
+         nullptr,
+         {none, none},
+         "ALTER TABLE col_data ADD COLUMN host_scale TEXT NOT NULL DEFAULT 'm' COLLATE NOCASE; "
+         "ALTER TABLE col_data ADD COLUMN host_code BLOB DEFAULT x'00ff' REFERENCES other(code); "
+         "ALTER TABLE row_data ADD COLUMN host_weight REAL DEFAULT -1.5;",
+         nullptr},
+        {"a column of the host's in meta_data",
+         v3,
+         nullptr,
+         {none, none},
+         "ALTER TABLE meta_data ADD COLUMN note TEXT;",
+         nullptr},
+        {"an untyped column beside the properties",
+         v1,
+         nullptr,
+         {none, none},
+         "ALTER TABLE col_data ADD COLUMN 'p';",
+         nullptr},
+        // col_data and row_data are ordered by id.
+        {"every row key name on col_data",
+         allVersions,
+         nullptr,
+         {none, none},
+         "ALTER TABLE col_data ADD COLUMN rowid; ALTER TABLE col_data ADD COLUMN oid; "
+         "ALTER TABLE col_data ADD COLUMN _rowid_; UPDATE col_data SET rowid = -id, oid = -id, _rowid_ = -id;",
          nullptr},
     };
     return cases;
@@ -262,11 +320,13 @@ void buildSchema(const std::string &file, const HostileSchema &schema)
         ASSERT_NE(edited, original) << schema.what;
         const std::vector<std::string> before = plainColumns(file, table);
         exec(file, "ALTER TABLE " + table + " RENAME TO hostile_old; " + edited + ";");
-        // The old rows go into the columns both declarations store.
+        // The old rows go into the columns both declarations store (names
+        // ASCII letter case aside, as SQLite compares them).
         std::string columns;
         for (const std::string &name : plainColumns(file, table))
             for (const std::string &old : before)
-                if (old == name) columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
+                if (sqlite3_stricmp(old.c_str(), name.c_str()) == 0)
+                    columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
         exec(file, "INSERT INTO " + table + " (" + columns + ") SELECT " + columns +
                        " FROM hostile_old; DROP TABLE hostile_old;");
     }

@@ -34,12 +34,14 @@ struct HostileSchema {
     const char *table;        /* a table rebuilt with its declaration edited, or null */
     DeclarationEdit edits[2]; /* applied in turn, each where found */
     const char *sql;          /* statements run afterwards, or null */
-    const char *message;      /* the refusal exactly (null: accepted) */
+    const char *message;      /* refused: the refusal exactly; accepted: what verify says of
+                                 it (null: nothing) */
 };
 
 const unsigned allVersions = (1u << 1) | (1u << 2) | (1u << 3);
 
-/* Every schema the rule refuses, and schemas it accepts. */
+/* Every schema the rule refuses, and schemas it accepts: those that evaluate
+   nothing and leave the writers' statements storing what they store. */
 const std::vector<HostileSchema> &refusedSchemas();
 const std::vector<HostileSchema> &acceptedSchemas();
 
