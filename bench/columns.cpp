@@ -187,7 +187,7 @@ void addRows(Context &context, const std::string &scenario, int version, const K
     sqlite.n = n;
     sqlite.libraryTime = timings[0];
     sqlite.baselineTime = timings[1];
-    sqlite.ratio = timings[0].median / timings[1].median;
+    pairedRatio(sqlite, timings[0], timings[1]);
     sqlite.bytes = bytes;
     sqlite.goal = "<= 1.05";
     sqlite.met = sqlite.ratio <= 1.05;
@@ -196,7 +196,7 @@ void addRows(Context &context, const std::string &scenario, int version, const K
     Row disk = sqlite;
     disk.baseline = "write(2), same bytes";
     disk.baselineTime = timings[2];
-    disk.ratio = timings[0].median / timings[2].median;
+    pairedRatio(disk, timings[0], timings[2]);
     disk.goal = "report";
     disk.met = true;
     disk.ratioName = base + "_vs_write";
@@ -245,7 +245,7 @@ void runStarted(Context &context, int version, const HostData &d, const KindInfo
     contenders[1].teardown = [&] { checkOnce(1, directPath, query); };
     contenders[2].timed = [&] { writeFile(rawPath, bytes, static_cast<int64_t>(length)); };
     contenders[2].teardown = [&] { checkOnce(2, rawPath, nullptr); };
-    int repetitions = n >= 50000000 ? std::min(context.repetitions, 3) : context.repetitions;
+    int repetitions = context.repetitions;
     std::vector<Timing> timings = alternate(contenders, repetitions);
     addRows(context, "v" + std::to_string(version) + " " + k.writer, version, k, n, timings, "");
 }
@@ -263,7 +263,7 @@ void runVersion1(Context &context, const HostData &d)
     void *ds = context.v1->startDataset(libPath.c_str(), "bench", n, benchErrorCallback);
     require(ds != nullptr, "version-1 startDataset");
     DirectFile direct = openDirectDataset(directPath, 1, n, libraryPageSize(context, *context.v1, n));
-    int repetitions = n >= 50000000 ? std::min(context.repetitions, 3) : context.repetitions;
+    int repetitions = context.repetitions;
     for (const KindInfo &k : kinds) {
         if (k.kind != Kind::Int && k.kind != Kind::Double) continue;
         std::vector<Contender> contenders(3);
@@ -277,6 +277,7 @@ void runVersion1(Context &context, const HostData &d)
             checked = true;
             removeFile(rawPath);
         };
+        for (Contender &c : contenders) c.inParent = true;
         std::vector<Timing> timings = alternate(contenders, repetitions);
         addRows(context, std::string("v1 ") + k.writer, 1, k, n, timings, " (call alone)");
     }

@@ -1,6 +1,8 @@
 #include "bench/harness.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,19 +24,77 @@ double median(std::vector<double> values)
     return (values[middle - 1] + values[middle]) / 2;
 }
 
+namespace {
+
+/* Runs one contender in a child of its own and gives the seconds of its
+   timed part; throws the child's Failure text. */
+double runInChild(const Contender &c)
+{
+    if (c.inParent) {
+        if (c.setup) c.setup();
+        double start = now();
+        c.timed();
+        double elapsed = now() - start;
+        if (c.teardown) c.teardown();
+        return elapsed;
+    }
+    int channel[2];
+    if (pipe(channel) != 0) throw Failure("pipe failed");
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) throw Failure("fork failed");
+    if (child == 0) {
+        close(channel[0]);
+        std::string report;
+        try {
+            if (c.setup) c.setup();
+            // Whatever an earlier run left dirty goes out before the clock starts.
+            sync();
+            double start = now();
+            c.timed();
+            double elapsed = now() - start;
+            if (c.teardown) c.teardown();
+            char text[64];
+            snprintf(text, sizeof text, "ok %.9f", elapsed);
+            report = text;
+        } catch (const std::exception &e) {
+            report = std::string("failed ") + e.what();
+        }
+        const char *p = report.data();
+        size_t left = report.size();
+        while (left > 0) {
+            ssize_t written = write(channel[1], p, left);
+            if (written <= 0) break;
+            p += written;
+            left -= static_cast<size_t>(written);
+        }
+        // No destructor or exit handler of the parent's runs in the child.
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (report.compare(0, 3, "ok ") == 0) return strtod(report.c_str() + 3, nullptr);
+    if (report.compare(0, 7, "failed ") == 0) throw Failure(report.substr(7));
+    throw Failure("a contender's process ended without a result (status " + std::to_string(status) + ")");
+}
+
+} // namespace
+
 std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repetitions)
 {
     std::vector<std::vector<double>> times(contenders.size());
     for (int r = 0; r < repetitions; ++r) {
         for (size_t k = 0; k < contenders.size(); ++k) {
-            const Contender &c = contenders[(k + static_cast<size_t>(r)) % contenders.size()];
-            size_t index = (k + static_cast<size_t>(r)) % contenders.size();
-            if (c.setup) c.setup();
-            double start = now();
-            c.timed();
-            double elapsed = now() - start;
-            if (c.teardown) c.teardown();
-            times[index].push_back(elapsed);
+            // Even repetitions run A B C, odd ones C B A, so that each pair
+            // has each order equally often.
+            size_t index = r % 2 == 0 ? k : contenders.size() - 1 - k;
+            times[index].push_back(runInChild(contenders[index]));
         }
     }
     std::vector<Timing> timings;
@@ -43,9 +103,24 @@ std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repe
         timing.median = median(t);
         timing.min = *std::min_element(t.begin(), t.end());
         timing.max = *std::max_element(t.begin(), t.end());
+        timing.runs = t;
         timings.push_back(timing);
     }
     return timings;
+}
+
+void pairedRatio(Row &row, const Timing &numerator, const Timing &denominator)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < numerator.runs.size() && i < denominator.runs.size(); ++i)
+        if (denominator.runs[i] > 0) ratios.push_back(numerator.runs[i] / denominator.runs[i]);
+    if (ratios.empty()) {
+        row.ratio = denominator.median > 0 ? numerator.median / denominator.median : 0;
+        return;
+    }
+    row.ratio = median(ratios);
+    row.ratioLow = *std::min_element(ratios.begin(), ratios.end());
+    row.ratioHigh = *std::max_element(ratios.begin(), ratios.end());
 }
 
 std::string shortCount(int64_t n)

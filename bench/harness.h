@@ -18,6 +18,10 @@ struct Contender {
     std::function<void()> setup;
     std::function<void()> timed;
     std::function<void()> teardown;
+    /* Runs in the bench's own process: for a call timed inside a dataset
+       that the bench holds open across the repetitions, which a child's
+       writes would leave behind the parent's connection. */
+    bool inParent = false;
 };
 
 /* The seconds of one contender over the repetitions. */
@@ -25,11 +29,18 @@ struct Timing {
     double min = 0;
     double median = 0;
     double max = 0;
+    std::vector<double> runs; /* one per repetition, in repetition order */
 };
 
-/* Runs every contender once per repetition, the order rotating from one
-   repetition to the next so that none always runs on a warm or a cold page
-   cache, and returns the timing of each. */
+/* Runs every contender once per repetition, each run in a child process of
+   its own, so that no contender is charged another's allocations, page
+   faults or dirty pages: the child runs setup, the timed part and teardown,
+   and reports the seconds of the timed part. Before each run the page cache's
+   dirty pages are written out (untimed). The order rotates from one
+   repetition to the next (A B, B A, ...), so that none always runs first.
+   What setup and teardown change in the parent's memory stays in the child.
+   A Failure thrown in a child stops the scenario in the parent with its
+   text. */
 std::vector<Timing> alternate(const std::vector<Contender> &contenders, int repetitions);
 
 double median(std::vector<double> values);
@@ -44,13 +55,19 @@ struct Row {
     int64_t n = 0;
     Timing libraryTime;
     Timing baselineTime;
-    double ratio = 0;      /* library / baseline medians, unless the goal says otherwise */
+    double ratio = 0;    /* median of the pairs' ratios (library / baseline), unless the goal says otherwise */
+    double ratioLow = 0; /* the spread of the pairs' ratios, 0 when not paired */
+    double ratioHigh = 0;
     double bytes = 0;      /* what MB/s is computed from, 0 for none */
     std::string memory;    /* peak memory, where measured */
     std::string goal;      /* the figure to reach, as text */
     std::string ratioName; /* the name of the "ratio NAME VALUE" line */
     bool met = true;
 };
+
+/* The row's ratio as the median of the ratios of the pairs of runs of one
+   repetition (numerator's run over denominator's), with their spread. */
+void pairedRatio(Row &row, const Timing &numerator, const Timing &denominator);
 
 struct Context {
     std::string directory; /* temporary files, on the disk under test */

@@ -22,7 +22,7 @@ void addRow(Context &context, const std::string &scenario, const std::string &ba
     row.n = n;
     row.libraryTime = library;
     row.baselineTime = base;
-    row.ratio = library.median / base.median;
+    pairedRatio(row, library, base);
     row.bytes = bytes;
     row.goal = goal;
     row.met = limit <= 0 || row.ratio <= limit;
@@ -212,7 +212,7 @@ void runLabelScenarios(Context &context)
     for (const Entry &e : versions) {
         if (!e.missing.empty()) continue;
         /* version 1 pre-fills its rows at each start: fewer repetitions */
-        int repetitions = e.version == 1 ? std::min(context.repetitions, 3) : context.repetitions;
+        int repetitions = e.version == 1 ? context.repetitions : context.repetitions;
         try {
             if (e.version == 3 && context.quick)
                 runLabels(context, 3, fullLabels, 1000000, repetitions);
@@ -245,7 +245,7 @@ void runVersion1StartScenario(Context &context)
     contenders[2].teardown = [&] { removeFile(parsedPath); };
     try {
         pageSize = libraryPageSize(context, *context.v1, n);
-        std::vector<Timing> timings = alternate(contenders, std::min(context.repetitions, 3));
+        std::vector<Timing> timings = alternate(contenders, context.repetitions);
         addRow(context, "v1 startDataset + endDataset", "SQLite direct, prepared once", n, timings[0], timings[1], 0,
                "<= 1.20", 1.20, "start_v1_" + shortCount(n) + "_vs_prepared");
         addRow(context, "v1 startDataset + endDataset", "SQLite direct, one parsed statement per row", n, timings[0],

@@ -71,7 +71,12 @@ void printTable(const Context &context)
            "\n|---|---|---|---|---|---|---|---|---|\n");
     for (const Row &r : context.rows) {
         char ratio[32], rate[32];
-        snprintf(ratio, sizeof ratio, "%.3f%s", r.ratio, r.met ? "" : " (missed)");
+        // The pairs' spread beside the median of their ratios.
+        if (r.ratioHigh > 0)
+            snprintf(ratio, sizeof ratio, "%.3f (%.3f-%.3f)%s", r.ratio, r.ratioLow, r.ratioHigh,
+                     r.met ? " met" : " missed");
+        else
+            snprintf(ratio, sizeof ratio, "%.3f%s", r.ratio, r.met ? " met" : " missed");
         if (r.bytes > 0 && r.libraryTime.median > 0)
             snprintf(rate, sizeof rate, "%.0f", r.bytes / r.libraryTime.median / 1e6);
         else
@@ -148,7 +153,7 @@ int main(int argc, char **argv)
     if (!sizesGiven)
         context.sizes =
             context.quick ? std::vector<int32_t>{1000000} : std::vector<int32_t>{1000000, 10000000, 50000000};
-    if (!repetitionsGiven) context.repetitions = context.quick ? 3 : 5;
+    if (!repetitionsGiven) context.repetitions = 7;
     if (context.sizes.empty() || context.repetitions < 1) {
         usage();
         return 2;
@@ -177,8 +182,11 @@ int main(int argc, char **argv)
     time_t t = time(nullptr);
     char date[64];
     strftime(date, sizeof date, "%Y-%m-%d %H:%M", localtime(&t));
-    printf("strov_bench%s: %s, %ld cores (%s), SQLite %s, repetitions %d, files in %s\n\n",
-           context.quick ? " --quick" : "", date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(),
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) < 0) load[0] = -1;
+    printf("strov_bench%s: %s, %ld cores (%s), load %.2f, SQLite %s, %d pairs a line, each run a process of its "
+           "own, files in %s\n\n",
+           context.quick ? " --quick" : "", date, sysconf(_SC_NPROCESSORS_ONLN), cpuModel().c_str(), load[0],
            sqlite3_libversion(), context.repetitions, context.directory.c_str());
     if (!context.v3Missing.empty()) context.notes.push_back("version 3 skipped: " + context.v3Missing);
     if (!context.v2Missing.empty()) context.notes.push_back("version 2 skipped: " + context.v2Missing);
@@ -208,6 +216,7 @@ int main(int argc, char **argv)
         for (const std::string &note : context.notes) printf("- %s\n", note.c_str());
     }
     printf("\n");
-    for (const Row &r : context.rows) printf("ratio %s %.4f\n", r.ratioName.c_str(), r.ratio);
+    for (const Row &r : context.rows)
+        printf("ratio %s %.4f%s\n", r.ratioName.c_str(), r.ratio, r.goal == "report" ? "" : r.met ? " met" : " missed");
     return 0;
 }

@@ -38,6 +38,10 @@ void runMd5Scenario(Context &context)
             for (size_t at = 0; at < total; at += piece) MD5_Update(&c, &data[at], std::min(piece, total - at));
             MD5_Final(theirs, &c);
         };
+        // The timed runs are children of their own: both digests are made
+        // here once to be compared.
+        contenders[0].timed();
+        contenders[1].timed();
         std::vector<Timing> timings = alternate(contenders, context.repetitions);
         if (memcmp(ours, theirs, 16) != 0) {
             context.notes.push_back("MD5: the digests differ from OpenSSL's");
@@ -49,7 +53,7 @@ void runMd5Scenario(Context &context)
         row.n = static_cast<int64_t>(total);
         row.libraryTime = timings[0];
         row.baselineTime = timings[1];
-        row.ratio = timings[1].median / timings[0].median;
+        pairedRatio(row, timings[1], timings[0]);
         row.bytes = static_cast<double>(total);
         row.goal = ">= 0.90 (throughput)";
         row.met = row.ratio >= 0.90;

@@ -41,11 +41,12 @@ void runMetadataScenario(Context &context)
     row.scenario = "v3 addMetaData, entries 19,901-20,000";
     row.baseline = "the same calls, entries 1-100";
     row.n = entries;
+    // Two phases of one program, timed inside it.
     row.libraryTime = {*std::min_element(last.begin(), last.end()), median(last),
-                       *std::max_element(last.begin(), last.end())};
+                       *std::max_element(last.begin(), last.end()), last};
     row.baselineTime = {*std::min_element(first.begin(), first.end()), median(first),
-                        *std::max_element(first.begin(), first.end())};
-    row.ratio = row.libraryTime.median / row.baselineTime.median;
+                        *std::max_element(first.begin(), first.end()), first};
+    pairedRatio(row, row.libraryTime, row.baselineTime);
     row.goal = "<= 1.5";
     row.met = row.ratio <= 1.5;
     row.ratioName = "v3_metadata_growth";

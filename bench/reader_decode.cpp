@@ -26,10 +26,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,223 @@ void openVersusRead(const Writer &w, const std::string &dir, int32_t rows, int r
     unlink(path.c_str());
 }
 
+/* Runs f in a child process of its own and gives the seconds it reports
+   (f times its own part, its set-up outside the clock). */
+double inChild(const std::function<double()> &f)
+{
+    int channel[2];
+    if (pipe(channel) != 0) die("pipe failed");
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) die("fork failed");
+    if (child == 0) {
+        close(channel[0]);
+        double seconds = f();
+        if (write(channel[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    double seconds = -1;
+    if (read(channel[0], &seconds, sizeof seconds) != sizeof seconds) die("a timed child gave no result");
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return seconds;
+}
+
+/* Pairs of a and b, each run a process of its own, A B then B A: the median
+   of the pairs' ratios and their spread. */
+struct Paired {
+    double a = 0, b = 0, ratio = 0, low = 0, high = 0;
+};
+Paired pairs(const std::function<double()> &a, const std::function<double()> &b, int count)
+{
+    std::vector<double> as, bs, ratios;
+    for (int r = 0; r < count; ++r) {
+        double ta, tb;
+        if (r % 2 == 0) {
+            ta = inChild(a);
+            tb = inChild(b);
+        } else {
+            tb = inChild(b);
+            ta = inChild(a);
+        }
+        as.push_back(ta);
+        bs.push_back(tb);
+        ratios.push_back(ta / tb);
+    }
+    Paired p;
+    p.a = median(as);
+    p.b = median(bs);
+    p.ratio = median(ratios);
+    p.low = *std::min_element(ratios.begin(), ratios.end());
+    p.high = *std::max_element(ratios.begin(), ratios.end());
+    return p;
+}
+
+void printPaired(const char *what, long long n, const char *a, const char *b, const Paired &p, double goal,
+                 const char *ratioName, std::vector<std::string> &ratios)
+{
+    printf("| %s | %lld | %s %.3f | %s %.3f | %.3f (%.3f-%.3f) %s | <= %.2f |\n", what, n, a, p.a * 1e3, b, p.b * 1e3,
+           p.ratio, p.low, p.high, p.ratio <= goal ? "met" : "missed", goal);
+    char line[128];
+    snprintf(line, sizeof line, "ratio %s %.4f %s", ratioName, p.ratio, p.ratio <= goal ? "met" : "missed");
+    ratios.push_back(line);
+}
+
+/* The labels: strov_labels and strov_label_rows (the whole range, then in
+   ranges of 65536) against the plain loop a user of SQLite writes, read-only
+   and without a mutex; the open outside the clock in both. Then a long
+   column read range by range against one 4 times shorter, and the last 10
+   rows of the long one against its first 10. */
+void labelsAndRanges(const Writer &w, const std::string &dir, int32_t rows, int count, std::vector<std::string> &ratios)
+{
+    const std::string path = dir + "/reader-labels.strov";
+    {
+        std::vector<std::string> texts(static_cast<size_t>(rows));
+        std::vector<const char *> labels;
+        for (int32_t i = 0; i < rows; ++i) texts[static_cast<size_t>(i)] = "label " + std::to_string(i * 7919L);
+        for (const std::string &t : texts) labels.push_back(t.c_str());
+        void *ds = w.startDataset(path.c_str(), "labels", rows, onError);
+        if (!ds || !w.addRowLabels(ds, "key", labels.data(), nullptr)) die("cannot write " + path);
+        w.endDataset(ds, 0);
+    }
+    // keep: the texts copied into one block, as a caller that wants them
+    // must, with an offset per text.
+    auto plainLoop = [&](bool keep) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            die("cannot open " + path);
+        double t = now();
+        sqlite3_stmt *select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT label FROM row_data ORDER BY id;", -1, &select, nullptr);
+        size_t bytes = 0, n = 0;
+        std::string block;
+        std::vector<int64_t> offsets;
+        if (keep) offsets.reserve(static_cast<size_t>(rows) + 1);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const unsigned char *text = sqlite3_column_text(select, 0);
+            const size_t length = static_cast<size_t>(sqlite3_column_bytes(select, 0));
+            bytes += length + (text ? 1 : 0);
+            if (keep) {
+                block.append(reinterpret_cast<const char *>(text), length + 1);
+                offsets.push_back(static_cast<int64_t>(block.size()));
+            }
+            ++n;
+        }
+        sqlite3_finalize(select);
+        t = now() - t;
+        sqlite3_close(db);
+        if (n != static_cast<size_t>(rows) || bytes == 0) die("the plain loop read another count");
+        return t;
+    };
+    auto plain = [&] { return plainLoop(false); };
+    auto keeping = [&] { return plainLoop(true); };
+    auto whole = [&] {
+        strov_file *file = openOrDie(path);
+        double t = now();
+        const char *bytes = nullptr;
+        const int64_t *offsets = nullptr;
+        const unsigned char *nulls = nullptr;
+        if (strov_labels(file, &bytes, &offsets, &nulls) != STROV_OK || !bytes) die(strov_last_error(file));
+        t = now() - t;
+        strov_close(file);
+        return t;
+    };
+    auto ranged = [&] {
+        strov_file *file = openOrDie(path);
+        double t = now();
+        for (int64_t first = 0; first < rows; first += 65536) {
+            const char *bytes = nullptr;
+            const int64_t *offsets = nullptr;
+            const unsigned char *nulls = nullptr;
+            const int64_t n = std::min<int64_t>(65536, rows - first);
+            if (strov_label_rows(file, first, n, &bytes, &offsets, &nulls) != STROV_OK) die(strov_last_error(file));
+        }
+        t = now() - t;
+        strov_close(file);
+        return t;
+    };
+    printf("\n| what | N | reader (ms) | baseline (ms) | ratio (spread of the pairs) | goal |\n"
+           "|---|---|---|---|---|---|\n");
+    printPaired("labels, whole", rows, "strov_labels", "SELECT label ... ORDER BY id", pairs(whole, plain, count), 1.3,
+                "c_labels_vs_plain_loop", ratios);
+    printPaired("labels, whole", rows, "strov_labels", "the same loop keeping the texts in one block",
+                pairs(whole, keeping, count), 1.3, "c_labels_vs_plain_loop_keeping", ratios);
+    printPaired("labels, in ranges of 65536", rows, "strov_label_rows", "SELECT label ... ORDER BY id",
+                pairs(ranged, plain, count), 1.3, "c_label_rows_vs_plain_loop", ratios);
+    unlink(path.c_str());
+
+    // Columns of 5*10^6 and 2*10^7 int32 rows (20 and 80 MB), read in ranges
+    // of 65536 rows as export reads them.
+    const int32_t shortRows = 5000000, longRows = 20000000;
+    const std::string shortPath = dir + "/reader-short.strov", longPath = dir + "/reader-long.strov";
+    for (int32_t n : {shortRows, longRows}) {
+        std::vector<int32_t> values(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = i;
+        const std::string &p = n == shortRows ? shortPath : longPath;
+        void *ds = w.startDataset(p.c_str(), "ranges", n, onError);
+        if (!ds || !w.addIntColumn(ds, "x", values.data(), 0)) die("cannot write " + p);
+        w.endDataset(ds, 0);
+    }
+    auto inRanges = [](const std::string &p) {
+        return [p] {
+            strov_file *file = openOrDie(p);
+            const int64_t n = strov_row_count(file);
+            std::vector<int32_t> out(65536);
+            double t = now();
+            for (int64_t first = 0; first < n; first += 65536) {
+                const int64_t count = std::min<int64_t>(65536, n - first);
+                if (strov_read_column_rows(file, 0, first, count, out.data(), out.size() * 4) != STROV_OK)
+                    die(strov_last_error(file));
+            }
+            t = now() - t;
+            strov_close(file);
+            return t;
+        };
+    };
+    printPaired("int32 column 4 times as long, ranges of 65536", longRows, "2e7 rows", "5e6 rows",
+                pairs(inRanges(longPath), inRanges(shortPath), count), 5.0, "c_ranges_4x_length", ratios);
+    // Ten rows at either end, after a first read of the column (the file is
+    // open, as a lazy reader holds it).
+    auto tenRows = [&](bool last) {
+        return [&, last] {
+            strov_file *file = openOrDie(longPath);
+            int32_t out[10];
+            if (strov_read_column_rows(file, 0, 0, 10, out, sizeof out) != STROV_OK ||
+                strov_read_column_rows(file, 0, longRows - 10, 10, out, sizeof out) != STROV_OK)
+                die(strov_last_error(file));
+            double t = now();
+            for (int k = 0; k < 100; ++k)
+                if (strov_read_column_rows(file, 0, last ? longRows - 10 : 0, 10, out, sizeof out) != STROV_OK)
+                    die(strov_last_error(file));
+            t = now() - t;
+            strov_close(file);
+            return t;
+        };
+    };
+    printPaired("last 10 rows against first 10 of 80 MB (100 reads each, open file)", longRows, "last 10", "first 10",
+                pairs(tenRows(true), tenRows(false), count), 2.0, "c_last_10_vs_first_10", ratios);
+    // The same on a file just opened: the first read far into a blob walks
+    // its page chain once.
+    auto freshTen = [&](bool last) {
+        return [&, last] {
+            strov_file *file = openOrDie(longPath);
+            int32_t out[10];
+            double t = now();
+            if (strov_read_column_rows(file, 0, last ? longRows - 10 : 0, 10, out, sizeof out) != STROV_OK)
+                die(strov_last_error(file));
+            t = now() - t;
+            strov_close(file);
+            return t;
+        };
+    };
+    printPaired("last 10 rows against first 10 of 80 MB, first read after the open", longRows, "last 10", "first 10",
+                pairs(freshTen(true), freshTen(false), count), 2.0, "c_last_10_vs_first_10_fresh", ratios);
+    unlink(shortPath.c_str());
+    unlink(longPath.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -321,6 +540,7 @@ int main(int argc, char **argv)
     strov_close(file);
     unlink(path.c_str());
     openVersusRead(writer, dir, openRows, std::max(3, repetitions / 4), ratios);
+    labelsAndRanges(writer, dir, openRows, 9, ratios);
     for (const std::string &line : ratios) printf("%s\n", line.c_str());
     return 0;
 }

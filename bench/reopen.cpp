@@ -77,7 +77,7 @@ void runReopenScenario(Context &context)
         row.n = n;
         row.libraryTime = m[0];
         row.baselineTime = m[1];
-        row.ratio = m[0].median / m[1].median;
+        pairedRatio(row, m[0], m[1]);
         row.goal = "<= 1.2";
         row.met = row.ratio <= 1.2;
         row.ratioName = "v3_reopen_vs_queries";

@@ -45,12 +45,25 @@ std::string columnName(size_t i)
     return name;
 }
 
+/* Where a library's run spends its time, in seconds. */
+struct Phases {
+    double start = 0, columns = 0, labels = 0, end = 0;
+};
+
 /* Starts the dataset, writes the 40 columns, and with labels the row labels
-   and the 5 metadata entries, and ends it. */
-void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostData &d, const Labels *labels)
+   and the 5 metadata entries, and ends it; with phases, timing each. */
+void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostData &d, const Labels *labels,
+                  Phases *phases = nullptr)
 {
+    double mark = now();
+    auto lap = [&](double Phases::*phase) {
+        const double t = now();
+        if (phases != nullptr) phases->*phase = t - mark;
+        mark = t;
+    };
     void *ds = v.startDataset(path.c_str(), "bench", d.n, benchErrorCallback);
     require(ds != nullptr, "startDataset");
+    lap(&Phases::start);
     std::vector<Kind> kinds = layout();
     for (size_t i = 0; i < kinds.size(); ++i) {
         std::string name = columnName(i);
@@ -77,12 +90,42 @@ void writeLibrary(const hostkit::Writer &v, const std::string &path, const HostD
         }
         require(ok == 1, "version-" + std::to_string(v.version()) + " column " + name);
     }
+    lap(&Phases::columns);
     if (labels != nullptr) {
         require(v.addRowLabels(ds, "label", labels->pointers.data(), nullptr) == 1, "addRowLabels");
         require(v.setDatasetMetaData(ds, metaNames, metaValues, 5) == 1,
                 v.version() == 3 ? "addMetaData" : "setDatasetMetaData");
     }
+    lap(&Phases::labels);
     v.endDataset(ds, false);
+    lap(&Phases::end);
+}
+
+/* The phases of the library's durable run, timed inside one program over the
+   repetitions (their medians), as a note: where the next lever is. */
+void notePhases(Context &context, const hostkit::Writer &v, const std::string &path, const HostData &d,
+                const Labels &labels)
+{
+    std::vector<double> start, columns, labelTimes, end, sync;
+    for (int r = 0; r < context.repetitions; ++r) {
+        Phases p;
+        writeLibrary(v, path, d, &labels, &p);
+        const double before = now();
+        makeDurable(path, true);
+        sync.push_back(now() - before);
+        start.push_back(p.start);
+        columns.push_back(p.columns);
+        labelTimes.push_back(p.labels);
+        end.push_back(p.end);
+        removeFile(path);
+    }
+    char text[256];
+    snprintf(text, sizeof text,
+             "v%d whole dataset at %s, phases (medians of %d runs in one process): start %.1f ms, columns %.1f ms, "
+             "labels and metadata %.1f ms, end %.1f ms, sync %.1f ms",
+             v.version(), shortCount(d.n).c_str(), context.repetitions, median(start) * 1e3, median(columns) * 1e3,
+             median(labelTimes) * 1e3, median(end) * 1e3, median(sync) * 1e3);
+    context.notes.push_back(text);
 }
 
 /* The bytes of column i as every contender stores them. */
@@ -505,6 +548,10 @@ void runWholeDatasetScenario(Context &context)
                 c.teardown = [e] { removeFile(e.path); };
                 contenders.push_back(c);
             }
+        /* the library's durable run once more: its pairs with the first show
+           the noise of the run */
+        const size_t again = contenders.size();
+        contenders.push_back(contenders[entries.size()]);
         try {
             if (version == 3) same = sameSettingsWay(context, n);
             /* every output read back once, before the timing */
@@ -521,7 +568,8 @@ void runWholeDatasetScenario(Context &context)
                 }
             }
             for (const Entry &e : entries) removeFile(e.path);
-            std::vector<Timing> m = alternate(contenders, std::min(context.repetitions, 3));
+            std::vector<Timing> m = alternate(contenders, context.repetitions);
+            notePhases(context, writer, libPath, d, labels);
             size_t k = entries.size();
             std::string scenario = "v" + std::to_string(version) + " whole dataset, 40 columns";
             std::string name = "dataset_v" + std::to_string(version) + "_" + shortCount(n);
@@ -533,7 +581,7 @@ void runWholeDatasetScenario(Context &context)
                 row.n = n;
                 row.libraryTime = m[lib];
                 row.baselineTime = m[base];
-                row.ratio = m[lib].median / m[base].median;
+                pairedRatio(row, m[lib], m[base]);
                 row.goal = goal;
                 row.met = limit <= 0 || row.ratio <= limit;
                 row.ratioName = ratioName;
@@ -543,6 +591,8 @@ void runWholeDatasetScenario(Context &context)
             const std::string table = "SQLite, one table, a row per data row, the strings themselves in it";
             line(0, 1, "", hdf5, "<= 2", 2, name + "_vs_hdf5");
             line(0, 2, "", table, "< 0.10 (10x faster)", 0.10, name + "_vs_row_table");
+            line(k, again, ", durable", "the same, run again (A/A: the noise of this run)", "report", 0,
+                 name + "_durable_a_vs_a");
             if (version == 3) {
                 line(k, k + 1, ", durable", hdf5 + ", durable", "<= 1.5", 1.5, "v3_whole_vs_hdf5_durable");
                 line(k, k + 3, ", durable",
@@ -609,19 +659,22 @@ void runColumnScaleScenario(Context &context)
        and 1e7 rows, --quick included: the goal is the cost per row */
     if (!context.v3Missing.empty()) return;
     const int32_t sizes[2] = {1000000, 10000000};
-    Timing timings[2];
+    std::vector<Timing> timings;
     std::string path = temporaryPath(context, "scale-lib.strov");
     try {
+        HostData data[2] = {makeHostData(sizes[0], false), makeHostData(sizes[1], false)};
+        std::vector<Contender> contenders(2);
         for (int s = 0; s < 2; ++s) {
-            HostData d = makeHostData(sizes[s], false);
-            writeLibrary(*context.v3, path, d, nullptr);
-            checkColumns(path, d);
+            writeLibrary(*context.v3, path, data[s], nullptr);
+            checkColumns(path, data[s]);
             removeFile(path);
-            Contender c;
-            c.timed = [&] { writeLibrary(*context.v3, path, d, nullptr); };
-            c.teardown = [&] { removeFile(path); };
-            timings[s] = alternate({c}, s == 0 ? context.repetitions : std::min(context.repetitions, 3))[0];
+            const HostData *d = &data[s];
+            contenders[static_cast<size_t>(s)].timed = [&context, &path, d] {
+                writeLibrary(*context.v3, path, *d, nullptr);
+            };
+            contenders[static_cast<size_t>(s)].teardown = [&path] { removeFile(path); };
         }
+        timings = alternate(contenders, context.repetitions);
     } catch (const Failure &f) {
         context.notes.push_back(std::string("v3 columns at 1e6 and 1e7: ") + f.what());
         return;
@@ -632,7 +685,12 @@ void runColumnScaleScenario(Context &context)
     row.n = sizes[1];
     row.libraryTime = timings[1];
     row.baselineTime = timings[0];
-    row.ratio = (timings[1].median / sizes[1]) / (timings[0].median / sizes[0]);
+    // Per row: each pair's ratio scaled by the sizes.
+    pairedRatio(row, timings[1], timings[0]);
+    const double scale = static_cast<double>(sizes[0]) / sizes[1];
+    row.ratio *= scale;
+    row.ratioLow *= scale;
+    row.ratioHigh *= scale;
     row.goal = "<= 1.15";
     row.met = row.ratio <= 1.15;
     row.ratioName = "v3_columns_1e7_vs_1e6";

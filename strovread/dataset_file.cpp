@@ -1,5 +1,8 @@
 #include "strovread/dataset_file.h"
 
+#include <algorithm>
+#include <new>
+
 namespace strovread {
 
 namespace {
@@ -224,27 +227,45 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
     labels.offsets.reserve(static_cast<size_t>(count) + 1);
     if (count == 0) return true;
     // By id, never by rowid: in version 1 id is a column of its own, which
-    // may hold a non-integer; one between the last id asked for and the
-    // next belongs to the range after, so the bound is the last id itself.
-    Query query(file, "SELECT id, label FROM row_data WHERE id >= ?1 AND id <= ?2 ORDER BY id;");
+    // may hold a non-integer, so each is checked; one between the last id
+    // asked for and the next belongs to the range after, so the bound is the
+    // last id itself. In versions 2 and 3 id is the INTEGER PRIMARY KEY
+    // (the schema rule holds it so): unique integers in order, so when the
+    // first row read has the first id and the count-th the last, the rows
+    // between are exactly the ids between. Those two are checked, and no
+    // upper bound is compared at every row: the scan stops at the count-th.
+    const bool idsAreKeys = file.version != 1;
+    Query query(file, idsAreKeys ? "SELECT label, id FROM row_data WHERE id >= ?1 ORDER BY id;"
+                                 : "SELECT label, id FROM row_data WHERE id >= ?1 AND id <= ?2 ORDER BY id;");
     if (query.ok()) {
         sqlite3_bind_int64(query.statement(), 1, first + 1);
-        sqlite3_bind_int64(query.statement(), 2, first + count);
+        if (!idsAreKeys) sqlite3_bind_int64(query.statement(), 2, first + count);
     }
+    sqlite3_stmt *statement = query.statement();
+    const long long last = first + count;
     long long expected = first + 1;
-    while (query.next()) {
-        if (query.type(0) != SQLITE_INTEGER || query.integer(0) != expected) {
+    while (expected <= last && query.next()) {
+        const bool checked = !idsAreKeys || expected == first + 1 || expected == last;
+        if (checked && (query.type(1) != SQLITE_INTEGER || query.integer(1) != expected)) {
             corrupt = true;
-            error = file.path + ": row_data holds id " + query.text(0) + " where id " + std::to_string(expected) +
+            error = file.path + ": row_data holds id " + query.text(1) + " where id " + std::to_string(expected) +
                     " was expected";
             return false;
         }
         ++expected;
-        // The storage class first: reading the text converts the value.
-        const bool isNull = query.type(1) == SQLITE_NULL;
-        const unsigned char *text = sqlite3_column_text(query.statement(), 1);
-        const size_t length = static_cast<size_t>(sqlite3_column_bytes(query.statement(), 1));
-        labels.add(text ? std::string_view(reinterpret_cast<const char *>(text), length) : std::string_view(), isNull);
+        // A null text is SQL NULL unless SQLite ran out of memory making it.
+        const unsigned char *text = sqlite3_column_text(statement, 0);
+        if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
+        const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+        labels.addTerminated(reinterpret_cast<const char *>(text), length, !text);
+        // The block sized once from its first labels, rather than grown by
+        // doubling, which copies it and touches twice its pages.
+        if (expected - first == 1025 && count > 4096) {
+            const double perLabel = static_cast<double>(labels.bytes.size()) / 1024.0;
+            // At most 256 MiB ahead: a longer block grows as before.
+            const double wanted = std::min(perLabel * 1.25 * static_cast<double>(count), 268435456.0);
+            labels.bytes.reserve(static_cast<size_t>(wanted));
+        }
     }
     if (query.failed()) {
         error = failure(file, "reading row_data", query);

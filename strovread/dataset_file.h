@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,16 @@ struct DatasetFile {
     std::vector<std::string> extraRowFields;    // row_data columns beyond the version's own
     bool hasLabelColumn = false;
     mutable StepBudget budget;
+    /* The data blobs of the columns read last, by id, kept open across
+       calls: SQLite keeps the list of a blob's overflow pages while its
+       handle is open, so a column read range by range walks its page chain
+       once, and a range far into it costs what one at its start does. An
+       open handle keeps the connection's read transaction, and with it its
+       view of the file: every statement and blob first checks the file's
+       change counter (heldCounter, when the first was opened) and closes
+       them all when another connection has committed since. */
+    mutable std::map<long long, std::unique_ptr<Blob>> heldBlobs;
+    mutable uint32_t heldCounter = 0;
     DatasetFile() = default;
     DatasetFile(const DatasetFile &) = delete;
     DatasetFile &operator=(const DatasetFile &) = delete;
@@ -91,6 +103,15 @@ struct DatasetFile {
 
 /* Why an open failed, for the result code the caller gets. */
 enum class OpenFailure { none, open, notDataset, corrupt, hotJournal, busy, budget, memory };
+
+/* The held data blob of column id (its handle opened on first use, after
+   its storage class is checked); null with error when it cannot be opened,
+   corrupt set when the data is no BLOB. */
+Blob *heldDataBlob(const DatasetFile &file, long long id, bool &corrupt, std::string &error);
+
+/* Closes the held blobs when the file has changed since they were opened
+   (or always, with force). */
+void releaseHeldBlobs(const DatasetFile &file, bool force = false);
 
 /* Opens read-only, tells the version from meta_data's columns, applies the
    schema rule, and then reads the version entry unless the rule refused the

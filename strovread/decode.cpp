@@ -164,17 +164,14 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
     // then the bytes straight from SQLite's pages into the caller's buffer
     // (packed kinds, through a small block of the packed bytes): a SELECT
     // would first copy the whole blob into a buffer of SQLite's own.
-    Query typed(file->dataset, "SELECT typeof(data) FROM col_data WHERE id = " + std::to_string(info.id) + ";");
-    if (!typed.next() || typed.text(0) != "blob") {
-        if (typed.failed())
-            return failWith(file, readFailureCode(file->dataset),
-                            file->dataset.path + ": reading col_data: " + typed.error());
-        return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
+    bool notBlob = false;
+    std::string openFailed;
+    Blob *held = heldDataBlob(file->dataset, info.id, notBlob, openFailed);
+    if (!held) {
+        if (notBlob) return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
+        return failWith(file, readFailureCode(file->dataset), openFailed);
     }
-    Blob blob(file->dataset, info.id);
-    if (!blob.ok())
-        return failWith(file, readFailureCode(file->dataset),
-                        file->dataset.path + ": reading col_data: " + blob.error());
+    Blob &blob = *held;
     const bool packedWords = version == 1 && info.type == v1::typePackedBool;
     const long long expected = expectedDataBytes(version, info, file->rows);
     const unsigned long long have = blob.size();
@@ -185,6 +182,12 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
                             (packedWords ? "too few packed words" : std::to_string(expected) + " expected") + " for " +
                             std::to_string(file->rows) + " rows");
     const std::string readFailed = file->dataset.path + ": reading col_data: ";
+    // A handle that failed a read is not kept: the next call opens afresh.
+    auto blobFailed = [&] {
+        const int code = failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+        releaseHeldBlobs(file->dataset, true);
+        return code;
+    };
     unsigned char *out = static_cast<unsigned char *>(buffer);
     const bool bitPacked = kind == STROV_KIND_BOOL && !(version == 1 && info.type == v1::typeBoolBytes);
     if (bitPacked || kind == STROV_KIND_STR4) {
@@ -197,7 +200,7 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
         unsigned present = 0;
         for (size_t byte = begin / perByte; byte < lastByte;) {
             const size_t n = std::min(sizeof block, lastByte - byte);
-            if (!blob.read(block, n, byte)) return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+            if (!blob.read(block, n, byte)) return blobFailed();
             const size_t lo = std::max(begin, byte * perByte);
             const size_t hi = std::min(end, (byte + n) * perByte);
             if (bitPacked)
@@ -221,8 +224,7 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
     // fixed-width kind as it is stored.
     const size_t stored = kind == STROV_KIND_BOOL ? 1 : width;
     if (!checksCodes) {
-        if (!blob.read(out, size, begin * stored))
-            return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+        if (!blob.read(out, size, begin * stored)) return blobFailed();
         if (kind == STROV_KIND_BOOL)
             for (size_t row = 0; row < rows; ++row) out[row] = out[row] != 0;
         return succeed(file);
@@ -237,8 +239,7 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
     for (size_t done = 0; done < rows;) {
         const size_t n = std::min(blockRows, rows - done);
         unsigned char *block = out + 4 * done;
-        if (!blob.read(block, 4 * n, 4 * (begin + done)))
-            return failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
+        if (!blob.read(block, 4 * n, 4 * (begin + done))) return blobFailed();
         const bool outside = codesOutside(block, n, tableSize);
         for (size_t row = 0; outside && row < n; ++row) {
             int32_t code;

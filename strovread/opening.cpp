@@ -15,6 +15,8 @@ namespace strovread {
 
 DatasetFile::~DatasetFile()
 {
+    // An open blob would keep the connection from closing.
+    heldBlobs.clear();
     sqlite3_close(db);
 }
 
@@ -177,7 +179,9 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     const char *name = sqliteFileName(path.c_str(), &copy);
     std::unique_ptr<char, decltype(&free)> held(copy, free);
     if (!name) throw std::bad_alloc();
-    if (sqlite3_open_v2(name, &file.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    // A strov_file is used from one thread at a time, so its connection
+    // needs no mutex of its own: every sqlite3_column_* call would take it.
+    if (sqlite3_open_v2(name, &file.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         why = file.db ? OpenFailure::open : OpenFailure::memory;
         error = path + ": " + (file.db ? sqlite3_errmsg(file.db) : "out of memory");
         return false;

@@ -39,8 +39,74 @@ std::string lastError(const DatasetFile &file)
 
 } // namespace
 
+namespace {
+
+/* The file's change counter as the file holds it now (bytes 24 to 27 of its
+   header), read through the connection's own file handle; false when it
+   cannot be read. */
+bool changeCounter(const DatasetFile &file, uint32_t &counter)
+{
+    sqlite3_file *handle = nullptr;
+    if (sqlite3_file_control(file.db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) != SQLITE_OK || !handle ||
+        !handle->pMethods)
+        return false;
+    unsigned char bytes[4];
+    if (handle->pMethods->xRead(handle, bytes, 4, 24) != SQLITE_OK) return false;
+    counter = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    return true;
+}
+
+/* Held blobs beyond this many are closed: each holds a cursor. */
+const size_t heldBlobLimit = 64;
+
+} // namespace
+
+void releaseHeldBlobs(const DatasetFile &file, bool force)
+{
+    if (file.heldBlobs.empty()) return;
+    uint32_t counter = 0;
+    if (force || !changeCounter(file, counter) || counter != file.heldCounter) file.heldBlobs.clear();
+}
+
+Blob *heldDataBlob(const DatasetFile &file, long long id, bool &corrupt, std::string &error)
+{
+    corrupt = false;
+    releaseHeldBlobs(file);
+    auto held = file.heldBlobs.find(id);
+    if (held != file.heldBlobs.end()) return held->second.get();
+    if (file.heldBlobs.size() >= heldBlobLimit) file.heldBlobs.clear();
+    // The storage class as the file holds it now, whatever the open saw.
+    {
+        Query typed(file, "SELECT typeof(data) FROM col_data WHERE id = " + std::to_string(id) + ";");
+        if (!typed.next() || typed.text(0) != "blob") {
+            if (typed.failed()) {
+                error = failure(file, "reading col_data", typed);
+                return nullptr;
+            }
+            corrupt = true;
+            return nullptr;
+        }
+    }
+    const bool first = file.heldBlobs.empty();
+    uint32_t counter = 0;
+    if (first && !changeCounter(file, counter)) {
+        error = file.path + ": reading col_data: the file's header cannot be read";
+        return nullptr;
+    }
+    std::unique_ptr<Blob> opened(new Blob(file, id));
+    if (!opened->ok()) {
+        error = file.path + ": reading col_data: " + opened->error();
+        return nullptr;
+    }
+    if (first) file.heldCounter = counter;
+    Blob *blob = opened.get();
+    file.heldBlobs[id] = std::move(opened);
+    return blob;
+}
+
 Query::Query(const DatasetFile &file, const std::string &sql) : file_(file)
 {
+    releaseHeldBlobs(file);
     freshBudget(file);
     if (sqlite3_prepare_v2(file.db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
@@ -86,6 +152,7 @@ std::string Query::bytes(int column) const
 
 Blob::Blob(const DatasetFile &file, long long rowid, const char *column) : file_(file)
 {
+    releaseHeldBlobs(file);
     freshBudget(file);
     if (sqlite3_blob_open(file.db, "main", "col_data", column, rowid, 0, &blob_) != SQLITE_OK) {
         sqlite3_blob_close(blob_);

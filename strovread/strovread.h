@@ -30,6 +30,13 @@
 
    A strov_file is used from one thread at a time.
 
+   Reading a column keeps its blob open until strov_close (up to 64 columns),
+   so that a column read range by range walks SQLite's pages once. While one
+   is open the file's connection keeps SQLite's shared lock, as an open
+   statement does: another program's write to the file waits until
+   strov_close. A change another connection commits meanwhile is still seen:
+   each call checks the file's change counter first and reads afresh.
+
    libstrovread.so on Linux, strovread.dll (sqlite3.dll beside it) on
    Windows. Calling convention: every function here is cdecl, the C default,
    on both architectures (32-bit Windows too); paths are UTF-8. */

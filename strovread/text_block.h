@@ -32,6 +32,17 @@ struct TextBlock {
         offsets.push_back(static_cast<int64_t>(bytes.size()));
         nulls.push_back(isNull);
     }
+    /* The same for a text followed by its NUL, as SQLite hands texts out:
+       one copy of length + 1 bytes. */
+    void addTerminated(const char *text, size_t length, bool isNull)
+    {
+        if (text)
+            bytes.append(text, length + 1);
+        else
+            bytes += '\0';
+        offsets.push_back(static_cast<int64_t>(bytes.size()));
+        nulls.push_back(isNull);
+    }
 };
 
 } // namespace strovread

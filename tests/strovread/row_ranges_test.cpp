@@ -590,3 +590,36 @@ TEST_P(RowIds, ARowWithoutItsIdIsCorrupt)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RowIds, ::testing::ValuesIn(idCases),
                          [](const ::testing::TestParamInfo<IdCase> &info) { return caseName(info.param.what); });
+
+/* A column read range by range keeps its blob open between calls; a change
+   another connection commits in between is still read, as a file read
+   afresh would give it. */
+TEST(BigRanges, ACommittedChangeBetweenRangesIsRead)
+{
+    if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
+    TempDir dir;
+    const std::string path = dir.path("changing.strov");
+    writerOf(3)(path);
+    Reader file(path);
+    ASSERT_TRUE(file) << file.error.message;
+    int64_t column = -1;
+    for (int64_t k = 0; k < strov_column_count(file); ++k)
+        if (strov_column_kind(file, k) == STROV_KIND_INT32 && column < 0) column = k;
+    ASSERT_GE(column, 0);
+    const long long id = strov_column_id(file, column);
+    int32_t got[3] = {};
+    ASSERT_EQ(strov_read_column_rows(file, column, 0, 3, got, sizeof got), STROV_OK) << strov_last_error(file);
+    EXPECT_EQ(got[0], data().ints[0]);
+    // Rows 1 and 2 of the column become 7 and 8, its length unchanged.
+    exec(path, "UPDATE col_data SET data = CAST(X'0700000008000000' || substr(data, 9) AS BLOB) WHERE id = " +
+                   std::to_string(id) + ";");
+    ASSERT_EQ(strov_read_column_rows(file, column, 0, 3, got, sizeof got), STROV_OK) << strov_last_error(file);
+    EXPECT_EQ(got[0], 7);
+    EXPECT_EQ(got[1], 8);
+    EXPECT_EQ(got[2], data().ints[2]);
+    // A value that is no blob any more is named as such.
+    exec(path, "UPDATE col_data SET data = 'text' WHERE id = " + std::to_string(id) + ";");
+    EXPECT_EQ(strov_read_column_rows(file, column, 0, 3, got, sizeof got), STROV_ERROR_CORRUPT);
+    EXPECT_NE(std::string(strov_last_error(file)).find("data is not a BLOB"), std::string::npos)
+        << strov_last_error(file);
+}
