@@ -120,7 +120,7 @@ SEXP strov_r_info(SEXP handle)
 {
     strov_file *file = file_of(handle);
     const int64_t count = strov_column_count(file);
-    const char *fields[] = {"version", "minor_version", "rows",  "name",   "label_header", "has_labels",
+    const char *fields[] = {"version", "minor_version", "rows",  "name",    "label_header", "has_labels",
                             "names",   "kinds",         "types", "formats", "has_strings"};
     const int field_count = (int)(sizeof fields / sizeof fields[0]);
     SEXP info = PROTECT(allocVector(VECSXP, field_count));
@@ -322,8 +322,9 @@ SEXP strov_r_labels(SEXP handle, SEXP first_row, SEXP row_count)
     SEXP labels = PROTECT(allocVector(STRSXP, (R_xlen_t)count));
     for (i = 0; i < count; ++i)
         SET_STRING_ELT(labels, i,
-                       nulls[i] ? NA_STRING
-                                : text_of(bytes + offsets[i], (size_t)(offsets[i + 1] - offsets[i] - 1), "a row label"));
+                       nulls[i]
+                           ? NA_STRING
+                           : text_of(bytes + offsets[i], (size_t)(offsets[i + 1] - offsets[i] - 1), "a row label"));
     UNPROTECT(1);
     return labels;
 }
@@ -371,8 +372,9 @@ SEXP strov_r_metadata(SEXP handle)
     SEXP values = PROTECT(allocVector(VECSXP, (R_xlen_t)kept));
     int64_t at = 0;
     for (int64_t e = 0; e < count; ++e) {
-        const int wanted =
-            version == 3 ? field_is(file, e, 0, 3, "STROV") : version == 2 ? field_is(file, e, 0, 1, "1") : 1;
+        const int wanted = version == 3   ? field_is(file, e, 0, 3, "STROV")
+                           : version == 2 ? field_is(file, e, 0, 1, "1")
+                                          : 1;
         if (!wanted) continue;
         SEXP name = field_value(file, e, name_field);
         SET_STRING_ELT(names, at, TYPEOF(name) == STRSXP ? STRING_ELT(name, 0) : NA_STRING);
@@ -386,11 +388,13 @@ SEXP strov_r_metadata(SEXP handle)
     return result;
 }
 
-static const R_CallMethodDef calls[] = {
-    {"strov_r_open", (DL_FUNC)&strov_r_open, 1},         {"strov_r_close", (DL_FUNC)&strov_r_close, 1},
-    {"strov_r_info", (DL_FUNC)&strov_r_info, 1},         {"strov_r_column", (DL_FUNC)&strov_r_column, 5},
-    {"strov_r_labels", (DL_FUNC)&strov_r_labels, 3},     {"strov_r_metadata", (DL_FUNC)&strov_r_metadata, 1},
-    {NULL, NULL, 0}};
+static const R_CallMethodDef calls[] = {{"strov_r_open", (DL_FUNC)&strov_r_open, 1},
+                                        {"strov_r_close", (DL_FUNC)&strov_r_close, 1},
+                                        {"strov_r_info", (DL_FUNC)&strov_r_info, 1},
+                                        {"strov_r_column", (DL_FUNC)&strov_r_column, 5},
+                                        {"strov_r_labels", (DL_FUNC)&strov_r_labels, 3},
+                                        {"strov_r_metadata", (DL_FUNC)&strov_r_metadata, 1},
+                                        {NULL, NULL, 0}};
 
 void R_init_strov(DllInfo *info)
 {
