@@ -119,11 +119,11 @@ read_strov <- function(path, columns = NULL, rows = NULL, strings = c("factor", 
     row_names <- if (range[1L] == 0) .set_row_names(as.integer(range[2L])) else
       seq.int(range[1L] + 1, length.out = range[2L])
     labels <- .Call(strov_r_labels, file, range[1L], range[2L])
-    if (is.character(labels)) {
-      if (anyNA(labels) || anyDuplicated(labels)) {
-        values <- c(list(label = labels), values)
+    if (is.list(labels)) {
+      if (labels[[2L]]) {
+        row_names <- labels[[1L]]
       } else {
-        row_names <- labels
+        values <- c(list(label = labels[[1L]]), values)
       }
     }
     frame <- structure(values, class = "data.frame", row.names = row_names)

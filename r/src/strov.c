@@ -11,13 +11,18 @@
    Scratch buffers come from R_alloc, which R frees when the call returns or
    fails. Failures are signalled by the R function strov_raise, which makes
    the condition of class strov_error. */
+#include <limits.h>
 #include <math.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
+
+/* After the two above, which declare what it uses. */
+#include <R_ext/Altrep.h>
 
 #include "strovread/strovread.h"
 
@@ -63,7 +68,7 @@ static strov_file *file_of(SEXP handle)
 /* A text of the file as an R string (UTF-8, as the files store texts). R's
    strings cannot hold a NUL byte, so a text holding one is refused with a
    message saying what it is. */
-static SEXP text_of(const char *bytes, size_t length, const char *what)
+static void check_text(const char *bytes, size_t length, const char *what)
 {
     if (length > 0 && memchr(bytes, 0, length) != NULL) {
         char message[256];
@@ -71,6 +76,11 @@ static SEXP text_of(const char *bytes, size_t length, const char *what)
         raise_error(NA_INTEGER, message);
     }
     if (length > INT_MAX) raise_error(NA_INTEGER, "a text longer than an R string can be");
+}
+
+static SEXP text_of(const char *bytes, size_t length, const char *what)
+{
+    check_text(bytes, length, what);
     return mkCharLenCE(bytes, (int)length, CE_UTF8);
 }
 
@@ -298,10 +308,158 @@ static int is_row_number(const char *label, int64_t length, int64_t number)
     return length == written && memcmp(label, digits, (size_t)written) == 0;
 }
 
-/* The labels of rows first to first + count - 1: NULL when the file has
-   none, TRUE when there are some and each is its row's number (1 from the
-   first row of the file), which R keeps as integer row names, else a
-   character vector with NA for a NULL label. */
+/* Labels kept as the reader gave them (copied: the reader's block lasts
+   until its next call), for the row names of a frame, which R makes into
+   strings only when they are used: most of the time of reading a few
+   columns would otherwise go into making a string of every label. */
+typedef struct label_block {
+    R_xlen_t count;
+    char *bytes;
+    int64_t *offsets; /* count + 1, from 0 */
+} label_block;
+
+static R_altrep_class_t label_class;
+
+static void free_block(SEXP pointer)
+{
+    label_block *block = (label_block *)R_ExternalPtrAddr(pointer);
+    if (block != NULL) {
+        R_ClearExternalPtr(pointer);
+        free(block->bytes);
+        free(block->offsets);
+        free(block);
+    }
+}
+
+static label_block *block_of(SEXP labels)
+{
+    return (label_block *)R_ExternalPtrAddr(R_altrep_data1(labels));
+}
+
+static R_xlen_t labels_length(SEXP labels)
+{
+    SEXP made = R_altrep_data2(labels);
+    return made != R_NilValue ? XLENGTH(made) : block_of(labels)->count;
+}
+
+static SEXP label_string(const label_block *block, R_xlen_t i)
+{
+    return mkCharLenCE(block->bytes + block->offsets[i], (int)(block->offsets[i + 1] - block->offsets[i] - 1), CE_UTF8);
+}
+
+/* Every label as a string, once; the labels are then an ordinary vector. */
+static SEXP made_labels(SEXP labels)
+{
+    SEXP made = R_altrep_data2(labels);
+    if (made == R_NilValue) {
+        const label_block *block = block_of(labels);
+        made = PROTECT(allocVector(STRSXP, block->count));
+        for (R_xlen_t i = 0; i < block->count; ++i) SET_STRING_ELT(made, i, label_string(block, i));
+        R_set_altrep_data2(labels, made);
+        free_block(R_altrep_data1(labels));
+        UNPROTECT(1);
+    }
+    return made;
+}
+
+static SEXP labels_elt(SEXP labels, R_xlen_t i)
+{
+    SEXP made = R_altrep_data2(labels);
+    return made != R_NilValue ? STRING_ELT(made, i) : label_string(block_of(labels), i);
+}
+
+static void labels_set_elt(SEXP labels, R_xlen_t i, SEXP value)
+{
+    SET_STRING_ELT(made_labels(labels), i, value);
+}
+
+static void *labels_dataptr(SEXP labels, Rboolean writeable)
+{
+    (void)writeable;
+    return DATAPTR(made_labels(labels));
+}
+
+static const void *labels_dataptr_or_null(SEXP labels)
+{
+    SEXP made = R_altrep_data2(labels);
+    return made != R_NilValue ? DATAPTR_RO(made) : NULL;
+}
+
+static int labels_no_na(SEXP labels)
+{
+    (void)labels;
+    return 1;
+}
+
+/* Saved as the ordinary vector; read back as one. */
+static SEXP labels_serialized_state(SEXP labels)
+{
+    return made_labels(labels);
+}
+
+static SEXP labels_unserialize(SEXP class_info, SEXP state)
+{
+    (void)class_info;
+    return state;
+}
+
+static Rboolean labels_inspect(SEXP labels, int pre, int deep, int pvec, void (*inspect_sub)(SEXP, int, int, int))
+{
+    (void)pre, (void)deep, (void)pvec, (void)inspect_sub;
+    Rprintf(" strov labels (%s)\n", R_altrep_data2(labels) != R_NilValue ? "made" : "kept");
+    return TRUE;
+}
+
+static void init_label_class(DllInfo *info)
+{
+    label_class = R_make_altstring_class("strov_labels", "strov", info);
+    R_set_altrep_Length_method(label_class, labels_length);
+    R_set_altrep_Serialized_state_method(label_class, labels_serialized_state);
+    R_set_altrep_Unserialize_method(label_class, labels_unserialize);
+    R_set_altrep_Inspect_method(label_class, labels_inspect);
+    R_set_altvec_Dataptr_method(label_class, labels_dataptr);
+    R_set_altvec_Dataptr_or_null_method(label_class, labels_dataptr_or_null);
+    R_set_altstring_Elt_method(label_class, labels_elt);
+    R_set_altstring_Set_elt_method(label_class, labels_set_elt);
+    R_set_altstring_No_NA_method(label_class, labels_no_na);
+}
+
+static uint64_t hash_of(const char *bytes, int64_t length)
+{
+    uint64_t hash = 14695981039346656037u; /* FNV-1a */
+    for (int64_t i = 0; i < length; ++i) hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211u;
+    return hash;
+}
+
+/* Whether no label is NULL and none is there twice. */
+static int labels_unique(const char *bytes, const int64_t *offsets, const unsigned char *nulls, int64_t count)
+{
+    for (int64_t i = 0; i < count; ++i)
+        if (nulls[i]) return 0;
+    uint64_t size = 16;
+    while (size < 2 * (uint64_t)count) size *= 2;
+    int64_t *slots = (int64_t *)R_alloc(size, sizeof(int64_t));
+    for (uint64_t k = 0; k < size; ++k) slots[k] = -1;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t length = offsets[i + 1] - offsets[i] - 1;
+        uint64_t k = hash_of(bytes + offsets[i], length) & (size - 1);
+        for (; slots[k] >= 0; k = (k + 1) & (size - 1)) {
+            const int64_t j = slots[k];
+            if (offsets[j + 1] - offsets[j] - 1 == length &&
+                memcmp(bytes + offsets[j], bytes + offsets[i], (size_t)length) == 0)
+                return 0;
+        }
+        slots[k] = i;
+    }
+    return 1;
+}
+
+/* The labels of rows first to first + count - 1, as list(labels, unique):
+   NULL when the file has none; TRUE when there are some and each is its
+   row's number (1 from the first row of the file), which R keeps as
+   integer row names; else unique tells whether no label is NULL and none
+   repeats. Unique labels come as a vector whose strings are made when
+   first used; the others as a character vector with NA for a NULL label. */
 SEXP strov_r_labels(SEXP handle, SEXP first_row, SEXP row_count)
 {
     strov_file *file = file_of(handle);
@@ -319,14 +477,39 @@ SEXP strov_r_labels(SEXP handle, SEXP first_row, SEXP row_count)
     while (i < count && !nulls[i] && is_row_number(bytes + offsets[i], offsets[i + 1] - offsets[i] - 1, first + i + 1))
         ++i;
     if (count > 0 && i == count) return ScalarLogical(TRUE);
-    SEXP labels = PROTECT(allocVector(STRSXP, (R_xlen_t)count));
     for (i = 0; i < count; ++i)
+        if (!nulls[i]) check_text(bytes + offsets[i], (size_t)(offsets[i + 1] - offsets[i] - 1), "a row label");
+    const int unique = labels_unique(bytes, offsets, nulls, count);
+    SEXP labels = R_NilValue;
+    if (unique) {
+        SEXP pointer = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
+        R_RegisterCFinalizerEx(pointer, free_block, TRUE);
+        label_block *block = (label_block *)calloc(1, sizeof(label_block));
+        if (block != NULL) {
+            R_SetExternalPtrAddr(pointer, block);
+            block->count = (R_xlen_t)count;
+            block->bytes = (char *)malloc(offsets[count] > 0 ? (size_t)offsets[count] : 1);
+            block->offsets = (int64_t *)malloc((size_t)(count + 1) * sizeof(int64_t));
+        }
+        if (block == NULL || block->bytes == NULL || block->offsets == NULL)
+            raise_error(STROV_ERROR_NOMEM, "out of memory for the labels");
+        memcpy(block->bytes, bytes, (size_t)offsets[count]);
+        memcpy(block->offsets, offsets, (size_t)(count + 1) * sizeof(int64_t));
+        labels = R_new_altrep(label_class, pointer, R_NilValue);
+        UNPROTECT(1);
+    } else {
+        labels = allocVector(STRSXP, (R_xlen_t)count);
+    }
+    PROTECT(labels);
+    for (i = 0; !unique && i < count; ++i)
         SET_STRING_ELT(labels, i,
-                       nulls[i]
-                           ? NA_STRING
-                           : text_of(bytes + offsets[i], (size_t)(offsets[i + 1] - offsets[i] - 1), "a row label"));
-    UNPROTECT(1);
-    return labels;
+                       nulls[i] ? NA_STRING
+                                : mkCharLenCE(bytes + offsets[i], (int)(offsets[i + 1] - offsets[i] - 1), CE_UTF8));
+    SEXP result = PROTECT(allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(result, 0, labels);
+    SET_VECTOR_ELT(result, 1, ScalarLogical(unique));
+    UNPROTECT(2);
+    return result;
 }
 
 /* One field of a metadata entry as R has it: NA for NULL, a string, or the
@@ -399,6 +582,7 @@ static const R_CallMethodDef calls[] = {{"strov_r_open", (DL_FUNC)&strov_r_open,
 void R_init_strov(DllInfo *info)
 {
     handle_tag = install("strov_file");
+    init_label_class(info);
     R_registerRoutines(info, NULL, calls, NULL, NULL);
     R_useDynamicSymbols(info, FALSE);
     R_forceSymbols(info, TRUE);

@@ -103,3 +103,33 @@ test_that("a string table that holds a text twice gives each text one level", {
   expect_identical(levels(colour), c("red", ""))
   expect_identical(as.character(colour), c("red", "", "red", "red", "", NA, "red", "", "red"))
 })
+
+test_that("row names made from the labels when used behave as R's own", {
+  frame <- read_strov(fixture("v2.strov"))
+  copy <- tempfile(fileext = ".rds")
+  saveRDS(frame, copy)
+  expect_identical(readRDS(copy), frame)
+  expect_identical(frame["r\u00e97", "count"], 6997L)
+  expect_identical(rownames(frame[c(9, 1), ]), c("row8", "row0"))
+  rownames(frame)[1] <- "first"
+  expect_identical(rownames(frame)[1:2], c("first", "row1"))
+  expect_identical(rownames(read_strov(fixture("v2.strov")))[1], "row0")
+})
+
+test_that("a NULL label or one stored twice makes the labels a column", {
+  for (damage in c("UPDATE row_data SET label = NULL WHERE id = 3;",
+                   "UPDATE row_data SET label = 'row0' WHERE id = 3;",
+                   "UPDATE row_data SET label = '' WHERE id IN (3, 4);")) {
+    path <- tempfile(fileext = ".strov")
+    file.copy(fixture("v3.strov"), path)
+    sql(path, damage)
+    frame <- read_strov(path, columns = "count")
+    want <- labels
+    want[3] <- if (grepl("NULL", damage)) NA else if (grepl("row0", damage)) "row0" else ""
+    if (grepl("IN", damage)) want[4] <- ""
+    expect_identical(names(frame), c("label", "count"), label = damage)
+    expect_identical(frame$label, want, label = damage)
+    # Rows that hold each label once: row names.
+    expect_identical(rownames(read_strov(path, rows = 5:9)), labels[5:9], label = damage)
+  }
+})
