@@ -179,9 +179,10 @@ static SEXP string_table(strov_file *file, int64_t column)
     const char *bytes = NULL;
     size_t size = 0;
     const int64_t *offsets = NULL;
-    if (!strov_column_strings(file, column, &bytes, &size)) raise_last(file, STROV_ERROR_CORRUPT);
+    /* The offsets first: their call returns the code of reading the table. */
     const int code = strov_column_string_offsets(file, column, &offsets);
     if (code != STROV_OK) raise_last(file, code);
+    if (!strov_column_strings(file, column, &bytes, &size)) raise_last(file, STROV_ERROR_CORRUPT);
     const int64_t count = strov_column_string_count(file, column);
     SEXP table = PROTECT(allocVector(STRSXP, count));
     for (int64_t k = 0; k < count && offsets != NULL; ++k)
@@ -424,32 +425,59 @@ static void init_label_class(DllInfo *info)
     R_set_altstring_No_NA_method(label_class, labels_no_na);
 }
 
+/* A hash of a label, eight bytes at a time. */
 static uint64_t hash_of(const char *bytes, int64_t length)
 {
-    uint64_t hash = 14695981039346656037u; /* FNV-1a */
-    for (int64_t i = 0; i < length; ++i) hash = (hash ^ (unsigned char)bytes[i]) * 1099511628211u;
-    return hash;
+    uint64_t hash = 0x9E3779B97F4A7C15u ^ (uint64_t)length;
+    int64_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t chunk;
+        memcpy(&chunk, bytes + at, 8);
+        hash = (hash ^ chunk) * 0xFF51AFD7ED558CCDu;
+        hash ^= hash >> 32;
+    }
+    uint64_t tail = 0;
+    memcpy(&tail, bytes + at, (size_t)(length - at));
+    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53u;
+    return hash ^ (hash >> 29);
 }
 
-/* Whether no label is NULL and none is there twice. */
+/* Whether label i sorts after label i - 1, byte by byte. */
+static int after_previous(const char *bytes, const int64_t *offsets, int64_t i)
+{
+    const int64_t length = offsets[i + 1] - offsets[i] - 1, previous = offsets[i] - offsets[i - 1] - 1;
+    const int order =
+        memcmp(bytes + offsets[i - 1], bytes + offsets[i], (size_t)(length < previous ? length : previous));
+    return order < 0 || (order == 0 && previous < length);
+}
+
+/* Whether no label is NULL and none is there twice. Labels in increasing
+   order (ids, row numbers) tell it in one pass through memory; others go
+   into a table of twice as many slots (a slot holds a row + 1, 0 when
+   empty), whose random accesses cost several times more. */
 static int labels_unique(const char *bytes, const int64_t *offsets, const unsigned char *nulls, int64_t count)
 {
-    for (int64_t i = 0; i < count; ++i)
+    int64_t sorted = 1;
+    for (int64_t i = 0; i < count; ++i) {
         if (nulls[i]) return 0;
+        if (i > 0 && sorted == i && after_previous(bytes, offsets, i)) ++sorted;
+    }
+    if (sorted >= count) return 1;
+    if (count > UINT32_MAX - 1) return 0;
     uint64_t size = 16;
     while (size < 2 * (uint64_t)count) size *= 2;
-    int64_t *slots = (int64_t *)R_alloc(size, sizeof(int64_t));
-    for (uint64_t k = 0; k < size; ++k) slots[k] = -1;
+    uint32_t *slots = (uint32_t *)R_alloc(size, sizeof(uint32_t));
+    memset(slots, 0, size * sizeof(uint32_t));
     for (int64_t i = 0; i < count; ++i) {
+        const char *label = bytes + offsets[i];
         const int64_t length = offsets[i + 1] - offsets[i] - 1;
-        uint64_t k = hash_of(bytes + offsets[i], length) & (size - 1);
-        for (; slots[k] >= 0; k = (k + 1) & (size - 1)) {
-            const int64_t j = slots[k];
-            if (offsets[j + 1] - offsets[j] - 1 == length &&
-                memcmp(bytes + offsets[j], bytes + offsets[i], (size_t)length) == 0)
+        uint64_t k = hash_of(label, length) & (size - 1);
+        for (; slots[k] != 0; k = (k + 1) & (size - 1)) {
+            const int64_t j = (int64_t)slots[k] - 1;
+            if (offsets[j + 1] - offsets[j] - 1 == length && memcmp(bytes + offsets[j], label, (size_t)length) == 0)
                 return 0;
         }
-        slots[k] = i;
+        slots[k] = (uint32_t)(i + 1);
     }
     return 1;
 }

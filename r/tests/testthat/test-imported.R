@@ -55,6 +55,13 @@ test_that("labels that repeat or are missing are a label column", {
   expect_identical(attr(frame, "row.names"), 1:3)
   # The rows selected hold no label twice: row names.
   expect_identical(rownames(read_strov(path, rows = 2:3)), c("b", "a"))
+  # In order or not, short or long: a label twice is found.
+  for (keys in list(c("a", "b", "b"), c("label-000000002", "label-000000001", "label-000000002"),
+                    c("b", "", "a", ""))) {
+    path <- imported(c("key,x", paste0(keys, ",", seq_along(keys))), options = c("--labels", "key", "--keep-empty"))
+    expect_identical(read_strov(path)$label, keys)
+    expect_identical(rownames(read_strov(path, rows = 1:2)), keys[1:2])
+  }
   # Labels spelling other row numbers are texts.
   path <- imported(c("key,x", "2,1", "1,2"), options = c("--labels", "key"))
   expect_identical(rownames(read_strov(path)), c("2", "1"))
