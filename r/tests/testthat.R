@@ -1,0 +1,4 @@
+library(testthat)
+library(strov)
+
+test_check("strov")
