@@ -236,17 +236,19 @@ RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSour
     }
     count->rows = candidates[0];
     if (candidateCount == 2) {
-        // Doubles, the plain reading, unless the other columns rule them out
-        // and all hold the floats.
-        bool holds[2] = {true, true};
+        // Doubles, the plain reading, unless more of the other columns hold
+        // the count of floats.
+        int64_t holding[2] = {0, 0};
         if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
-        while ((holds[0] || holds[1]) && (rc = columns.next(columns.context, &column)) == SQLITE_ROW)
+        while ((rc = columns.next(columns.context, &column)) == SQLITE_ROW)
             for (int k = 0; k < 2; ++k)
-                if (holds[k] && columnLayout(version, column, candidates[k]) == columnLayoutNone) holds[k] = false;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(count, rc);
-        if (holds[1] && !holds[0]) {
+                if (kindOf(version, column).shape != shapeUnknown &&
+                    columnLayout(version, column, candidates[k]) != columnLayoutNone)
+                    ++holding[k];
+        if (rc != SQLITE_DONE) return failed(count, rc);
+        if (holding[1] > holding[0]) {
             count->rows = candidates[1];
-        } else if (holds[0] && holds[1]) {
+        } else if (holding[1] == holding[0]) {
             sqlite3_snprintf(sizeof count->note, count->note,
                              "row count %lld: column \"%s\" read as doubles; as floats it would hold %lld rows, "
                              "and no other column tells which",
@@ -282,8 +284,9 @@ RowCountOutcome checkRowsAt(int version, const LabelRows &labels, int64_t rows, 
         if (column.length >= need) continue;
         KeptColumn kept;
         keep(kept, column);
-        return refuse(count, "row_data holds %lld %s but column \"%s\" holds %lld bytes, too few for %lld",
-                      (long long)rows, rowsWord(rows), kept.name, (long long)column.length, (long long)rows);
+        return refuse(count, "row_data holds %lld %s but column \"%s\" holds %lld %s, too few for %lld",
+                      (long long)rows, rowsWord(rows), kept.name, (long long)column.length,
+                      column.length == 1 ? "byte" : "bytes", (long long)rows);
     }
     if (rc != SQLITE_DONE) return failed(count, rc);
     count->rows = rows;

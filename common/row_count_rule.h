@@ -32,7 +32,7 @@
    columns after it narrow (where they overlap it) and the first later exact
    count within it fixes; with none, N is the top of the range. A version-2
    double column's length gives two counts, of doubles and of floats:
-   doubles, unless the other columns hold only the count of floats. Columns
+   doubles, unless more of the columns hold the count of floats. Columns
    that disagree with the ones before them tell nothing; their reads fail.
    A file without a column of a known kind has 0 rows. Where N was chosen
    among counts the file allows, note says so. A count above 2^31 - 1 is

@@ -119,12 +119,15 @@ STROV_API int strov_version(const strov_file *file); /* 1, 2 or 3 */
 STROV_API int strov_minor_version(const strov_file *file);
 /* N, the file's row count. With rows in row_data, their count. Without,
    the columns': the first column whose data length tells its rows exactly
-   (int32, float, double, string codes, version 1's byte booleans; any empty
-   blob) gives N. A version-2 double column is read as 8-byte doubles unless
-   the other columns hold only its count as 4-byte floats (the floats of
-   updateFloatColumn). With no such column, N is the most rows the
-   bit-packed booleans and 2-bit Str4 codes can hold (8 and 4 a byte), and
-   strov_verify notes that it chose; 0 without columns. A writer's
+   (int32, float, double, string codes; any empty
+   blob) gives N; a bit-packed boolean or 2-bit Str4 column before it gives
+   a range (8 or 4 rows a byte), within which that count must fall. A
+   version-2 double column is read as 8-byte doubles unless more of the
+   columns hold its count as 4-byte floats (the floats of
+   updateFloatColumn). With no column of an exact count, N is the most rows
+   the bit-packed and 2-bit columns can hold, and strov_verify notes that it
+   chose; 0 without columns. Columns that disagree with the count are
+   refused when read. A writer's
    reopenDataset takes row_data's count instead (version 3 its largest id),
    which is 0 for a file without labels: a host appending to such a file
    writes columns of 0 rows. */

@@ -91,7 +91,7 @@ TEST(RowCountRule, TheReadersCount)
         {"version 2: doubles or floats, told by another column", 2, noLabels, {{"d", 3, 72}, {"i", 2, 72}}, 18, ""},
         {"version 2: doubles or floats, doubles by another column", 2, noLabels, {{"d", 3, 72}, {"i", 2, 36}}, 9, ""},
         {"version 2: doubles or floats, told by nothing", 2, noLabels, {{"d", 3, 72}, {"x", 9, 8}}, 9, "row count 9"},
-        {"version 2: doubles or floats, both ruled out", 2, noLabels, {{"d", 3, 72}, {"i", 2, 4}}, 9, ""},
+        {"version 2: doubles or floats, both ruled out", 2, noLabels, {{"d", 3, 72}, {"i", 2, 4}}, 9, "row count 9"},
         {"version 2: a double column of floats only", 2, noLabels, {{"d", 3, 36}}, 9, ""},
         {"version 3: a double column of no whole rows tells nothing", 3, noLabels, {{"d", 3, 36}}, 0, ""},
         {"labels past 2^31 - 1",

@@ -20,7 +20,11 @@ public:
     GuardedBytes &operator=(const GuardedBytes &) = delete;
     unsigned char *data() const { return data_; }
     size_t size() const { return size_; }
-    template <typename T> T *as() const { return reinterpret_cast<T *>(data_); }
+    template <typename T>
+    T *as() const
+    {
+        return reinterpret_cast<T *>(data_);
+    }
 
 private:
     unsigned char *base_ = nullptr;

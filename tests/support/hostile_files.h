@@ -12,11 +12,14 @@
 namespace strovtest {
 
 /* Damage to the rows of a file of 8 rows, one int32 column "first" and the
-   labels, that leaves it telling no one row count. */
+   labels: ids that are not 1 to their count, which every reopen and the
+   reader refuse, or labels of another count than the column's, which a
+   reopen refuses where the column falls short of them. */
 struct HostileRows {
     const char *what;
     const char *damage;
-    const char *message; /* the refusal exactly */
+    const char *message; /* the reopen's refusal exactly; null: it takes the labels' count */
+    bool readerRefuses;  /* with the same message; else the reader opens and "first" fails to read */
 };
 const std::vector<HostileRows> &hostileRows();
 
