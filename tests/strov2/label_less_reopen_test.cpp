@@ -38,9 +38,13 @@ const Kind kinds[] = {
          return addBoolColumn(ds, n, static_cast<const unsigned char *>(a), 0, nullptr);
      }},
     {"int", 4, 0, STROV_KIND_INT32,
-     [](Dataset *ds, const char *n, const void *a) { return addIntColumn(ds, n, static_cast<const int32_t *>(a), 0, nullptr); }},
+     [](Dataset *ds, const char *n, const void *a) {
+         return addIntColumn(ds, n, static_cast<const int32_t *>(a), 0, nullptr);
+     }},
     {"float", 4, 0, STROV_KIND_FLOAT32,
-     [](Dataset *ds, const char *n, const void *a) { return addFloatColumn(ds, n, static_cast<const float *>(a), 0, nullptr); }},
+     [](Dataset *ds, const char *n, const void *a) {
+         return addFloatColumn(ds, n, static_cast<const float *>(a), 0, nullptr);
+     }},
     {"double", 8, 0, STROV_KIND_DOUBLE,
      [](Dataset *ds, const char *n, const void *a) {
          return addDoubleColumn(ds, n, static_cast<const double *>(a), 0, nullptr);
@@ -109,8 +113,9 @@ TEST(LabelLessReopen2, EveryKindAloneReopensWithNoRowsAndTakesEmptyOrAbsentArray
                 names += name;
             }
             // Floats over the last one: 0 of them.
-            EXPECT_EQ(updateFloatColumn(ds, 1 + static_cast<int32_t>(std::size(kinds)), static_cast<const float *>(array)),
-                      1);
+            EXPECT_EQ(
+                updateFloatColumn(ds, 1 + static_cast<int32_t>(std::size(kinds)), static_cast<const float *>(array)),
+                1);
             endDataset(ds, 0, 0);
             EXPECT_TRUE(messages.empty()) << messages[0];
 
