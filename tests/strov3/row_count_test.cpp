@@ -215,3 +215,62 @@ TEST(RowCount, AReopenTakesRowDatasCountAndTheReaderNamesWhatDisagrees)
         expectVerifyNames(file, unreadable);
     }
 }
+
+// A file without labels, reopened with 0 rows and given its labels then: the
+// header is written, no row. The reader counts the column, reads it, and
+// refuses the labels alone; verify names them. Booleans alone hold the most
+// rows their bytes allow, which verify notes.
+TEST(RowCount, LabelsOfNoRowsOnAFileOfColumnsFailAlone)
+{
+    TempDir dir;
+    const std::string file = dir.path("rows.strov");
+    std::vector<int32_t> ints(rows, 5);
+    messages.clear();
+    Dataset *ds = startDataset(file.c_str(), "rows", rows, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addIntColumn(ds, "a", ints.data(), 0), 1);
+    endDataset(ds, 0);
+    ds = reopenDataset(file.c_str(), collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(ds->rowCount, 0);
+    GuardedBytes none(0);
+    ASSERT_EQ(addRowLabels(ds, "id", none.as<const char *>(), nullptr), 1);
+    endDataset(ds, 0);
+    EXPECT_TRUE(messages.empty());
+
+    strov_error error;
+    strov_file *read = strov_open(file.c_str(), &error);
+    ASSERT_NE(read, nullptr) << error.message;
+    EXPECT_EQ(strov_row_count(read), rows);
+    EXPECT_EQ(strov_has_labels(read), 1);
+    expectReads(read, {});
+    EXPECT_EQ(strov_load_labels(read), STROV_ERROR_CORRUPT);
+    EXPECT_EQ(std::string(strov_last_error(read)), file + ": row_data holds 0 rows, the columns hold 8");
+    strov_close(read);
+    read = strov_open_for_verify(file.c_str(), &error);
+    ASSERT_NE(read, nullptr) << error.message;
+    EXPECT_EQ(strov_verify(read), STROV_ERROR_CORRUPT);
+    std::vector<std::string> problems;
+    for (int64_t i = 0; i < strov_finding_count(read); ++i)
+        if (strov_finding_at(read, i)->severity == 2) problems.push_back(strov_finding_at(read, i)->text);
+    strov_close(read);
+    EXPECT_EQ(problems, std::vector<std::string>{"row_data holds 0 rows, the columns hold 8"});
+
+    std::vector<unsigned char> bits(2, 0x5a);
+    ds = startDataset(file.c_str(), "bits", 9, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addBoolColumn(ds, "b", bits.data(), 0), 1);
+    endDataset(ds, 0);
+    read = strov_open_for_verify(file.c_str(), &error);
+    ASSERT_NE(read, nullptr) << error.message;
+    EXPECT_EQ(strov_row_count(read), 16);
+    EXPECT_EQ(strov_verify(read), STROV_OK) << strov_last_error(read);
+    std::vector<std::string> notes;
+    for (int64_t i = 0; i < strov_finding_count(read); ++i)
+        if (strov_finding_at(read, i)->severity == 1) notes.push_back(strov_finding_at(read, i)->text);
+    strov_close(read);
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "row count 16: the most rows the bit-packed and 2-bit columns can hold; no column tells the "
+                        "count exactly"),
+              notes.end());
+}
