@@ -85,7 +85,7 @@ protected:
 
 } // namespace
 
-TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
+TEST_F(HostileFiles, DamagedRowDataIsRefusedWhereItsCountOutrunsAColumn)
 {
     for (const HostileRows &c : hostileRows()) {
         writeBase();

@@ -14,6 +14,7 @@
 
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
+#include "strovread/strovread.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/guard_page.h"
 #include "tests/support/hostile_files.h"
@@ -98,11 +99,27 @@ protected:
 
 } // namespace
 
-TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
+TEST_F(HostileFiles, DamagedRowDataIsRefusedWhereItsCountOutrunsAColumn)
 {
     for (const HostileRows &c : hostileRows()) {
         writeBase();
         exec(file, c.damage);
+        // The reader refuses the ids; labels of another count than the
+        // column's open, and the column alone fails to read.
+        strov_error error;
+        strov_file *read = strov_open(file.c_str(), &error);
+        if (c.readerRefuses) {
+            EXPECT_EQ(read, nullptr) << c.what;
+            EXPECT_EQ(std::string(error.message), file + ": " + c.message) << c.what;
+        } else {
+            ASSERT_NE(read, nullptr) << c.what << ": " << error.message;
+            EXPECT_EQ(strov_row_count(read), std::stoll(scalar(file, "SELECT COUNT(*) FROM row_data"))) << c.what;
+            std::vector<int32_t> values(static_cast<size_t>(strov_row_count(read)));
+            EXPECT_EQ(strov_read_column(read, 0, values.data(), values.size() * 4), STROV_ERROR_CORRUPT) << c.what;
+            EXPECT_EQ(std::string(strov_last_error(read)).rfind("column 1 \"first\": data is 32 bytes", 0), 0u)
+                << strov_last_error(read);
+        }
+        strov_close(read);
         if (c.message != nullptr) {
             expectRefused(c.message, c.what);
             continue;

@@ -3,8 +3,9 @@
 
 /* Files no writer makes, built with SQL from a file a writer made: the
    tables of them that the writers' reopen tests and the reader's tests
-   share. Each refused one must be refused with its message, by every reopen
-   and by the reader, before a row is read; the accepted ones stay readable. */
+   share. Each refused schema must be refused with its message, by every
+   reopen and by the reader, before a row is read; the accepted ones stay
+   readable. */
 
 #include <string>
 #include <vector>
