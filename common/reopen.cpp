@@ -61,10 +61,12 @@ int readLabelRows(sqlite3 *db, LabelRows *labels)
 
 namespace {
 
-// col_data in id order, as the row count rule reads it; length() of a blob
-// reads no blob content.
+// col_data in id order, as the writers' row count rule reads it: a NULL is
+// 0 bytes, another value as many as its bytes. length() of a blob reads no
+// blob content.
 const char *const columnFactsQuery = "SELECT name, type, typeof(data) = 'blob', "
-                                     "CASE WHEN typeof(data) = 'blob' THEN length(data) ELSE 0 END "
+                                     "CASE typeof(data) WHEN 'blob' THEN length(data) WHEN 'null' THEN 0 "
+                                     "ELSE length(CAST(data AS BLOB)) END "
                                      "FROM col_data ORDER BY id;";
 
 int rewindColumns(void *context)
@@ -90,6 +92,9 @@ int nextColumn(void *context, ColumnFacts *column)
 
 int readRowCount(sqlite3 *db, int version, const LabelRows &labels, Reporter report, int32_t *rowCount)
 {
+    // Version 3 takes "SELECT MAX(id) FROM row_data;" (0 when empty),
+    // version 2 "SELECT COUNT(*) FROM row_data;": nothing else.
+    const int64_t rows = version == 3 ? (labels.count > 0 ? labels.maximumId : 0) : labels.count;
     Statement columns;
     if (columns.prepare(db, columnFactsQuery) != SQLITE_OK) {
         report(sqlite3_errmsg(db));
@@ -97,7 +102,7 @@ int readRowCount(sqlite3 *db, int version, const LabelRows &labels, Reporter rep
     }
     ColumnSource source = {columns.stmt, rewindColumns, nextColumn};
     RowCount count;
-    switch (countRows(version, labels, source, &count)) {
+    switch (checkRowsAt(version, labels, rows, source, &count)) {
         case rowCountTold:
             *rowCount = static_cast<int32_t>(count.rows);
             return 1;
@@ -124,8 +129,8 @@ int readReopenState(sqlite3 *db, Reporter report, const ReopenQueries &queries, 
     unsigned char rowSeed[16];
     StoredDigest found = readStoredDigest(db, report, queries.columnDigest, columnSeed);
     if (found == storedDigestFound) found = readStoredDigest(db, report, queries.rowDigest, rowSeed);
-    // Every writer reads rowCount values from the host's arrays, so the count
-    // is the one the reader reports, and none when the file tells none.
+    // Every writer reads rowCount values from the host's arrays: the count
+    // is row_data's, and refused where the file's own columns fall short.
     return found == storedDigestFound && readRowCount(db, queries.version, labels, report, rowCount) &&
            (*columnNameDigest = newDigest(columnSeed, report)) != nullptr &&
            (*rowLabelDigest = newDigest(rowSeed, report)) != nullptr;

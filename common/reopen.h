@@ -32,9 +32,11 @@ StoredDigest readStoredDigest(sqlite3 *db, Reporter report, const char *sql, uns
    single-value queries; SQLITE_OK or the failing result. */
 int readLabelRows(sqlite3 *db, LabelRows *labels);
 
-/* The row count rule (common/row_count_rule.h) over the file's col_data:
-   gives 1 and N, or reports why the file tells none (the rule's message, or
-   SQLite's for a failed query) and gives 0. */
+/* The writers' row count rule (common/row_count_rule.h): N from row_data
+   (version 3 its largest id, 0 when empty; version 2 its count), checked
+   against the ids and the file's col_data. Gives 1 and N, or reports why N
+   is refused (the rule's message, or SQLite's for a failed query) and gives
+   0. */
 int readRowCount(sqlite3 *db, int version, const LabelRows &labels, Reporter report, int32_t *rowCount);
 
 /* What a version reads back when it reopens a file: its version (the schema
@@ -48,7 +50,7 @@ struct ReopenQueries {
 
 /* Checks the schema (common/schema_rule.h), reads what row_data holds, then
    the stored column digest and, only when that is found, the row digest;
-   then takes the row count the rule gives, and allocates both running
+   then takes the row count the writers' rule gives, and allocates both running
    digests resumed from the stored ones. Gives 1 when all of that succeeds.
    A missing digest gives 0 without a report; every other failure is
    reported once. What was set or allocated before a failure is the

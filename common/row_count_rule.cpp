@@ -83,45 +83,6 @@ void keep(KeptColumn &kept, const ColumnFacts &column)
     kept.facts.nameLength = length;
 }
 
-/* What counts of rows a column's blob may hold, as text: "3", "8 or 16",
-   "9 to 16", "at most 64", or why it holds none. */
-void describe(int version, const ColumnFacts &column, char *out, int size)
-{
-    const Kind kind = kindOf(version, column);
-    const long long length = column.length;
-    const bool floats = version == 2 && length % 4 == 0 && length > 0;
-    char also[40] = "";
-    if (floats && !(kind.shape == shapeFixed && kind.width == 4))
-        sqlite3_snprintf(sizeof also, also, " or %lld", length / 4);
-    switch (kind.shape) {
-        case shapeFixed:
-            if (length % kind.width == 0)
-                sqlite3_snprintf(size, out, "%lld%s", length / kind.width, also);
-            else if (floats)
-                sqlite3_snprintf(size, out, "%lld", length / 4);
-            else
-                sqlite3_snprintf(size, out, "%lld bytes, not a whole number of rows", length);
-            return;
-        case shapeBits:
-        case shapeCodes: {
-            const long long per = kind.shape == shapeBits ? 8 : 4;
-            if (length == 0)
-                sqlite3_snprintf(size, out, "0");
-            else
-                sqlite3_snprintf(size, out, "%lld to %lld%s", per * length - per + 1, per * length, also);
-            return;
-        }
-        case shapeWords:
-            if (length % 4 != 0)
-                sqlite3_snprintf(size, out, "%lld bytes, not whole 32-bit words", length);
-            else
-                sqlite3_snprintf(size, out, "at most %lld", 8 * length);
-            return;
-        default:
-            sqlite3_snprintf(size, out, "no rows it can be read as");
-    }
-}
-
 const char *rowsWord(int64_t rows)
 {
     return rows == 1 ? "row" : "rows";
@@ -171,89 +132,163 @@ ColumnLayout columnLayout(int version, const ColumnFacts &column, int64_t rows)
     return columnLayoutNone;
 }
 
+namespace {
+
+/* The rows a column that gives them only within a range can hold. */
+void rangeOf(const Kind &kind, int64_t length, int64_t *low, int64_t *high)
+{
+    const int64_t per = kind.shape == shapeBits ? 8 : kind.shape == shapeCodes ? 4 : 0;
+    if (per == 0) {
+        // Packed words: any count up to their bits.
+        *low = 0;
+        *high = 8 * length;
+        return;
+    }
+    *low = per * length - per + 1;
+    *high = per * length;
+}
+
+RowCountOutcome labelIdsRefused(const LabelRows &labels, RowCount *count)
+{
+    if (!labels.idsAreIntegers)
+        return refuse(count, "row_data holds %lld %s whose ids are not 1 to %lld", (long long)labels.count,
+                      rowsWord(labels.count), (long long)labels.count);
+    return refuse(count, "row_data ids run from %lld to %lld, not 1 to %lld", (long long)labels.minimumId,
+                  (long long)labels.maximumId, (long long)labels.count);
+}
+
+bool labelIdsRun(const LabelRows &labels)
+{
+    return labels.idsAreIntegers && labels.minimumId == 1 && labels.maximumId == labels.count;
+}
+
+RowCountOutcome tooMany(int64_t rows, RowCount *count)
+{
+    return refuse(count, "%lld rows, more than a dataset can hold", (long long)rows);
+}
+
+} // namespace
+
 RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSource &columns, RowCount *count)
 {
     count->rows = 0;
     count->result = SQLITE_OK;
     count->message[0] = '\0';
-    char have[96], want[96];
-    int64_t candidates[2];
-    int candidateCount = 0;
-    const bool fromLabels = labels.count > 0 || version == 1;
-    KeptColumn source;
-    memset(&source, 0, sizeof source);
-    ColumnFacts column;
-    int rc;
-
-    if (fromLabels) {
-        if (labels.count > 0 && !labels.idsAreIntegers)
-            return refuse(count, "row_data holds %lld %s whose ids are not 1 to %lld", (long long)labels.count,
-                          rowsWord(labels.count), (long long)labels.count);
-        if (labels.count > 0 && (labels.minimumId != 1 || labels.maximumId != labels.count))
-            return refuse(count, "row_data ids run from %lld to %lld, not 1 to %lld", (long long)labels.minimumId,
-                          (long long)labels.maximumId, (long long)labels.count);
+    count->note[0] = '\0';
+    if (labels.count > 0 || version == 1) {
+        if (labels.count > 0 && !labelIdsRun(labels)) return labelIdsRefused(labels, count);
         if (labels.count > INT32_MAX)
             return refuse(count, "row_data holds %lld rows, more than a dataset can hold", (long long)labels.count);
-        candidates[candidateCount++] = labels.count;
-    } else {
-        // The first column that tells its rows exactly gives the candidates.
-        bool found = false;
-        KeptColumn loose;
-        bool anyLoose = false;
-        if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
-        while (!found && (rc = columns.next(columns.context, &column)) == SQLITE_ROW) {
-            if (kindOf(version, column).shape == shapeUnknown) continue;
-            if (exactCounts(version, column, candidates, &candidateCount)) {
-                keep(source, column);
-                found = true;
-            } else if (!anyLoose) {
-                keep(loose, column);
-                anyLoose = true;
-            }
-        }
-        if (!found && rc != SQLITE_DONE) return failed(count, rc);
-        if (!found) {
-            if (!anyLoose) return rowCountTold; // nothing tells any rows: 0
-            describe(version, loose.facts, have, sizeof have);
-            return refuse(count,
-                          "row_data holds no rows and no column tells the row count exactly: column \"%s\" holds %s",
-                          loose.name, have);
-        }
-        if (candidateCount == 0) {
-            describe(version, source.facts, have, sizeof have);
-            return refuse(count, "column \"%s\" holds %s", source.name, have);
-        }
+        count->rows = labels.count;
+        return rowCountTold;
     }
 
-    // Every column must hold one of the candidates; the one that refuses a
-    // candidate last is named when none is left.
-    bool alive[2] = {true, candidateCount > 1};
-    KeptColumn refuser;
-    memset(&refuser, 0, sizeof refuser);
+    // The first column gives the count: exactly, or within a range that the
+    // packed columns after it narrow down and the first exact count within
+    // it fixes. A column that disagrees with the columns before it tells
+    // nothing here; its read fails.
+    int64_t candidates[2];
+    int candidateCount = 0;
+    KeptColumn source;
+    memset(&source, 0, sizeof source);
+    bool found = false, anyLoose = false;
+    int64_t low = 0, high = 0;
+    ColumnFacts column;
+    int rc;
     if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
-    while ((alive[0] || alive[1]) && (rc = columns.next(columns.context, &column)) == SQLITE_ROW) {
-        for (int k = 0; k < candidateCount; ++k) {
-            if (!alive[k] || columnLayout(version, column, candidates[k]) != columnLayoutNone) continue;
-            alive[k] = false;
-            keep(refuser, column);
+    while (!found && (rc = columns.next(columns.context, &column)) == SQLITE_ROW) {
+        const Kind kind = kindOf(version, column);
+        if (kind.shape == shapeUnknown) continue;
+        if (exactCounts(version, column, candidates, &candidateCount)) {
+            if (anyLoose) {
+                int within = 0;
+                for (int k = 0; k < candidateCount; ++k)
+                    if (candidates[k] >= low && candidates[k] <= high) candidates[within++] = candidates[k];
+                candidateCount = within;
+            }
+            // A length of no whole rows, or of rows outside the range.
+            if (candidateCount == 0) continue;
+            keep(source, column);
+            found = true;
+            break;
+        }
+        int64_t l, h;
+        rangeOf(kind, column.length, &l, &h);
+        if (!anyLoose) {
+            anyLoose = true;
+            low = l;
+            high = h;
+        } else if (l <= high && h >= low) {
+            if (l > low) low = l;
+            if (h < high) high = h;
         }
     }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(count, rc);
-    if (alive[0] && alive[1]) {
-        describe(version, source.facts, have, sizeof have);
-        return refuse(count, "column \"%s\" holds %s, and no other column tells which", source.name, have);
+    if (!found && rc != SQLITE_DONE) return failed(count, rc);
+    if (!found) {
+        if (!anyLoose) return rowCountTold; // nothing tells any rows: 0
+        count->rows = high;
+        if (count->rows > INT32_MAX) return tooMany(count->rows, count);
+        sqlite3_snprintf(sizeof count->note, count->note,
+                         "row count %lld: the most rows the bit-packed and 2-bit columns can hold; no column tells "
+                         "the count exactly",
+                         (long long)count->rows);
+        return rowCountTold;
     }
-    for (int k = 0; k < candidateCount; ++k)
-        if (alive[k]) {
-            if (candidates[k] > INT32_MAX)
-                return refuse(count, "%lld rows, more than a dataset can hold", (long long)candidates[k]);
-            count->rows = candidates[k];
-            return rowCountTold;
+    count->rows = candidates[0];
+    if (candidateCount == 2) {
+        // Doubles, the plain reading, unless more of the other columns hold
+        // the count of floats.
+        int64_t holding[2] = {0, 0};
+        if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
+        while ((rc = columns.next(columns.context, &column)) == SQLITE_ROW)
+            for (int k = 0; k < 2; ++k)
+                if (kindOf(version, column).shape != shapeUnknown &&
+                    columnLayout(version, column, candidates[k]) != columnLayoutNone)
+                    ++holding[k];
+        if (rc != SQLITE_DONE) return failed(count, rc);
+        if (holding[1] > holding[0]) {
+            count->rows = candidates[1];
+        } else if (holding[1] == holding[0]) {
+            sqlite3_snprintf(sizeof count->note, count->note,
+                             "row count %lld: column \"%s\" read as doubles; as floats it would hold %lld rows, "
+                             "and no other column tells which",
+                             (long long)candidates[0], source.name, (long long)candidates[1]);
         }
-    describe(version, refuser.facts, want, sizeof want);
-    if (fromLabels)
-        return refuse(count, "row_data holds %lld %s but column \"%s\" holds %s", (long long)labels.count,
-                      rowsWord(labels.count), refuser.name, want);
-    describe(version, source.facts, have, sizeof have);
-    return refuse(count, "column \"%s\" holds %s but column \"%s\" holds %s", source.name, have, refuser.name, want);
+    }
+    if (count->rows > INT32_MAX) return tooMany(count->rows, count);
+    return rowCountTold;
+}
+
+RowCountOutcome checkRowsAt(int version, const LabelRows &labels, int64_t rows, const ColumnSource &columns,
+                            RowCount *count)
+{
+    count->rows = 0;
+    count->result = SQLITE_OK;
+    count->message[0] = '\0';
+    count->note[0] = '\0';
+    if (labels.count > 0 && (!labelIdsRun(labels) || rows != labels.count)) return labelIdsRefused(labels, count);
+    if (rows < 0 || rows > INT32_MAX)
+        return refuse(count, "row_data holds %lld rows, more than a dataset can hold", (long long)rows);
+    // A column shorter than its kind needs for N rows would have the host
+    // write columns of a count the file's own do not hold.
+    ColumnFacts column;
+    int rc;
+    if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
+    while ((rc = columns.next(columns.context, &column)) == SQLITE_ROW) {
+        ColumnFacts asBlob = column;
+        asBlob.dataIsBlob = true;
+        const Kind kind = kindOf(version, asBlob);
+        if (kind.shape == shapeUnknown || kind.shape == shapeWords) continue;
+        int64_t need = ownLength(kind, rows);
+        if (version == 2 && 4 * rows < need) need = 4 * rows;
+        if (column.length >= need) continue;
+        KeptColumn kept;
+        keep(kept, column);
+        return refuse(count, "row_data holds %lld %s but column \"%s\" holds %lld %s, too few for %lld",
+                      (long long)rows, rowsWord(rows), kept.name, (long long)column.length,
+                      column.length == 1 ? "byte" : "bytes", (long long)rows);
+    }
+    if (rc != SQLITE_DONE) return failed(count, rc);
+    count->rows = rows;
+    return rowCountTold;
 }

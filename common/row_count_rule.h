@@ -1,35 +1,42 @@
 #ifndef STROV_COMMON_ROW_COUNT_RULE_H
 #define STROV_COMMON_ROW_COUNT_RULE_H
 
-/* How many rows a dataset file holds: the one rule that every reopen and the
-   reader apply, so that the N a reopen takes is the row count the reader
-   reports, and a file that does not tell one N is refused by both.
+/* How many rows a dataset file holds, in two rules: the writers' and the
+   reader's.
 
    The evidence. The rows of row_data: when it holds any (and always in
    version 1, whose start inserts all N), their ids must run from 1 to their
-   count without a gap, and that count is N. Each column of a kind its
-   version knows whose data is a BLOB holds N rows when the blob has the
-   length its kind needs for N rows: 4N bytes (int32, float, string codes),
-   8N (double), N (version 1's booleans of a byte each), ceil(N/8) (bit-packed
-   booleans), ceil(N/4) (Str4, whatever its format); version 1's packed
-   boolean words, whose count the host chose, need only whole 32-bit words,
-   at least ceil(N/32) of them. In version 2 any column may hold 4N bytes
-   instead, since updateFloatColumn gives a column one float per row, and is
-   then read as floats. A column of another type code, or whose data is not
-   a BLOB, tells nothing: reading it fails by itself.
+   count without a gap. Each column of a kind its version knows whose data
+   is a BLOB holds N rows when the blob has the length its kind needs for N
+   rows: 4N bytes (int32, float, string codes), 8N (double), N (version 1's
+   booleans of a byte each), ceil(N/8) (bit-packed booleans), ceil(N/4)
+   (Str4, whatever its format); version 1's packed boolean words, whose count
+   the host chose, need only whole 32-bit words, at least ceil(N/32) of them.
+   In version 2 any column may hold 4N bytes instead, since updateFloatColumn
+   gives a column one float per row, and is then read as floats.
 
-   The rule. N is the one count that row_data and every column agree on.
-   With rows in row_data, N is their count and every column must hold N
-   rows. Without, the columns alone tell N: the first column whose length
-   gives its rows exactly (every kind but the bit-packed, 2-bit and packed
-   word ones, which give them only to within 8, 4 or 32 rows; and any
-   empty blob) gives one count (two for a version-2 column that may hold
-   doubles or floats), and exactly one of them must be held by every other
-   column. A file with neither rows in row_data nor a column that tells
-   anything has 0 rows. Anything else (a gap in the ids, a column of another
-   count, columns that tell N only within a range, N above 2^31 - 1) tells no
-   N, and the message names what disagrees, e.g.
-   `row_data holds 6 rows but column "a" holds 3`.
+   The writers' rule (checkRowsAt). A reopen takes N from row_data alone:
+   version 3 "SELECT MAX(id) FROM row_data;" (0 when it is empty), version 2
+   "SELECT COUNT(*) FROM row_data;". A file whose row_data holds rows with
+   ids other than 1 to N, or a column shorter than its kind needs for N rows
+   (version 2's doubles may hold 4N bytes), is refused: the count would not
+   be the file's. A file without labels reopens with N = 0, whatever its
+   columns hold.
+
+   The reader's rule (countRows). With rows in row_data, N is their count
+   (ids 1 to N, or the file is refused); columns that do not hold N rows are
+   faults of those columns alone. Without, the first column in id order
+   gives N: exactly when its length gives its rows exactly (every kind but
+   the bit-packed and 2-bit ones, and any empty blob); a bit-packed or 2-bit
+   column gives them only within 8 or 4 rows, a range that the packed
+   columns after it narrow (where they overlap it) and the first later exact
+   count within it fixes; with none, N is the top of the range. A version-2
+   double column's length gives two counts, of doubles and of floats:
+   doubles, unless more of the columns hold the count of floats. Columns
+   that disagree with the ones before them tell nothing; their reads fail.
+   A file without a column of a known kind has 0 rows. Where N was chosen
+   among counts the file allows, note says so. A count above 2^31 - 1 is
+   refused.
 
    Nothing here allocates or throws: the writers compile it in. */
 
@@ -47,12 +54,12 @@ struct LabelRows {
     int64_t maximumId;
 };
 
-/* One row of col_data as the rule looks at it. */
+/* One row of col_data as the rules look at it. */
 struct ColumnFacts {
     bool typeIsInteger;
     int64_t type;
     bool dataIsBlob;
-    int64_t length; /* bytes of the data blob */
+    int64_t length; /* bytes of the data */
     const char *name;
     size_t nameLength;
 };
@@ -86,8 +93,17 @@ struct RowCount {
     int64_t rows;
     int result;
     char message[400];
+    char note[400]; /* how N was chosen among the counts the file allows; "" when one count */
 };
 
+/* The reader's rule. */
 RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSource &columns, RowCount *count);
+
+/* The writers' rule: whether a reopen may take rows, the count row_data
+   gives, as N. rowCountTold with count->rows = rows, or refused with why.
+   Every column's length counts, whatever its storage class: the source
+   gives a NULL as 0 bytes. */
+RowCountOutcome checkRowsAt(int version, const LabelRows &labels, int64_t rows, const ColumnSource &columns,
+                            RowCount *count);
 
 #endif

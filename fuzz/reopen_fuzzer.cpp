@@ -1,8 +1,10 @@
 // Arbitrary bytes as a dataset file: reopen it, append columns of each
-// width and row labels, end. The host sizes its arrays by the row count the
-// reader reports, as a host appending to a file it did not write does; each
-// array is exactly that long, so an append that reads more rows than the
-// reader counts reads past it, which the sanitizers catch.
+// width and row labels, end. The host sizes its arrays by the row count a
+// reopen takes, row_data's (its count; in version 3 its largest id, the same
+// wherever a reopen accepts the ids), as a host appending to a file it did
+// not write does; each array is exactly that long, so an append that reads
+// more rows reads past it, which the sanitizers catch.
+#include <sqlite3.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -20,14 +22,23 @@ namespace {
 
 void quiet(const char *) {}
 
-// The rows the reader counts; -1 when it cannot read the file, and a host
-// would then not know how many values to pass.
-int64_t rowsTheReaderCounts(const char *path)
+// The rows of row_data; -1 when the reader refuses the file (its schema, so
+// that counting evaluates nothing the file stores) or counting fails, and a
+// host would then not know how many values to pass.
+int64_t rowsOfRowData(const char *path)
 {
     strov_file *file = strov_open(path, nullptr);
     if (file == nullptr) return -1;
-    int64_t rows = strov_row_count(file);
     strov_close(file);
+    sqlite3 *db = nullptr;
+    int64_t rows = -1;
+    sqlite3_stmt *count = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM row_data;", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        rows = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
     return rows;
 }
 
@@ -68,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fwrite(data, 1, size, file);
     fclose(file);
 
-    const int64_t rows = rowsTheReaderCounts(fuzzFile().c_str());
+    const int64_t rows = rowsOfRowData(fuzzFile().c_str());
     Dataset *ds = reopenDataset(fuzzFile().c_str(), quiet);
     if (ds == nullptr) {
         removeFuzzFile();

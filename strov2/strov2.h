@@ -69,17 +69,19 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
 /* Opens an existing, ended version-2 file to append. Null without a message
    when the file holds no stored digests. path: read during the call.
    onError: may be null.
-   The row count N is the file's: the count that row_data and every column
-   agree on (the columns alone when row_data is empty; a column may hold 4
-   bytes a row after updateFloatColumn), and every column and label call
-   reads N elements from the host's arrays. A file that tells no one N (a gap
-   in the ids, a column of another count), or whose schema declares what the
+   The row count N is "SELECT COUNT(*) FROM row_data;", 0 when row_data is
+   empty (a file whose labels were never written: its appended columns are
+   empty), and every column and label call reads N elements from the host's
+   arrays. A file whose row_data ids are not 1 to N, or with a column shorter
+   than N rows of its kind (a double column may hold 4 bytes a row after
+   updateFloatColumn), or whose schema declares what the
    format does not (a CHECK, DEFAULT, COLLATE or generated column, another
    type, a UNIQUE, partial or expression index, a view in place of a table),
-   is refused: null, the reason to onError (for example "row_data holds 6
-   rows but column "a" holds 3"), the file unchanged. The reader library
-   reports the same N as the file's row count: a host appending to a file it
-   did not write reads it first and sizes its arrays by it. */
+   is refused: null, the reason to onError (for example "row_data holds 16
+   rows but column "a" holds 32 bytes, too few for 16"), the file unchanged.
+   A host appending to a file it did not write sizes its arrays by row_data's
+   rows (the reader's strov_row_count is the columns' count for a file
+   without labels, not N). */
 Dataset *reopenDataset(const char *path, ErrorCallback onError);
 
 /* Stores both digests, commits, compacts when vacuum is non-zero, closes and

@@ -74,17 +74,18 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
 
 /* Opens an existing, ended version-3 file to append; null without a message
    when the file holds no stored digests. path: read during the call.
-   The row count N is the file's: the count that row_data and every column
-   agree on (the columns alone in a file without labels), and every column
-   and label call reads N elements from the host's arrays. A file that tells
-   no one N (a gap in the ids, a column of another count), or whose schema
+   The row count N is "SELECT MAX(id) FROM row_data;", 0 when row_data is
+   empty (a file whose labels were never written: its appended columns are
+   empty), and every column and label call reads N elements from the host's
+   arrays. A file whose row_data ids are not 1 to N, or with a column shorter
+   than N rows of its kind, or whose schema
    declares what the format does not (a CHECK, DEFAULT, COLLATE or generated
    column, another type, a UNIQUE, partial or expression index, a view in
    place of a table), is refused: null, the reason to onError (for example
-   "row_data holds 6 rows but column "a" holds 3"), the file unchanged. The
-   reader library reports the same N as the file's row count: a host
-   appending to a file it did not write reads it first and sizes its arrays
-   by it. */
+   "row_data holds 16 rows but column "a" holds 32 bytes, too few for 16"),
+   the file unchanged. A host appending to a file it did not write sizes its
+   arrays by row_data's rows (the reader's strov_row_count is the columns'
+   count for a file without labels, not N). */
 Dataset *reopenDataset(const char *path, ErrorCallback onError);
 
 /* Creates meta_data and its creation entries (startDataset calls it).

@@ -172,10 +172,11 @@ bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std
 bool readLabelRange(const DatasetFile &file, long long first, long long count, TextBlock &labels, bool &corrupt,
                     std::string &error);
 
-/* The row count rule (common/row_count_rule.h) over what the open read:
-   true and the rows, or false and why the file tells none. */
+/* The reader's row count rule (common/row_count_rule.h) over what the open
+   read: true and the rows (with a note when they were chosen among counts
+   the file allows), or false and why the file tells none. */
 bool ruleRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels,
-                  long long &rows, std::string &why);
+                  long long &rows, std::string &why, std::string &note);
 
 /* Marks the columns that hold one float per row at that count. */
 void markFloatColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, long long rows);

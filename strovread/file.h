@@ -22,6 +22,8 @@ struct strov_file {
     long long rows = 0;
     /* Why the file tells no row count (verify mode only; a problem). */
     std::string rowCountProblem;
+    /* How the count was chosen among those the file allows (verify notes it). */
+    std::string rowCountNote;
     bool hasLabels = false;
     bool labelsLoaded = false;
     strovread::TextBlock labels;

@@ -69,7 +69,7 @@ int nextInList(void *context, ColumnFacts *column)
 } // namespace
 
 bool ruleRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels,
-                  long long &rows, std::string &why)
+                  long long &rows, std::string &why, std::string &note)
 {
     LabelRows facts = {labels.count, labels.idsAreIntegers, labels.minimumId, labels.maximumId};
     ColumnList list = {&columns, 0};
@@ -77,6 +77,7 @@ bool ruleRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &column
     RowCount count;
     if (countRows(file.version, facts, source, &count) == rowCountTold) {
         rows = count.rows;
+        note = count.note;
         return true;
     }
     why = count.message;

@@ -124,10 +124,12 @@ int load(strov_file &file, std::string &error)
         }
     if (!readColumns(dataset, file.columns, error) || !summarizeLabels(dataset, file.labelSummary, error))
         return readFailureCode(dataset);
-    // The rows a reopen would take; a file that tells none opens for verify
-    // only, checked against the count most of it holds.
+    // The labels' count, or the columns' without labels; a file that tells
+    // none (ids that are not 1 to their count) opens for verify only,
+    // checked against the count most of it holds. A column that does not
+    // hold the count is that column's fault, told when it is read.
     std::string why;
-    if (!ruleRowCount(dataset, file.columns, file.labelSummary, file.rows, why)) {
+    if (!ruleRowCount(dataset, file.columns, file.labelSummary, file.rows, why, file.rowCountNote)) {
         if (!file.forVerify) {
             error = dataset.path + ": " + why;
             return STROV_ERROR_CORRUPT;

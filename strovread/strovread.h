@@ -95,13 +95,16 @@ typedef struct strov_file strov_file;
    may be null). A schema that is not the format's (a generated column, a
    CHECK, DEFAULT or COLLATE clause, another declared type, a UNIQUE, partial
    or expression index, a view in place of a table, ...) is refused before any
-   row is read, and so is a file whose labels and columns tell no one row
-   count; both are STROV_ERROR_CORRUPT with a message naming what is wrong. */
+   row is read, and so is a file whose row_data ids are not 1 to their count;
+   both are STROV_ERROR_CORRUPT with a message naming what is wrong. A column
+   or the labels not holding the file's row count (strov_row_count) do not
+   refuse the file: reading that column, or the labels, fails with a message
+   naming it, and strov_verify names each such part. */
 STROV_API strov_file *strov_open(const char *path, strov_error *error);
 /* Opens path for strov_verify: as strov_open, but a file whose version can
    be told opens even when its tables or columns cannot be read, so that
    verify can name every problem (a refused schema opens with nothing read;
-   a file that tells no one row count with the count most of it holds). Only
+   a file whose ids tell no one row count with the count most of it holds). Only
    the calls of this header that read nothing further are meaningful on it
    besides strov_verify; columns that could not be read are not handed out. */
 STROV_API strov_file *strov_open_for_verify(const char *path, strov_error *error);
@@ -121,8 +124,20 @@ STROV_API const char *strov_last_error(const strov_file *file);
 STROV_API int strov_version(const strov_file *file); /* 1, 2 or 3 */
 /* The minor version of a version-3 file; -1 when the format has none. */
 STROV_API int strov_minor_version(const strov_file *file);
-/* N: the count row_data and every column agree on (the columns alone in a
-   file without labels), the N a writer's reopenDataset takes. */
+/* N, the file's row count. With rows in row_data, their count. Without,
+   the columns': the first column whose data length tells its rows exactly
+   (int32, float, double, string codes; any empty
+   blob) gives N; a bit-packed boolean or 2-bit Str4 column before it gives
+   a range (8 or 4 rows a byte), within which that count must fall. A
+   version-2 double column is read as 8-byte doubles unless more of the
+   columns hold its count as 4-byte floats (the floats of
+   updateFloatColumn). With no column of an exact count, N is the most rows
+   the bit-packed and 2-bit columns can hold, and strov_verify notes that it
+   chose; 0 without columns. Columns that disagree with the count are
+   refused when read. A writer's
+   reopenDataset takes row_data's count instead (version 3 its largest id),
+   which is 0 for a file without labels: a host appending to such a file
+   writes columns of 0 rows. */
 STROV_API int64_t strov_row_count(const strov_file *file);
 STROV_API int64_t strov_column_count(const strov_file *file);
 /* The dataset's "name" entry; null when the file has none. */

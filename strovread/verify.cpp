@@ -421,14 +421,16 @@ void run(strov_file &file, Findings &findings)
     for (const std::string &problem : file.loadProblems) findings.problem(problem);
     checkStandardEntries(dataset, file.entries, findings);
     if (schemaWhole && file.loadProblems.empty()) {
-        // A file that tells no row count is checked against the count most
-        // of it holds; the rule's own reason is told when no column or label
-        // check names the disagreement (columns that tell the count only
-        // within a range, say).
+        // A file that tells no row count (ids that are not 1 to their
+        // count) is checked against the count most of it holds; the rule's
+        // own reason is told when no column or label check names it. Each
+        // column and the labels are checked against the count alone, so
+        // that each part that disagrees is named.
         const size_t before = findings.problems.size();
         for (size_t i = 0; i < file.columns.size(); ++i) checkColumn(file, i, file.rows, findings);
         checkLabels(file, file.rows, findings);
         if (!file.rowCountProblem.empty() && findings.problems.size() == before) findings.problem(file.rowCountProblem);
+        if (!file.rowCountNote.empty()) findings.notChecked(file.rowCountNote);
         TextBlock read;
         if (dataset.version == 1)
             findings.notChecked("digests: version 1 stores none");

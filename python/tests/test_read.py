@@ -170,10 +170,14 @@ def test_a_file_without_labels(path, version):
     assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
     assert list(frame["x"]) == [4, 5]
     if version > 1:
-        # The column tells the reopen the row count, as it tells the reader.
-        strov.append(path, {"y": np.array([1, 2], dtype=np.int32)})
-        ds = strov.read(path)
-        assert (ds.rows, ds.column_names, list(ds["y"].values)) == (2, ["x", "y"], [1, 2])
+        # A reopen of a file without labels has 0 rows, whatever its columns
+        # hold: two values are refused, either by the append or, stored as
+        # an empty column, by the read of it. The file's own column stays.
+        with pytest.raises(strov.Error):
+            strov.append(path, {"y": np.array([1, 2], dtype=np.int32)})
+            strov.read(path)
+        ds = strov.read(path, columns=["x"])
+        assert (ds.rows, list(ds["x"].values)) == (2, [4, 5])
 
 
 @pytest.mark.parametrize("version, entries", [
@@ -266,7 +270,7 @@ def _empty_file(path):
 
 
 # (case, spoil, what the reader's message says)
-HOSTILE = [("a short blob", _short_blob, 'row_data holds 3 rows but column "i" holds 3 bytes, not a whole number of rows'),
+HOSTILE = [("a short blob", _short_blob, 'column 1 "i": data is 3 bytes, 12 expected for 3 rows'),
            ("a code past the table", _code_past_table, "code 5 is outside its table of 2 strings"),
            ("random bytes", _random_bytes, "not a database"),
            ("no col_data table", _sqlite_but_no_dataset, "missing table col_data"),

@@ -94,13 +94,16 @@ std::string describeOutcomes(const std::vector<Step> &steps, const std::vector<S
     return out.str();
 }
 
-Rows dumpFile(const std::string &file, bool maskCreateTime)
+Rows dumpFile(const std::string &file, bool maskCreateTime, bool summarizeRowData)
 {
     Rows all;
     Rows tables = query(file, "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
     for (const std::vector<Cell> &table : tables) {
         all.push_back({text("table"), table[0], table[1]});
-        char *sql = sqlite3_mprintf("SELECT * FROM \"%w\" ORDER BY rowid", table[0].bytes.c_str());
+        const bool summarized = summarizeRowData && table[0].bytes == "row_data";
+        char *sql = sqlite3_mprintf(summarized ? "SELECT COUNT(*), MIN(rowid), MAX(rowid), SUM(rowid) FROM \"%w\""
+                                               : "SELECT * FROM \"%w\" ORDER BY rowid",
+                                    table[0].bytes.c_str());
         Rows rows = query(file, sql);
         sqlite3_free(sql);
         for (std::vector<Cell> &row : rows) {

@@ -49,7 +49,9 @@ bool isSqliteText(const std::string &message);
 
 /* Every table of the file with its statement, then every row in rowid order.
    maskCreateTime puts a fixed text in place of the create_time value. */
-Rows dumpFile(const std::string &file, bool maskCreateTime = false);
+/* summarizeRowData: row_data as one row of its count and rowids, for
+   files of millions of rows. */
+Rows dumpFile(const std::string &file, bool maskCreateTime = false, bool summarizeRowData = false);
 
 /* PRAGMA integrity_check in a read-write connection, which first rolls back
    a journal that a failed or killed run left beside the file (a read-only

@@ -201,7 +201,10 @@ TEST(Strov2LargeColumn, AKillDuringTheColumnOfAReopenedRunLeavesThePreviousRun)
     ASSERT_EQ(addIntColumn(ds, "first", big.data(), 0, nullptr), 1);
     endDataset(ds, 1, 0);
     ASSERT_TRUE(messages.empty());
-    const Rows previous = dumpFile(base);
+    // Its rows in row_data, so that a reopen takes them.
+    exec(base, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                   ") INSERT INTO row_data (id) SELECT i FROM n;");
+    const Rows previous = dumpFile(base, false, true);
     for (int64_t nth : {1, 1500, 2550}) {
         SCOPED_TRACE("killed at write " + std::to_string(nth));
         copyFile(base, work);
@@ -214,7 +217,7 @@ TEST(Strov2LargeColumn, AKillDuringTheColumnOfAReopenedRunLeavesThePreviousRun)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
         // The check rolls the killed run's journal back first.
         EXPECT_EQ(integrityCheck(work), "ok");
-        EXPECT_EQ(firstDifference(dumpFile(work), previous), "");
+        EXPECT_EQ(firstDifference(dumpFile(work, false, true), previous), "");
         unlink(work.c_str());
         unlink((work + "-journal").c_str());
     }

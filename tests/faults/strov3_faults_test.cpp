@@ -276,7 +276,10 @@ TEST(Strov3LargeColumn, AKillDuringTheColumnOfAReopenedRunLeavesThePreviousRun)
     ASSERT_EQ(addIntColumn(ds, "first", big.data(), 0), 1);
     endDataset(ds, 0);
     ASSERT_TRUE(messages.empty());
-    const Rows previous = dumpFile(base);
+    // Its rows in row_data, so that a reopen takes them.
+    exec(base, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                   ") INSERT INTO row_data (id, label) SELECT i, 'r' FROM n;");
+    const Rows previous = dumpFile(base, false, true);
     // The first write of the column, one in its middle, and its last pages.
     for (int64_t nth : {1, 300, 635}) {
         SCOPED_TRACE("killed at write " + std::to_string(nth));
@@ -290,7 +293,7 @@ TEST(Strov3LargeColumn, AKillDuringTheColumnOfAReopenedRunLeavesThePreviousRun)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
         // The check rolls the killed run's journal back first.
         EXPECT_EQ(integrityCheck(work), "ok");
-        EXPECT_EQ(firstDifference(dumpFile(work), previous), "");
+        EXPECT_EQ(firstDifference(dumpFile(work, false, true), previous), "");
         unlink(work.c_str());
         unlink((work + "-journal").c_str());
     }

@@ -131,8 +131,9 @@ TEST(OneLibrary, WritesCompleteDatasetsAndReportsItsFailures)
             EXPECT_EQ(scalar(main, "SELECT count(*) FROM col_data"), "9");
             EXPECT_EQ(scalar(main, "SELECT count(*) FROM row_data"), "22");
             EXPECT_TRUE(dumpFile(run.dir + "/v3-rolledback.strov").tables.empty());
-            EXPECT_EQ(fileBytes(run.dir + "/v3.messages"), "no such table: nosuch\nrow_data holds 22 rows but column "
-                                                           "\"flags\" holds 9 to 16\nno such column: id\n");
+            EXPECT_EQ(fileBytes(run.dir + "/v3.messages"),
+                      "no such table: nosuch\nrow_data holds 22 rows but column "
+                      "\"flags\" holds 2 bytes, too few for 22\nno such column: id\n");
         }
         if (version == 2) {
             EXPECT_EQ(scalar(main, "SELECT count(*) FROM col_data"), "8");

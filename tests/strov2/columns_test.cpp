@@ -182,10 +182,10 @@ TEST_F(Columns, PropertyValuesGoToTheLatestPropertyNames)
                     {text("d"), null(), null(), text("2")}}));
 
     // A reopened handle knows no property names until it is given some. The
-    // file has no labels: its columns tell the row count.
+    // file has no labels: the handle has 0 rows.
     ds = reopenDataset(file.c_str(), collectMessage);
     ASSERT_NE(ds, nullptr);
-    EXPECT_EQ(ds->rowCount, 1);
+    EXPECT_EQ(ds->rowCount, 0);
     EXPECT_EQ(addIntColumn(ds, "e", &value, 0, two), 1);
     ASSERT_EQ(addColumnProperties(ds, nullptr, 0), 1);
     EXPECT_EQ(addIntColumn(ds, "f", &value, 0, two), 1);

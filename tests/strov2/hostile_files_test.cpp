@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "tests/strov2/fixture.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/program.h"
 
@@ -58,6 +59,24 @@ protected:
         EXPECT_EQ(fileBytes(file), bytes) << what;
     }
 
+    // A reopen that takes rowCount rows: a column appended from an array of
+    // exactly that many values that ends at an unreadable page is stored.
+    void expectReopens(int32_t rowCount, const std::string &what)
+    {
+        messages.clear();
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr) << what << ": " << (messages.empty() ? "" : messages[0]);
+        EXPECT_EQ(ds->rowCount, rowCount) << what;
+        std::vector<int32_t> values(static_cast<size_t>(rowCount));
+        for (size_t i = 0; i < values.size(); i++) values[i] = static_cast<int32_t>(i) * 7 - 1;
+        GuardedBytes guarded(values.data(), values.size() * 4);
+        EXPECT_EQ(addIntColumn(ds, "appended", guarded.as<int32_t>(), 0, nullptr), 1) << what;
+        endDataset(ds, 0, 0);
+        EXPECT_TRUE(messages.empty()) << what;
+        EXPECT_EQ(query(file, "SELECT data FROM col_data WHERE name = 'appended'"), (Rows{{blob(bytesOf(values))}}))
+            << what;
+    }
+
     // What the host holds: exactly rows values and labels.
     std::vector<int32_t> ints{11, -2, 33, 44, 0x7fffffff, 6, 7, 8};
     std::vector<std::string> labelTexts{"a", "b", "c", "d", "e", "f", "g", "h"};
@@ -66,12 +85,17 @@ protected:
 
 } // namespace
 
-TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
+TEST_F(HostileFiles, DamagedRowDataIsRefusedWhereItsCountOutrunsAColumn)
 {
     for (const HostileRows &c : hostileRows()) {
         writeBase();
         exec(file, c.damage);
-        expectRefused(c.message, c.what);
+        if (c.message != nullptr) {
+            expectRefused(c.message, c.what);
+            continue;
+        }
+        // Fewer labels than the column holds: the reopen takes the labels'.
+        expectReopens(5, c.what);
     }
 }
 
@@ -87,20 +111,22 @@ TEST_F(HostileFiles, EveryColumnKindShorterThanTheRowsIsRefused)
         std::function<int32_t(Dataset *)> write;
         const char *holds;
     } cases[] = {
-        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0, nullptr); }, "1 to 8"},
-        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", ints.data(), 0, nullptr); }, "8"},
-        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0, nullptr); }, "8"},
-        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0, nullptr); }, "8 or 16"},
-        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", ints.data(), strings, 2, 0, nullptr); }, "8"},
-        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0, nullptr); }, "5 to 8"},
+        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0, nullptr); }, "1 byte"},
+        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", ints.data(), 0, nullptr); }, "32 bytes"},
+        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0, nullptr); }, "32 bytes"},
+        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0, nullptr); }, "64 bytes"},
+        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", ints.data(), strings, 2, 0, nullptr); }, "32 bytes"},
+        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0, nullptr); }, "2 bytes"},
     };
     for (const Case &c : cases) {
         // Seventeen labels for eight rows. A double column may hold 16 rows
-        // too, of a float each: updateFloatColumn may have replaced its data.
+        // too, of a float each (updateFloatColumn may have replaced its
+        // data), but not 17.
         writeBase(c.write);
         exec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9) "
                    "INSERT INTO row_data (label) SELECT 'x' || i FROM n;");
-        expectRefused(std::string("row_data holds 17 rows but column \"c\" holds ") + c.holds, c.kind);
+        expectRefused(std::string("row_data holds 17 rows but column \"c\" holds ") + c.holds + ", too few for 17",
+                      c.kind);
     }
 }
 
@@ -112,14 +138,14 @@ TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
         std::function<void()> make;
         int32_t rowCount;
     } cases[] = {
-        // Without labels the columns tell the row count.
+        // Without labels a reopen has 0 rows, whatever the columns hold.
         {"labels never written",
          [&] {
              Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
              ASSERT_EQ(addIntColumn(ds, "first", ints.data(), 0, nullptr), 1);
              endDataset(ds, 1, 0);
          },
-         rows},
+         0},
         {"a double column given floats by updateFloatColumn",
          [&] {
              std::vector<double> doubles(rows, 4.0);

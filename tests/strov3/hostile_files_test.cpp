@@ -14,7 +14,9 @@
 
 #include "strov3/dataset.h"
 #include "strov3/strov3.h"
+#include "strovread/strovread.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/program.h"
 
@@ -72,6 +74,24 @@ protected:
         EXPECT_EQ(fileBytes(file), bytes) << what;
     }
 
+    // A reopen that takes rowCount rows: a column appended from an array of
+    // exactly that many values that ends at an unreadable page is stored.
+    void expectReopens(int32_t rowCount, const std::string &what)
+    {
+        messages.clear();
+        Dataset *ds = reopenDataset(file.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr) << what << ": " << (messages.empty() ? "" : messages[0]);
+        EXPECT_EQ(ds->rowCount, rowCount) << what;
+        std::vector<int32_t> values(static_cast<size_t>(rowCount));
+        for (size_t i = 0; i < values.size(); i++) values[i] = static_cast<int32_t>(i) * 7 - 1;
+        GuardedBytes guarded(values.data(), values.size() * 4);
+        EXPECT_EQ(addIntColumn(ds, "appended", guarded.as<int32_t>(), 0), 1) << what;
+        endDataset(ds, 0);
+        EXPECT_TRUE(messages.empty()) << what;
+        EXPECT_EQ(query(file, "SELECT data FROM col_data WHERE name = 'appended'"), (Rows{{blob(bytesOf(values))}}))
+            << what;
+    }
+
     Host host;
     TempDir dir;
     std::string file = dir.path("set.strov");
@@ -79,44 +99,51 @@ protected:
 
 } // namespace
 
-TEST_F(HostileFiles, ARowCountTheFileDisagreesWithIsRefused)
+TEST_F(HostileFiles, DamagedRowDataIsRefusedWhereItsCountOutrunsAColumn)
 {
     for (const HostileRows &c : hostileRows()) {
         writeBase();
         exec(file, c.damage);
-        expectRefused(c.message, c.what);
+        // The reader refuses the ids; labels of another count than the
+        // column's open, and the column alone fails to read.
+        strov_error error;
+        strov_file *read = strov_open(file.c_str(), &error);
+        if (c.readerRefuses) {
+            EXPECT_EQ(read, nullptr) << c.what;
+            EXPECT_EQ(std::string(error.message), file + ": " + c.message) << c.what;
+        } else {
+            ASSERT_NE(read, nullptr) << c.what << ": " << error.message;
+            EXPECT_EQ(strov_row_count(read), std::stoll(scalar(file, "SELECT COUNT(*) FROM row_data"))) << c.what;
+            std::vector<int32_t> values(static_cast<size_t>(strov_row_count(read)));
+            EXPECT_EQ(strov_read_column(read, 0, values.data(), values.size() * 4), STROV_ERROR_CORRUPT) << c.what;
+            EXPECT_EQ(std::string(strov_last_error(read)).rfind("column 1 \"first\": data is 32 bytes", 0), 0u)
+                << strov_last_error(read);
+        }
+        strov_close(read);
+        if (c.message != nullptr) {
+            expectRefused(c.message, c.what);
+            continue;
+        }
+        // Fewer labels than the column holds: the reopen takes the labels'.
+        expectReopens(5, c.what);
     }
 }
 
-TEST_F(HostileFiles, FilesOfTheWritersThatTellNoRowCountAreRefused)
+TEST_F(HostileFiles, FilesOfTheWritersWhoseLabelsAndColumnsDisagree)
 {
     std::vector<unsigned char> codes(2, 0x1b);
-    struct Case {
-        const char *what;
-        std::function<void()> make;
-        const char *message;
-    } cases[] = {
-        // Fewer labels than rows: the count the labels give is not the columns'.
-        {"labels stopped by the progress callback after five",
-         [&] {
-             Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
-             ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
-             ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), [](int32_t i) { return i == 4 ? 0 : 1; }), 0);
-             endDataset(ds, 0);
-         },
-         "row_data holds 5 rows but column \"first\" holds 8"},
-        // A Str4 column of format 3 holds its rows like any other.
-        {"a format-3 Str4 column and one label more",
-         [&] {
-             writeBase([&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), nullptr, 0, 3); });
-             exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
-         },
-         "row_data holds 9 rows but column \"c\" holds 5 to 8"},
-    };
-    for (const Case &c : cases) {
-        c.make();
-        expectRefused(c.message, c.what);
-    }
+    // Fewer labels than rows: the reopen takes the labels' count; the
+    // column, longer than that needs, is read past by nothing.
+    Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
+    ASSERT_EQ(addIntColumn(ds, "first", host.ints.data(), 0), 1);
+    ASSERT_EQ(addRowLabels(ds, "id", host.labels.data(), [](int32_t i) { return i == 4 ? 0 : 1; }), 0);
+    endDataset(ds, 0);
+    expectReopens(5, "labels stopped by the progress callback after five");
+    // A Str4 column of format 3 holds its rows like any other.
+    writeBase([&](Dataset *d) { return addStr4Column(d, "c", codes.data(), nullptr, 0, 3); });
+    exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
+    expectRefused("row_data holds 9 rows but column \"c\" holds 2 bytes, too few for 9",
+                  "a format-3 Str4 column and one label more");
 }
 
 TEST_F(HostileFiles, EveryColumnKindShorterThanTheRowsIsRefused)
@@ -131,19 +158,20 @@ TEST_F(HostileFiles, EveryColumnKindShorterThanTheRowsIsRefused)
         std::function<int32_t(Dataset *)> write;
         const char *holds;
     } cases[] = {
-        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0); }, "1 to 8"},
-        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", host.ints.data(), 0); }, "8"},
-        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0); }, "8"},
-        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0); }, "8"},
-        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", host.ints.data(), strings, 2, 0); }, "8"},
-        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0); }, "5 to 8"},
+        {"bool", [&](Dataset *ds) { return addBoolColumn(ds, "c", bits.data(), 0); }, "1 byte"},
+        {"int", [&](Dataset *ds) { return addIntColumn(ds, "c", host.ints.data(), 0); }, "32 bytes"},
+        {"float", [&](Dataset *ds) { return addFloatColumn(ds, "c", floats.data(), 0); }, "32 bytes"},
+        {"double", [&](Dataset *ds) { return addDoubleColumn(ds, "c", doubles.data(), 0); }, "64 bytes"},
+        {"string", [&](Dataset *ds) { return addStrColumn(ds, "c", host.ints.data(), strings, 2, 0); }, "32 bytes"},
+        {"Str4", [&](Dataset *ds) { return addStr4Column(ds, "c", codes.data(), strings, 2, 0); }, "2 bytes"},
     };
     for (const Case &c : cases) {
         // Nine labels for eight rows: every kind's blob is one byte or more
         // short of nine rows.
         writeBase(c.write);
         exec(file, "INSERT INTO row_data (label) VALUES ('ninth');");
-        expectRefused(std::string("row_data holds 9 rows but column \"c\" holds ") + c.holds, c.kind);
+        expectRefused(std::string("row_data holds 9 rows but column \"c\" holds ") + c.holds + ", too few for 9",
+                      c.kind);
     }
 }
 
@@ -155,7 +183,7 @@ TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
         std::function<void()> make;
         int32_t rowCount;
     } cases[] = {
-        // Without labels the columns tell the row count.
+        // Without labels a reopen has 0 rows, whatever the columns hold.
         {"labels never written",
          [&] {
              Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);
@@ -163,7 +191,7 @@ TEST_F(HostileFiles, FilesThatAgreeWithThemselvesStillReopen)
              ASSERT_EQ(addBoolColumn(ds, "flags", bits.data(), 0), 1);
              endDataset(ds, 0);
          },
-         rows},
+         0},
         {"neither labels nor columns",
          [&] {
              Dataset *ds = startDataset(file.c_str(), "base", rows, collectMessage);

@@ -115,6 +115,9 @@ TEST(PageSize3, AReopenedFileKeepsItsPageSizeThroughAppendsAndACompaction)
         ASSERT_NE(ds, nullptr);
         ASSERT_EQ(addIntColumn(ds, "first", values.data(), 0), 1);
         endDataset(ds, 0);
+        // Its rows in row_data, so that a reopen takes them.
+        exec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                       std::to_string(c.rows) + ") INSERT INTO row_data (id, label) SELECT i, 'r' FROM n;");
         rebuildAtPageSize(file, c.pageSize);
         for (int32_t vacuum : {0, 1}) {
             ds = reopenDataset(file.c_str(), collectMessage);

@@ -37,18 +37,17 @@ struct HostileCase {
 };
 
 const HostileCase hostileCases[] = {
-    // A column that does not hold the rows the labels tell: the file tells
-    // no row count, and verify names the column.
-    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::open, STROV_ERROR_CORRUPT,
-     ": row_data holds 9 rows but column \"count\" holds 3 bytes, not a whole number of rows", 0,
-     "data is 3 bytes, 36 expected for 9 rows"},
-    {"short bool blob", 2, "UPDATE col_data SET data = X'01' WHERE id = 1;", Stage::open, STROV_ERROR_CORRUPT,
-     ": row_data holds 9 rows but column \"flags\" holds 1 to 8", 0, "data is 1 bytes, 2 expected for 9 rows"},
-    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::open, STROV_ERROR_CORRUPT,
-     ": row_data holds 9 rows but column \"packed\" holds 1 bytes, not whole 32-bit words", 0,
+    // A column that does not hold the rows the labels tell: the file opens
+    // with the labels' count, that column's read fails and verify names it.
+    {"short blob", 3, "UPDATE col_data SET data = substr(data, 1, 3) WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "column 2 \"count\": data is 3 bytes, 36 expected for 9 rows", 1},
+    {"short bool blob", 2, "UPDATE col_data SET data = X'01' WHERE id = 1;", Stage::column, STROV_ERROR_CORRUPT,
+     "column 1 \"flags\": data is 1 bytes, 2 expected for 9 rows", 0},
+    {"short packed words", 1, "UPDATE col_data SET data = X'FF' WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "column 2 \"packed\": data is 1 bytes, too few packed words for 9 rows", 1,
      "data is 1 bytes, not whole 32-bit words"},
-    {"too few packed words", 1, "UPDATE col_data SET data = X'' WHERE id = 2;", Stage::open, STROV_ERROR_CORRUPT,
-     ": row_data holds 9 rows but column \"packed\" holds at most 0", 0, "too few words for 9 rows"},
+    {"too few packed words", 1, "UPDATE col_data SET data = X'' WHERE id = 2;", Stage::column, STROV_ERROR_CORRUPT,
+     "column 2 \"packed\": data is 0 bytes, too few packed words for 9 rows", 1, "too few words for 9 rows"},
     {"code past the table", 3,
      "UPDATE col_data SET data = X'000000000100000002000000030000000000000000000000000000000000000000000000' WHERE id "
      "= 5;",
@@ -86,8 +85,8 @@ const HostileCase hostileCases[] = {
      "WHERE id = 2;"
      "DROP TABLE col_data; ALTER TABLE c2 RENAME TO col_data;",
      Stage::open, STROV_ERROR_CORRUPT, "table col_data: column \"id\" is not declared PRIMARY KEY AUTOINCREMENT", 0},
-    {"fewer labels than rows", 3, "DELETE FROM row_data WHERE id > 3;", Stage::open, STROV_ERROR_CORRUPT,
-     ": row_data holds 3 rows but column \"flags\" holds 9 to 16", 0, "row_data holds 3 rows, the columns hold 9"},
+    {"fewer labels than rows", 3, "DELETE FROM row_data WHERE id > 3;", Stage::column, STROV_ERROR_CORRUPT,
+     "column 1 \"flags\": data is 2 bytes, 1 expected for 3 rows", 0},
     {"label ids that lie", 2, "UPDATE row_data SET id = 1099511627776 WHERE id = 9;", Stage::open, STROV_ERROR_CORRUPT,
      "row_data ids run from 1 to 1099511627776, not 1 to 9", 0},
     {"a trigger", 3, "CREATE TRIGGER t AFTER INSERT ON col_data BEGIN DELETE FROM row_data; END;", Stage::verify,

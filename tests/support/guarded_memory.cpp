@@ -56,6 +56,11 @@ GuardedBytes::GuardedBytes(size_t size) : size_(size)
     data_ = base_ + readable - size;
 }
 
+GuardedBytes::GuardedBytes(const void *bytes, size_t size) : GuardedBytes(size)
+{
+    if (bytes != nullptr && size > 0) memcpy(data_, bytes, size);
+}
+
 GuardedBytes::GuardedBytes(GuardedBytes &&other) noexcept
     : base_(other.base_), mapped_(other.mapped_), data_(other.data_), size_(other.size_)
 {

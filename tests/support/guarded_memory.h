@@ -14,7 +14,11 @@ namespace strovtest {
 
 class GuardedBytes {
 public:
+    /* size bytes (0 allowed: data() then points at the unreadable page
+       itself), zero or unset. */
     explicit GuardedBytes(size_t size);
+    /* The same holding a copy of size bytes from bytes. */
+    GuardedBytes(const void *bytes, size_t size);
     ~GuardedBytes();
     GuardedBytes(GuardedBytes &&other) noexcept;
     GuardedBytes(const GuardedBytes &) = delete;
@@ -23,6 +27,11 @@ public:
 
     char *data() const { return data_; }
     size_t size() const { return size_; }
+    template <typename T>
+    T *as() const
+    {
+        return reinterpret_cast<T *>(data_);
+    }
     /* Every byte of the block becomes unreadable. */
     void release();
     /* Readable again (after release). */

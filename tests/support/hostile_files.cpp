@@ -22,20 +22,19 @@ const std::vector<HostileRows> &hostileRows()
 {
     static const std::vector<HostileRows> cases = {
         {"a gap before id 32", "INSERT INTO row_data (id, label) VALUES (32, 'x');",
-         "row_data ids run from 1 to 32, not 1 to 9"},
+         "row_data ids run from 1 to 32, not 1 to 9", true},
         {"one id of 50,000,000", "INSERT INTO row_data (id, label) VALUES (50000000, 'x');",
-         "row_data ids run from 1 to 50000000, not 1 to 9"},
-        {"a gap", "DELETE FROM row_data WHERE id = 2;", "row_data ids run from 1 to 8, not 1 to 7"},
-        {"ids not from 1", "DELETE FROM row_data WHERE id = 1;", "row_data ids run from 2 to 8, not 1 to 7"},
-        {"ids shifted", "UPDATE row_data SET id = id + 10;", "row_data ids run from 11 to 18, not 1 to 8"},
+         "row_data ids run from 1 to 50000000, not 1 to 9", true},
+        {"a gap", "DELETE FROM row_data WHERE id = 2;", "row_data ids run from 1 to 8, not 1 to 7", true},
+        {"ids not from 1", "DELETE FROM row_data WHERE id = 1;", "row_data ids run from 2 to 8, not 1 to 7", true},
+        {"ids shifted", "UPDATE row_data SET id = id + 10;", "row_data ids run from 11 to 18, not 1 to 8", true},
         {"one label more than the columns hold", "INSERT INTO row_data (label) VALUES ('x');",
-         "row_data holds 9 rows but column \"first\" holds 8"},
+         "row_data holds 9 rows but column \"first\" holds 32 bytes, too few for 9", false},
         {"labels appended without a gap",
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 997) "
          "INSERT INTO row_data (label) SELECT 'x' || i FROM n;",
-         "row_data holds 1005 rows but column \"first\" holds 8"},
-        {"fewer labels than the columns hold", "DELETE FROM row_data WHERE id > 5;",
-         "row_data holds 5 rows but column \"first\" holds 8"},
+         "row_data holds 1005 rows but column \"first\" holds 32 bytes, too few for 1005", false},
+        {"fewer labels than the columns hold", "DELETE FROM row_data WHERE id > 5;", nullptr, false},
     };
     return cases;
 }

@@ -3,8 +3,9 @@
 
 /* Files no writer makes, built with SQL from a file a writer made: the
    tables of them that the writers' reopen tests and the reader's tests
-   share. Each refused one must be refused with its message, by every reopen
-   and by the reader, before a row is read; the accepted ones stay readable. */
+   share. Each refused schema must be refused with its message, by every
+   reopen and by the reader, before a row is read; the accepted ones stay
+   readable. */
 
 #include <string>
 #include <vector>
@@ -12,11 +13,14 @@
 namespace strovtest {
 
 /* Damage to the rows of a file of 8 rows, one int32 column "first" and the
-   labels, that leaves it telling no one row count. */
+   labels: ids that are not 1 to their count, which every reopen and the
+   reader refuse, or labels of another count than the column's, which a
+   reopen refuses where the column falls short of them. */
 struct HostileRows {
     const char *what;
     const char *damage;
-    const char *message; /* the refusal exactly */
+    const char *message; /* the reopen's refusal exactly; null: it takes the labels' count */
+    bool readerRefuses;  /* with the same message; else the reader opens and "first" fails to read */
 };
 const std::vector<HostileRows> &hostileRows();
 

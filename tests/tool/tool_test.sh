@@ -127,7 +127,8 @@ case_verify() {
 
     cp "good$format.strov" labels.strov
     q labels.strov "DELETE FROM row_data WHERE id = 5;"
-    verify_expect labels.strov 1 "problem: row_data holds 4 rows, the columns hold 5"
+    # The labels tell the row count: each column of another is named.
+    verify_expect labels.strov 1 "problem: $int_name: data is 20 bytes, 16 expected for 4 rows"
   done
   verify_expect good1.strov 0 "not checked: digests: version 1 stores none"
 
