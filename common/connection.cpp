@@ -84,12 +84,16 @@ int removeUnheldFile(const char *path, const char *name)
         if (locked == SQLITE_OK) locked = file->pMethods->xLock(file, SQLITE_LOCK_RESERVED);
         if (locked == SQLITE_BUSY || (locked != SQLITE_OK && fileHasWriter(probe))) rc = SQLITE_BUSY;
     }
+    int removed = 0;
     if (rc == SQLITE_OK) {
-        removeFile(path);
+        removed = removeFile(path) == 0;
         removeSideFiles(path);
     }
     if (file != nullptr) file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
     sqlite3_close(probe);
+    // Where a file that is open cannot be deleted (Windows), it goes once the
+    // probe has closed it; there no run's file can be deleted under it.
+    if (rc == SQLITE_OK && !removed) removeFile(path);
     return rc;
 }
 
