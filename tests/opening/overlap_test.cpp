@@ -47,8 +47,8 @@ std::string startRun(const Writer &w, const std::string &path, const char *colum
 
 std::string refused(int version, const std::string &path)
 {
-    return "null|" + (version == 3 ? std::string("database is locked\n")
-                                   : "Error opening " + path + ": database is locked\n");
+    return "null|" +
+           (version == 3 ? std::string("database is locked\n") : "Error opening " + path + ": database is locked\n");
 }
 
 std::string lost(int version)

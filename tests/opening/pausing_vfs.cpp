@@ -46,8 +46,7 @@ void pauseNextOpen(PausePoint point, const std::function<void()> &pause)
 
 const char *pausePointName(PausePoint point)
 {
-    return point == PausePoint::created ? "paused once its new file exists"
-                                        : "paused as it opens its journal";
+    return point == PausePoint::created ? "paused once its new file exists" : "paused as it opens its journal";
 }
 
 } // namespace openingtest
