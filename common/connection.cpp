@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <initializer_list>
+
 #include "common/label_table.h"
 #include "common/lockless_vfs.h"
 #include "common/open_checks.h"
@@ -43,26 +45,73 @@ void tellOpenFailure(const char *path, const char *message, OpenFailure openFail
     }
 }
 
-// Whether a run, of this process or another, writes the file named now.
-int runHoldsFile(const char *name)
+// The main file of a connection, for SQLite's own lock calls.
+sqlite3_file *mainFileOf(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return nullptr;
+    return file != nullptr && file->pMethods != nullptr ? file : nullptr;
+}
+
+// Deletes the files SQLite keeps beside path that are regular files.
+void removeSideFiles(const char *path)
+{
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        char *side = sideFileName(path, suffix);
+        if (side != nullptr && fileKindAt(side) == fileKindRegular) removeFile(side);
+        free(side);
+    }
+}
+
+// Deletes the regular file at path, and its journal, log and log index, that
+// no run holds: SQLITE_OK, or SQLITE_BUSY while a run (of this process or
+// another) writes it, whose work would be lost with it. The file's reserved
+// lock is taken for the deletion, through SQLite's own lock calls, which know
+// this process's other connections: a run cannot begin on the file meanwhile,
+// and the lock is refused when the name no longer leads to the file opened,
+// which another start then replaced. A file whose lock cannot be taken for
+// another reason (one this process may only read) is deleted when it has no
+// writer.
+int removeUnheldFile(const char *path, const char *name)
 {
     sqlite3 *probe = nullptr;
-    int held = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && fileHasWriter(probe);
+    // Opening reads nothing yet: the files beside it are left alone.
+    int opened = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_file *file = opened == SQLITE_OK ? mainFileOf(probe) : nullptr;
+    int rc = SQLITE_OK;
+    if (file != nullptr) {
+        int locked = file->pMethods->xLock(file, SQLITE_LOCK_SHARED);
+        if (locked == SQLITE_OK) locked = file->pMethods->xLock(file, SQLITE_LOCK_RESERVED);
+        if (locked == SQLITE_BUSY || (locked != SQLITE_OK && fileHasWriter(probe))) rc = SQLITE_BUSY;
+    }
+    int removed = 0;
+    if (rc == SQLITE_OK) {
+        removed = removeFile(path) == 0;
+        removeSideFiles(path);
+    }
+    if (file != nullptr) file->pMethods->xUnlock(file, SQLITE_LOCK_NONE);
     sqlite3_close(probe);
-    return held;
+    // Where a file that is open cannot be deleted (Windows), it goes once the
+    // probe has closed it; there no run's file can be deleted under it.
+    if (rc == SQLITE_OK && !removed) removeFile(path);
+    return rc;
 }
 
 // The checks made before SQLite opens anything: the files beside path, and,
-// before a file is deleted, that no run is writing it, whose work would be
-// lost with it. A log is refused even beside a new file: SQLite would leave
-// it there, and it would turn every later connection to WAL mode. SQLITE_OK,
-// or the code that refuses the open.
+// when removeFirst, the deletion of the file there with the files beside it.
+// A log is refused beside a file that stays, and beside a new one where no
+// old file took it along: SQLite would turn every later connection to WAL
+// mode. SQLITE_OK, or the code that refuses the open.
 int checkBeforeOpening(const char *path, const char *name, int removeFirst)
 {
-    int rc = checkSideFiles(path, 1);
+    int rc = checkSideFiles(path, !removeFirst);
     if (rc != SQLITE_OK || !removeFirst) return rc;
-    if (fileKindAt(path) == fileKindRegular && runHoldsFile(name)) return SQLITE_BUSY;
-    removeFile(path);
+    if (fileKindAt(path) == fileKindRegular) {
+        rc = removeUnheldFile(path, name);
+        if (rc != SQLITE_OK) return rc;
+    } else {
+        removeFile(path);
+    }
     // A link deleted leaves the new file at path itself, beside other names.
     return checkSideFiles(path, 1);
 }
@@ -99,6 +148,12 @@ int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure 
     }
     return execute(*db, "PRAGMA encoding=\"UTF-8\";", report) && execute(*db, "PRAGMA synchronous=OFF;", report) &&
            execute(*db, "PRAGMA count_changes=OFF;", report);
+}
+
+int fileStillAtPath(sqlite3 *db)
+{
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved;
 }
 
 int prepareColumnInserts(sqlite3 *db, const char *columnSql, const char *stringColumnSql, sqlite3_stmt **insertColumn,

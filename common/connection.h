@@ -27,16 +27,27 @@ int execute(sqlite3 *db, const char *sql, Reporter report);
    output. */
 enum OpenFailure { openFailureReported, openFailurePrinted };
 
-/* Opens *db at path (deleting a file there first when removeFirst; a
-   directory stays, and the open fails on it), restricts the connection and
-   runs the pragmas every version runs. SQLite gets the file of that name,
-   never a URI. Refused as SQLite's own failures to open are told: a journal
-   or write-ahead log name beside the file that holds anything but a regular
-   file, a log at all, and for an existing file a header in WAL mode ("unable
-   to open database file"), all looked at before SQLite reads anything; a file that a run writes now, before removeFirst deletes it
-   ("database is locked"). Every failure is told once and gives 0; *db may
-   then hold a connection to close. */
+/* Opens *db at path, restricts the connection and runs the pragmas every
+   version runs. SQLite gets the file of that name, never a URI. With
+   removeFirst, a regular file there is deleted with its journal, log and log
+   index, while its reserved lock is held (see removeUnheldFile in
+   connection.cpp), and a link or other name is deleted itself; a directory
+   stays, and the open fails on it. Refused as SQLite's own failures to open
+   are told: a journal or write-ahead log name beside the file that holds
+   anything but a regular file, a log beside a file that stays or beside a
+   new file where no old file took it along, and for an existing file a
+   header in WAL mode ("unable to open database file"), all looked at before
+   SQLite reads anything; a file that a run writes now, which removeFirst
+   would delete ("database is locked"). Every failure is told once and gives
+   0; *db may then hold a connection to close. */
 int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure openFailure, Reporter report);
+
+/* 1 while the path of db's file still leads to the file db has open (the
+   same file, not deleted): a run that lost its file to a start elsewhere, or
+   to the host, wrote into a file nobody can open again. 1 where SQLite
+   cannot tell (on Windows an open database file can be neither deleted nor
+   replaced). */
+int fileStillAtPath(sqlite3 *db);
 
 /* Prepares the handle's two column inserts; the second is not tried when the
    first fails. Reports and returns 0 on failure. */

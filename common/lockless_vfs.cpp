@@ -19,6 +19,12 @@
  * is ignored and the run writes its pages into the file (a cache spill, the
  * commit) while they read.
  *
+ * A reserved lock is refused, too, on a file whose name no longer leads to
+ * it (a start deleted or replaced it since it was opened): a run writes only
+ * into the file at its path, and it holds that file's reserved lock from its
+ * first write to its end, so a start, which deletes a file only while it
+ * holds the reserved lock itself, never deletes a file a run writes.
+ *
  * Hazard: nothing keeps readers out of a run's file, so a reader may see
  * pages of a run that has not ended (a spilled cache, a commit under way).
  * Nothing waits for a lock either: the second writer of a file fails at once.
@@ -86,11 +92,34 @@ int callCopied(sqlite3_file *file, const LocklessMethods *m, int (*call)(sqlite3
     return rc;
 }
 
+// Whether the file's name now leads to another file or to none: a start
+// deleted or replaced it since it was opened. 0 when the table cannot tell.
+int fileHasMoved(sqlite3_file *file, const LocklessMethods *m)
+{
+    if (m->original->xFileControl == nullptr) return 0;
+    const sqlite3_io_methods *own = file->pMethods;
+    file->pMethods = m->original;
+    int moved = 0;
+    int rc = m->original->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved);
+    file->pMethods = own;
+    return rc == SQLITE_OK && moved;
+}
+
 int locklessLock(sqlite3_file *file, int level)
 {
     const LocklessMethods *m = entryOf(file);
     if (m == nullptr) return SQLITE_OK;
-    if (level <= SQLITE_LOCK_RESERVED) return callCopied(file, m, m->original->xLock, level);
+    if (level == SQLITE_LOCK_RESERVED) {
+        int rc = callCopied(file, m, m->original->xLock, level);
+        if (rc != SQLITE_OK || !fileHasMoved(file, m)) return rc;
+        // SQLite itself refuses writes to a moved file only once it has
+        // pages, so a new file deleted before its first write would take
+        // the run into a file nobody can open again, and its journal under
+        // the name of the file now there.
+        callCopied(file, m, m->original->xUnlock, SQLITE_LOCK_SHARED);
+        return SQLITE_BUSY;
+    }
+    if (level < SQLITE_LOCK_RESERVED) return callCopied(file, m, m->original->xLock, level);
     // The copied table takes the exclusive lock only on top of a shared one,
     // which SQLite holds by now; asking for it first keeps the order the
     // table requires when a caller asks for more at once.

@@ -5,14 +5,12 @@
 
 #include "common/connection.h"
 
-int32_t newFilePageSize(int version, int32_t rowCount)
+int32_t newFilePageSize(int, int32_t rowCount)
 {
     // Measured on whole datasets of 40 columns and labels: below 10^4 rows
     // larger pages only grow the file; from 10^5 rows on, 64 KiB pages write
-    // it in about 0.55 of the time of 4 KiB ones. A version-2 file stores its
-    // cache of 20000 pages for every program that opens it, 1.25 GB at 64
-    // KiB: its pages stop at 16 KiB, 320 MB of cache.
-    if (rowCount >= 100000) return version == 2 ? 16384 : 65536;
+    // it in about 0.55 of the time of 4 KiB ones.
+    if (rowCount >= 100000) return 65536;
     if (rowCount >= 10000) return 16384;
     return 4096;
 }

@@ -95,6 +95,12 @@ void endDataset(Dataset *dataset)
     // tell the host that the file does not hold what it wrote. A run SQLite
     // rolled back by itself was reported when it was lost.
     int runLost = sqlite3_get_autocommit(dataset->db);
+    // So is a dataset whose file was deleted or replaced under it; the
+    // commit goes on (a file moved away keeps it).
+    if (!runLost && !fileStillAtPath(dataset->db)) {
+        printCode(SQLITE_IOERR);
+        runLost = 1;
+    }
     if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && !runLost) {
         printError(dataset->db);
     }

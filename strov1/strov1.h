@@ -54,7 +54,9 @@ typedef struct Dataset Dataset;
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-/* Deletes any file at path (a directory stays, and the start fails), creates
+/* Deletes any file at path, with the journal, write-ahead log and log index
+   beside it, unless a run writes it ("database is locked"; a directory
+   stays, and the start fails), creates
    a new dataset file of rowCount rows (0 or more; ids 1 to rowCount are
    written at once) with its standard metadata, and opens the one transaction
    everything goes into.
@@ -65,7 +67,9 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount);
 /* Commits, closes and releases the handle. A failed commit prints
    "SQLite Error: %s\n" with SQLite's message (the run is then lost), unless
    SQLite had rolled the run back already (that failure was printed when it
-   happened). dataset: invalid afterwards. */
+   happened); a dataset whose file path no longer leads to (deleted or
+   replaced meanwhile) prints "SQLite Error: disk I/O error\n".
+   dataset: invalid afterwards. */
 void endDataset(Dataset *dataset);
 
 /* ---- Metadata and column properties ----------------------------------- */

@@ -92,13 +92,13 @@ Dataset *startDataset(const char *path, const char *name, int32_t rowCount, Erro
         releaseDataset(dataset);
         return nullptr;
     }
-    // The page size first: the cache-size pragma writes the file's first page.
-    if (!openDatabase(dataset, path, 1) || !setNewFilePageSize(dataset->db, 2, rowCount, dataset->errorCallback) ||
-        !execute(dataset, "PRAGMA default_cache_size=20000;") ||
-        !capPageCache(dataset->db, version2CacheBytes, dataset->errorCallback) || !execute(dataset, "BEGIN;") ||
-        !execute(dataset, createColData) || !execute(dataset, createRowData) || !execute(dataset, createMetaData) ||
-        !setMetaData(dataset, 1, "name", name) || !setMetaData(dataset, 1, "provider", "Wendrake") ||
-        !setMetaData(dataset, 1, "version", "2") || !prepareColumnInserts(dataset)) {
+    // SQLite's default page size: the file asks every program that opens it
+    // for a cache of 20000 pages, 80 MB at 4 KiB.
+    if (!openDatabase(dataset, path, 1) || !execute(dataset, "PRAGMA default_cache_size=20000;") ||
+        !execute(dataset, "BEGIN;") || !execute(dataset, createColData) || !execute(dataset, createRowData) ||
+        !execute(dataset, createMetaData) || !setMetaData(dataset, 1, "name", name) ||
+        !setMetaData(dataset, 1, "provider", "Wendrake") || !setMetaData(dataset, 1, "version", "2") ||
+        !prepareColumnInserts(dataset)) {
         releaseDataset(dataset);
         return nullptr;
     }
@@ -109,7 +109,8 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError)
 {
     Dataset *dataset = newDataset(path, onError);
     if (dataset == nullptr) return nullptr;
-    // The file's 20000 pages of cache are counted in its own pages.
+    // The file's 20000 pages of cache are counted in its own pages, which an
+    // older run or another program may have made larger.
     if (!openDatabase(dataset, path, 0) || !capPageCache(dataset->db, version2CacheBytes, dataset->errorCallback)) {
         releaseDataset(dataset);
         return nullptr;
@@ -144,6 +145,12 @@ void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum)
     }
     int runLost = sqlite3_get_autocommit(dataset->db);
     finalizeColumnInserts(&dataset->insertColumn, &dataset->insertStringColumn);
+    // A run whose file was deleted or replaced under it is lost too: the
+    // commit goes on (a file moved away keeps it), the host hears of it.
+    if (!runLost && !fileStillAtPath(dataset->db)) {
+        reportCode(dataset, SQLITE_IOERR);
+        runLost = 1;
+    }
     // A commit that fails loses the run: the host hears of it, since nothing
     // else would tell it that the file does not hold what it wrote.
     if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && !runLost) reportError(dataset);

@@ -60,9 +60,11 @@ typedef int32_t (*ProgressCallback)(int32_t index);
 
 /* ---- Lifecycle ---------------------------------------------------------- */
 
-/* Creates a new file of rowCount rows (any file at path is deleted first; a
-   directory stays, and the start fails) and
-   opens the run's transaction. path, name: read during the call. rowCount:
+/* Creates a new file of rowCount rows (any file at path is deleted first,
+   with the journal, write-ahead log and log index beside it, unless a run
+   writes it: "database is locked"; a directory stays, and the start fails)
+   and opens the run's transaction. A start whose new file another start
+   replaced before its first write fails with "database is locked". path, name: read during the call. rowCount:
    0 or more. onError: may be null. */
 Dataset *startDataset(const char *path, const char *name, int32_t rowCount, ErrorCallback onError);
 
@@ -87,7 +89,10 @@ Dataset *reopenDataset(const char *path, ErrorCallback onError);
 /* Stores both digests, commits, compacts when vacuum is non-zero, closes and
    releases the handle. newFile non-zero inserts the digest entries (a file
    just started, or one whose labels were replaced by updateRowLabels); 0
-   updates the entries the file already has. dataset: invalid afterwards. */
+   updates the entries the file already has. A run whose file path no
+   longer leads to (deleted or replaced meanwhile) is told to onError as
+   "disk I/O error", as is a failed commit, with SQLite's message.
+   dataset: invalid afterwards. */
 void endDataset(Dataset *dataset, int32_t newFile, int32_t vacuum);
 
 /* Appends one meta_data entry. type: its MetaType, 1 for an entry about the

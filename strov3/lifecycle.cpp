@@ -119,6 +119,12 @@ void endDataset(Dataset *dataset, int32_t vacuum)
     if (!runLost() && dataset->rowLabelDigest != nullptr) storeDigest(dataset, dataset->rowLabelDigest, "row_data");
     int lost = runLost();
     finalizeColumnInserts(&dataset->insertColumn, &dataset->insertStringColumn);
+    // A run whose file was deleted or replaced under it is lost too: the
+    // commit goes on (a file moved away keeps it), the host hears of it.
+    if (dataset->holdsRun && !lost && !fileStillAtPath(dataset->db)) {
+        reportCode(dataset, SQLITE_IOERR);
+        lost = 1;
+    }
     // A commit that fails loses the run: the host hears of it, since nothing
     // else would tell it that the file does not hold what it wrote.
     if (sqlite3_exec(dataset->db, "END;", nullptr, nullptr, nullptr) != SQLITE_OK && dataset->holdsRun && !lost) {

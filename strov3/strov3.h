@@ -67,9 +67,11 @@ void registerLocklessVfs(void);
    file at path first. onError may be null. */
 Dataset *openStrov(const char *path, ErrorCallback onError, int32_t removeFirst);
 
-/* Creates a new file of rowCount rows (any file at path is deleted first; a
-   directory stays, and the start fails) and
-   opens the run's transaction. path, name: read during the call. */
+/* Creates a new file of rowCount rows (any file at path is deleted first,
+   with the journal, write-ahead log and log index beside it, unless a run
+   writes it: "database is locked"; a directory stays, and the start fails)
+   and opens the run's transaction. A start whose new file another start
+   replaced before its first write fails with "database is locked". path, name: read during the call. */
 Dataset *startDataset(const char *path, const char *name, int32_t rowCount, ErrorCallback onError);
 
 /* Opens an existing, ended version-3 file to append; null without a message
@@ -102,7 +104,9 @@ int32_t setMetaData(Dataset *dataset, const char *tableName, const char *name, c
                     int32_t auxLength, int32_t replace);
 
 /* Stores both digests, commits, compacts when vacuum is non-zero, closes and
-   releases the handle. dataset: invalid afterwards. */
+   releases the handle. A run whose file path no longer leads to (deleted or
+   replaced meanwhile) is told to onError as "disk I/O error", as is a failed
+   commit, with SQLite's message. dataset: invalid afterwards. */
 void endDataset(Dataset *dataset, int32_t vacuum);
 
 /* Discards everything since the run began, closes and releases the handle.

@@ -100,6 +100,64 @@ void HeldChild::kill()
     wait();
 }
 
+PausingChild::PausingChild(const std::function<std::string(const Pause &)> &body)
+{
+    int ready[2], go[2], out[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        alarm(kBound);
+        close(ready[0]);
+        close(go[1]);
+        close(out[0]);
+        int readyEnd = ready[1];
+        const Pause pause = [&readyEnd, &go](const std::string &text) {
+            if (readyEnd < 0) return;
+            writeAll(readyEnd, text);
+            close(readyEnd);
+            readyEnd = -1;
+            char byte;
+            if (read(go[0], &byte, 1) < 0) _exit(2);
+        };
+        std::string result = body(pause);
+        if (readyEnd >= 0) close(readyEnd);
+        writeAll(out[1], result);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    close(out[1]);
+    go_ = go[1];
+    out_ = out[0];
+    // The child closes its end once it pauses, or when it ends.
+    paused_ = readAll(ready[0]);
+    close(ready[0]);
+}
+
+PausingChild::~PausingChild()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (go_ >= 0) close(go_);
+    if (out_ >= 0) close(out_);
+}
+
+std::string PausingChild::finish()
+{
+    if (pid_ <= 0) return "(died)";
+    close(go_);
+    go_ = -1;
+    std::string said = readAll(out_);
+    close(out_);
+    out_ = -1;
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "(died)";
+}
+
 std::vector<std::string> race(int count, const std::function<std::string(int)> &body)
 {
     int start[2];

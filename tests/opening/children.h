@@ -43,6 +43,29 @@ private:
     int wait();
 };
 
+/* A child that runs body, which may stop once where it calls its argument:
+   the child tells the parent the text given, then waits until finish() or
+   the parent's end. */
+class PausingChild {
+public:
+    using Pause = std::function<void(const std::string &)>;
+    explicit PausingChild(const std::function<std::string(const Pause &)> &body);
+    ~PausingChild(); // kills a child still running
+    PausingChild(const PausingChild &) = delete;
+    PausingChild &operator=(const PausingChild &) = delete;
+    /* The text the child paused with; "" when body ended without pausing. */
+    const std::string &paused() const { return paused_; }
+    /* Lets the child go on; gives what body returned, "(died)" when the
+       child did not exit. */
+    std::string finish();
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    int out_ = -1;
+    std::string paused_;
+};
+
 /* Starts count children at once: each waits until all are forked, then runs
    body; gives what each returned, in order, "(died)" for one that did not
    exit. */

@@ -199,7 +199,7 @@ TEST(WalFiles, AreRefusedWithNothingCreatedBesideThem)
     }
 }
 
-TEST(WalFiles, AStartReplacesAFileInWalModeButNotBesideALog)
+TEST(WalFiles, AStartReplacesAFileInWalModeWithItsLogAndIndex)
 {
     for (int version : {3, 2, 1}) {
         if (!haveWriter(version)) continue;
@@ -214,15 +214,75 @@ TEST(WalFiles, AStartReplacesAFileInWalModeButNotBesideALog)
         EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"d.strov"});
         EXPECT_EQ(fileBytes(path).substr(18, 2), std::string("\1\1", 2));
         EXPECT_EQ(readerSays(path), "version " + std::to_string(version) + ", 0 columns");
+    }
+}
 
-        // SQLite would leave a stray log beside the new file, turning every
-        // later connection to WAL mode.
+namespace {
+
+/* What a process killed while it wrote a file in WAL mode leaves: the file,
+   its log holding the last transaction, the log's index and a journal of an
+   older run. No process holds any of them. */
+void writeLeftovers(const std::string &path, bool strayLog)
+{
+    writeFixture(3, path);
+    if (strayLog) {
         strovtest::writeFileBytes(path + "-wal", "");
-        const std::string before = fileBytes(path);
-        said = openInChild(writer(version), Open::start, path, &finished);
+        return;
+    }
+    strovtest::ProgramResult killed = strovtest::runInChild([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, "unix");
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; INSERT INTO meta_data (value, table_name, name) VALUES "
+                     "('x', 'STROV', 'late');",
+                     nullptr, nullptr, nullptr);
+        _exit(0); // as if killed: the log is neither checkpointed nor deleted
+        return std::string();
+    });
+    ASSERT_TRUE(killed.exitedWith(0));
+    strovtest::writeFileBytes(path + "-journal", "left by an older run");
+}
+
+} // namespace
+
+TEST(WalFiles, AStartReplacesAFileThatNoRunHoldsWithTheFilesBesideIt)
+{
+    for (bool strayLog : {true, false}) {
+        for (int version : {3, 2, 1}) {
+            if (!haveWriter(version)) continue;
+            SCOPED_TRACE(std::string(strayLog ? "a stray log" : "a killed WAL writer's files") + ", version " +
+                         std::to_string(version));
+            TempDir dir;
+            const std::string path = dir.path("d.strov");
+            writeLeftovers(path, strayLog);
+            EXPECT_EQ(namesIn(dir.path("")), strayLog ? (std::vector<std::string>{"d.strov", "d.strov-wal"})
+                                                      : (std::vector<std::string>{"d.strov", "d.strov-journal",
+                                                                                  "d.strov-shm", "d.strov-wal"}));
+            bool finished = false;
+            std::string said = openInChild(writer(version), Open::start, path, &finished);
+            ASSERT_TRUE(finished);
+            EXPECT_EQ(said, "handle|");
+            EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"d.strov"});
+            EXPECT_EQ(fileBytes(path).substr(18, 2), std::string("\1\1", 2));
+            EXPECT_EQ(readerSays(path), "version " + std::to_string(version) + ", 0 columns");
+        }
+    }
+}
+
+TEST(WalFiles, ALogBesideNoFileStillRefusesAStart)
+{
+    // Nothing at the path took it along: SQLite would leave it beside the new
+    // file, turning every later connection to WAL mode.
+    for (int version : {3, 2, 1}) {
+        if (!haveWriter(version)) continue;
+        SCOPED_TRACE("version " + std::to_string(version));
+        TempDir dir;
+        const std::string path = dir.path("d.strov");
+        strovtest::writeFileBytes(path + "-wal", "");
+        bool finished = false;
+        std::string said = openInChild(writer(version), Open::start, path, &finished);
         ASSERT_TRUE(finished);
         EXPECT_EQ(said, "null|" + refusal(version, path, "unable to open database file"));
-        EXPECT_EQ(namesIn(dir.path("")), (std::vector<std::string>{"d.strov", "d.strov-wal"}));
-        EXPECT_TRUE(fileBytes(path) == before) << "the file changed";
+        EXPECT_EQ(namesIn(dir.path("")), std::vector<std::string>{"d.strov-wal"});
     }
 }

@@ -1,6 +1,8 @@
 // The page size of version-2 files, and the page cache of the runs that write
-// them: the file keeps asking every program that opens it for 20000 pages,
-// while the run's own cache stays at the 80 MB those pages were at 4 KiB.
+// them: a new file keeps SQLite's default pages, so the 20000 pages of cache
+// it asks every program that opens it for are 80 MB at 4 KiB; a reopened
+// file of larger pages keeps them, and its run's own cache stays at those
+// 80 MB.
 
 #include "tests/strov2/fixture.h"
 
@@ -29,35 +31,69 @@ const long long fourKiBCache = 20000LL * 4096;
 
 } // namespace
 
-TEST_F(PageSize2, ANewFilesPagesFollowItsRowCountAndItsRunsCacheStaysAt80MB)
+TEST_F(PageSize2, ANewFileKeepsSQLitesDefaultPagesWhateverItsRowCount)
 {
-    struct Case {
-        int32_t rows;
-        int pageSize;
-    } cases[] = {{0, 4096}, {10, 4096}, {9999, 4096}, {10000, 16384}, {100000, 16384}, {1000000, 16384}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.rows) + " rows");
+    // What SQLite gives a file that asks for no size.
+    sqlite3 *plain = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    sqlite3_stmt *s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain, "PRAGMA page_size", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const long long defaultPageSize = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(plain);
+
+    for (int32_t rows : {0, 10, 9999, 10000, 100000, 1000000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
         TempDir here;
         std::string path = here.path("set.strov");
         messages.clear();
-        std::vector<int32_t> values(static_cast<size_t>(c.rows) + 1, 5);
-        Dataset *ds = startDataset(path.c_str(), "pages", c.rows, collectMessage);
+        std::vector<int32_t> values(static_cast<size_t>(rows) + 1, 5);
+        Dataset *ds = startDataset(path.c_str(), "pages", rows, collectMessage);
         ASSERT_NE(ds, nullptr);
-        EXPECT_EQ(cacheBytes(ds), fourKiBCache);
+        // The run obeys the file's own hint.
+        EXPECT_EQ(cacheBytes(ds), 20000 * defaultPageSize);
         EXPECT_EQ(addIntColumn(ds, "n", values.data(), 0, nullptr), 1);
         endDataset(ds, 1, 1);
         EXPECT_TRUE(messages.empty());
-        EXPECT_EQ(scalar(path, "PRAGMA page_size"), std::to_string(c.pageSize));
+        EXPECT_EQ(scalar(path, "PRAGMA page_size"), std::to_string(defaultPageSize));
         EXPECT_EQ(scalar(path, "PRAGMA default_cache_size"), "20000");
 
-        // A reopened run counts the same cache in the file's pages.
+        ds = reopenDataset(path.c_str(), collectMessage);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(cacheBytes(ds), 20000 * defaultPageSize);
+        EXPECT_EQ(addIntColumn(ds, "m", values.data(), 0, nullptr), 1);
+        endDataset(ds, 0, 1);
+        EXPECT_EQ(scalar(path, "PRAGMA page_size"), std::to_string(defaultPageSize));
+        EXPECT_EQ(scalar(path, "PRAGMA default_cache_size"), "20000");
+        EXPECT_EQ(scalar(path, "PRAGMA integrity_check"), "ok");
+    }
+}
+
+TEST_F(PageSize2, AReopenedFileOfLargerPagesKeepsThemAndItsRunsCacheStaysAt80MB)
+{
+    // Made at 16 KiB by an older run, or at 64 KiB by another program.
+    for (int pageSize : {16384, 65536}) {
+        SCOPED_TRACE(pageSize);
+        TempDir here;
+        std::string path = here.path("set.strov");
+        messages.clear();
+        const int32_t rows = 100000;
+        std::vector<int32_t> values(rows, 9);
+        Dataset *ds = startDataset(path.c_str(), "larger", rows, collectMessage);
+        ASSERT_NE(ds, nullptr);
+        ASSERT_EQ(addIntColumn(ds, "first", values.data(), 0, nullptr), 1);
+        endDataset(ds, 1, 0);
+        exec(path, "PRAGMA page_size=" + std::to_string(pageSize) + "; VACUUM;");
         ds = reopenDataset(path.c_str(), collectMessage);
         ASSERT_NE(ds, nullptr);
         EXPECT_EQ(cacheBytes(ds), fourKiBCache);
-        EXPECT_EQ(addIntColumn(ds, "m", values.data(), 0, nullptr), 1);
+        EXPECT_EQ(addIntColumn(ds, "second", values.data(), 0, nullptr), 1);
         endDataset(ds, 0, 1);
-        EXPECT_EQ(scalar(path, "PRAGMA page_size"), std::to_string(c.pageSize));
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(scalar(path, "PRAGMA page_size"), std::to_string(pageSize));
         EXPECT_EQ(scalar(path, "PRAGMA default_cache_size"), "20000");
+        EXPECT_EQ(scalar(path, "SELECT COUNT(*) FROM col_data"), "2");
         EXPECT_EQ(scalar(path, "PRAGMA integrity_check"), "ok");
     }
 }

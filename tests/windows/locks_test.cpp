@@ -5,6 +5,8 @@
 // SQLite's message and writes nothing.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -88,4 +90,25 @@ TEST(WindowsLocks, EveryOpenMeetingAnotherWritersLockWritesNothing)
     sqlite3_close(holder);
     EXPECT_TRUE(fileBytes(path) == before) << "the file changed";
     EXPECT_EQ(query(path, "SELECT name FROM col_data ORDER BY id"), Rows{{text("first")}});
+}
+
+TEST(WindowsLocks, AStartReplacesAFileNoRunHoldsWithTheFilesBesideIt)
+{
+    // Windows deletes no file that is open: the start looks for a writer
+    // with the file open, and deletes it once it has closed it.
+    TempDir dir;
+    const std::string path = dir.path("left.strov");
+    messages.clear();
+    writeBase(path);
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) writeFileBytes(path + suffix, "left over");
+    Dataset *ds = startDataset(path.c_str(), "again", 2, collectMessage);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(addIntColumn(ds, "new", values, 0), 1);
+    endDataset(ds, 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(query(path, "SELECT name FROM col_data ORDER BY id"), Rows{{text("new")}});
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        DWORD attributes = GetFileAttributesA((path + suffix).c_str());
+        EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES) << suffix;
+    }
 }
