@@ -35,7 +35,7 @@ struct Column {
     size_t width = 0; // decoded bytes a row
     bool hasStrings = false;
     bool stringsLoaded = false;
-    const char *strings = nullptr;  // the string table, when hasStrings (the file's)
+    const char *strings = nullptr; // the string table, when hasStrings (the file's)
     const int64_t *offsets = nullptr;
     int64_t stringCount = 0;
 };
@@ -66,8 +66,14 @@ struct Cursor {
     std::vector<Block> blocks;
 };
 
-Table &tableOf(sqlite3_vtab *vtab) { return *reinterpret_cast<Table *>(vtab); }
-Cursor &cursorOf(sqlite3_vtab_cursor *cursor) { return *reinterpret_cast<Cursor *>(cursor); }
+Table &tableOf(sqlite3_vtab *vtab)
+{
+    return *reinterpret_cast<Table *>(vtab);
+}
+Cursor &cursorOf(sqlite3_vtab_cursor *cursor)
+{
+    return *reinterpret_cast<Cursor *>(cursor);
+}
 
 /* A name in double quotes, quotes doubled, for the declaration. */
 std::string quoted(const std::string &name)
@@ -125,7 +131,10 @@ const char *declaredType(int kind, bool hasStrings)
     }
 }
 
-char *copyMessage(const std::string &message) { return sqlite3_mprintf("%s", message.c_str()); }
+char *copyMessage(const std::string &message)
+{
+    return sqlite3_mprintf("%s", message.c_str());
+}
 
 /* The column declarations of the file, in order; false with *message when
    the file cannot be described. */
@@ -172,8 +181,8 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
     try {
         // argv: the module, the schema holding the table, the table, then
         // the arguments. The eponymous table is main's and takes none.
-        const bool eponymous = argc == 3 && sqlite3_stricmp(argv[1], "main") == 0 &&
-                               sqlite3_stricmp(argv[2], argv[0]) == 0;
+        const bool eponymous =
+            argc == 3 && sqlite3_stricmp(argv[1], "main") == 0 && sqlite3_stricmp(argv[2], argv[0]) == 0;
         if (!eponymous && sqlite3_stricmp(argv[1], "temp") != 0) {
             *message = copyMessage(std::string("strov: create the table in temp (CREATE VIRTUAL TABLE temp.") +
                                    argv[2] + " USING strov(schema)): a table stored in " + argv[1] +
@@ -304,8 +313,7 @@ int bestIndex(sqlite3_vtab *vtab, sqlite3_index_info *info)
     info->estimatedRows = static_cast<sqlite3_int64>(std::max(rows, 1.0));
     info->estimatedCost = rows * (1.0 + 0.1 * used);
     // Rows come in rowid order.
-    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 && !info->aOrderBy[0].desc)
-        info->orderByConsumed = 1;
+    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == -1 && !info->aOrderBy[0].desc) info->orderByConsumed = 1;
     return SQLITE_OK;
 }
 
@@ -411,7 +419,10 @@ int next(sqlite3_vtab_cursor *cursor)
     return SQLITE_OK;
 }
 
-int eof(sqlite3_vtab_cursor *cursor) { return cursorOf(cursor).row >= cursorOf(cursor).end; }
+int eof(sqlite3_vtab_cursor *cursor)
+{
+    return cursorOf(cursor).row >= cursorOf(cursor).end;
+}
 
 int rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *out)
 {
@@ -446,8 +457,7 @@ int load(Table &table, Cursor &cursor, size_t k, std::string &message)
         if (column.hasStrings && !column.stringsLoaded) {
             size_t size = 0;
             if (strov_column_strings(table.file, column.index, &column.strings, &size) != 1 ||
-                strov_column_string_offsets(table.file, column.index, &column.offsets) != STROV_OK ||
-                !column.offsets) {
+                strov_column_string_offsets(table.file, column.index, &column.offsets) != STROV_OK || !column.offsets) {
                 message = strov_last_error(table.file);
                 return STROV_ERROR_CORRUPT;
             }
@@ -467,7 +477,8 @@ int load(Table &table, Cursor &cursor, size_t k, std::string &message)
     return STROV_OK;
 }
 
-template <typename T> T valueAt(const Block &block, size_t i)
+template <typename T>
+T valueAt(const Block &block, size_t i)
 {
     T value;
     std::memcpy(&value, block.values.data() + i * sizeof(T), sizeof(T));

@@ -16,7 +16,10 @@ void writeRows(const std::string &path, int64_t rows);
 void writeFirst(const std::string &path, int32_t rows);
 
 /* i of row k (from 0), or whether it is missing. */
-inline bool rowsMissing(int64_t k) { return k % 1000 == 999; }
+inline bool rowsMissing(int64_t k)
+{
+    return k % 1000 == 999;
+}
 
 } // namespace sqltest
 

@@ -274,8 +274,7 @@ TEST(Sql, ReadsOnlyTheRowsAndColumnsAsked)
     exec(path, "UPDATE col_data SET data = X'000000000100000002000000030000000000000000000000000000000000000000000000' "
                "WHERE id = 5; UPDATE col_data SET type = 9 WHERE id = 2;");
     Connection c(path);
-    EXPECT_EQ(run(c.db(), "SELECT count(colour) FROM strov WHERE rowid BETWEEN 5 AND 9").rows,
-              (Rows{{integer(5)}}));
+    EXPECT_EQ(run(c.db(), "SELECT count(colour) FROM strov WHERE rowid BETWEEN 5 AND 9").rows, (Rows{{integer(5)}}));
     EXPECT_EQ(run(c.db(), "SELECT colour FROM strov WHERE rowid < 4").rows,
               (Rows{{text("red")}, {text("")}, {text("gr\xc3\xbcn")}}));
     EXPECT_EQ(run(c.db(), "SELECT sum(flags) FROM strov").error, "");
