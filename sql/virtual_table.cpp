@@ -136,8 +136,7 @@ char *copyMessage(const std::string &message)
     return sqlite3_mprintf("%s", message.c_str());
 }
 
-/* The column declarations of the file, in order; false with *message when
-   the file cannot be described. */
+/* The CREATE TABLE text SQLite is told: the file's columns, in order. */
 std::string declaration(Table &table)
 {
     std::vector<std::string> taken;
@@ -162,6 +161,9 @@ std::string declaration(Table &table)
         name = name.substr(0, name.find('\0')); // SQL names end at a NUL
         add(name, column.index + 1, declaredType(column.kind, column.hasStrings));
     }
+    // A file of no columns and no labels still has its rows: SQL needs a
+    // column to declare, one that SELECT * does not show.
+    if (taken.empty()) sql += "\"no columns\" HIDDEN";
     return sql + ")";
 }
 

@@ -458,3 +458,27 @@ TEST(Sql, DamagedColumnsGiveTheReadersMessage)
         EXPECT_EQ(run(c.db(), "SELECT * FROM strov").error, message) << d.what;
     }
 }
+
+/* Names SQL cannot take twice get the column's number; a file of no columns
+   is a table of no rows. */
+TEST(Sql, ColumnNamesSqlCanTake)
+{
+    TempDir dir;
+    const std::string path = dir.path("names.strov");
+    writeV3(path);
+    exec(path, "UPDATE col_data SET name = 'label' WHERE id = 1; UPDATE col_data SET name = 'COUNT' WHERE id = 3;"
+               "UPDATE col_data SET name = 'count_3' WHERE id = 4; UPDATE col_data SET name = 'a\"b' WHERE id = 5;");
+    Connection c(path);
+    Result r = run(c.db(), "SELECT * FROM strov WHERE rowid = 1");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.names, (std::vector<std::string>{"label", "label_1", "count", "COUNT_3", "count_3_4", "a\"b", "grade",
+                                                 "bare grade"}));
+    EXPECT_EQ(run(c.db(), "SELECT \"a\"\"b\", label_1 FROM strov WHERE rowid = 1").rows,
+              (Rows{{text("red"), integer(1)}}));
+
+    const std::string empty = dir.path("empty.strov");
+    writeV3Plan(empty, {0}, false);
+    Connection e(empty);
+    EXPECT_EQ(run(e.db(), "SELECT count(*) FROM strov").rows, Rows{{integer(0)}});
+    EXPECT_EQ(run(e.db(), "SELECT rowid FROM strov").rows, Rows{});
+}
