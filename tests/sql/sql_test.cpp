@@ -125,11 +125,13 @@ Cell expectedCell(strov_file *file, int64_t column, size_t k)
     }
 }
 
-/* The message the reader gives when it opens path, "" when it opens it. */
-std::string openMessage(const std::string &path)
+/* The message the reader gives when it opens the file of the connection's
+   main database (by the name SQLite gives it, as the table does), "" when it
+   opens it. */
+std::string openMessage(const Connection &c)
 {
     strov_error error{};
-    strov_file *file = strov_open(path.c_str(), &error);
+    strov_file *file = strov_open(sqlite3_db_filename(c.db(), "main"), &error);
     strov_close(file);
     return file ? "" : error.message;
 }
@@ -361,9 +363,9 @@ TEST(Sql, FilesTheReaderRefusesGiveItsMessage)
     TempDir dir;
     const std::string plain = dir.path("plain.db");
     exec(plain, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
-    const std::string message = openMessage(plain);
-    ASSERT_NE(message, "");
     Connection c(plain);
+    const std::string message = openMessage(c);
+    ASSERT_NE(message, "");
     EXPECT_EQ(run(c.db(), "SELECT * FROM strov").error, message);
     EXPECT_EQ(run(c.db(), "SELECT x FROM t").rows, Rows{{integer(1)}});
 }
@@ -375,9 +377,9 @@ TEST(Sql, HostileRowsGiveTheReadersRefusal)
         const std::string path = dir.path("rows.strov");
         sqltest::writeFirst(path, 8);
         exec(path, c.damage);
-        const std::string message = openMessage(path);
-        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
         Connection connection(path);
+        const std::string message = openMessage(connection);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
         EXPECT_EQ(run(connection.db(), "SELECT * FROM strov").error, message) << c.what;
     }
 }
@@ -391,9 +393,9 @@ TEST(Sql, HostileSchemasGiveTheReadersRefusal)
             const std::string path = dir.path("schema.strov");
             writeVersion(version, path);
             buildSchema(path, s);
-            const std::string message = openMessage(path);
-            EXPECT_NE(message.find(s.message), std::string::npos) << s.what << ": " << message;
             Connection c(path);
+            const std::string message = openMessage(c);
+            EXPECT_NE(message.find(s.message), std::string::npos) << s.what << ": " << message;
             EXPECT_EQ(run(c.db(), "SELECT * FROM strov").error, message) << version << " " << s.what;
         }
         for (const HostileSchema &s : schemasFor(acceptedSchemas(), version)) {
@@ -441,8 +443,9 @@ TEST(Sql, DamagedColumnsGiveTheReadersMessage)
         const std::string path = dir.path("damaged.strov");
         writeV3(path);
         exec(path, d.sql);
+        Connection c(path);
         strov_error error{};
-        strov_file *file = strov_open(path.c_str(), &error);
+        strov_file *file = strov_open(sqlite3_db_filename(c.db(), "main"), &error);
         ASSERT_NE(file, nullptr) << d.what << ": " << error.message;
         std::string message;
         if (d.column >= 0) {
@@ -454,7 +457,6 @@ TEST(Sql, DamagedColumnsGiveTheReadersMessage)
         }
         strov_close(file);
         EXPECT_NE(message.find(d.message), std::string::npos) << d.what << ": " << message;
-        Connection c(path);
         EXPECT_EQ(run(c.db(), "SELECT * FROM strov").error, message) << d.what;
     }
 }
