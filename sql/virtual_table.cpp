@@ -432,14 +432,12 @@ int rowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *out)
     return SQLITE_OK;
 }
 
-/* Reads the block of column k that starts at the cursor's row; 0, or the
-   reader's code with *message. */
-int load(Table &table, Cursor &cursor, size_t k, std::string &message)
+/* Reads rows [cursor.row, cursor.row + count) of column k into its block; 0,
+   or the reader's code with *message. */
+int loadRows(Table &table, Cursor &cursor, size_t k, int64_t count, std::string &message)
 {
     Column &column = table.columns[k];
     Block &block = cursor.blocks[k];
-    const int64_t width = column.isLabel ? 16 : std::max<int64_t>(static_cast<int64_t>(column.width), 1);
-    const int64_t count = std::min(cursor.end - cursor.row, std::max<int64_t>(cursor.blockBytes / width, 1));
     block.count = 0;
     if (column.isLabel) {
         const char *bytes = nullptr;
@@ -466,7 +464,7 @@ int load(Table &table, Cursor &cursor, size_t k, std::string &message)
             column.stringCount = strov_column_string_count(table.file, column.index);
             column.stringsLoaded = true;
         }
-        block.values.resize(static_cast<size_t>(count * width));
+        block.values.resize(static_cast<size_t>(count * static_cast<int64_t>(column.width)));
         int rc = strov_read_column_rows(table.file, column.index, cursor.row, count, block.values.data(),
                                         block.values.size());
         if (rc != STROV_OK) {
@@ -477,6 +475,24 @@ int load(Table &table, Cursor &cursor, size_t k, std::string &message)
     block.first = cursor.row;
     block.count = count;
     return STROV_OK;
+}
+
+/* A lookup reads at least this many rows (within the file), so that a join
+   on consecutive rowids finds most rows in the block of the one before. */
+const int64_t readAhead = 256;
+
+/* Reads the block of column k that starts at the cursor's row: the rows the
+   cursor has left, at most blockBytes of them. A lookup of few rows reads a
+   few more, unless one of those is what the reader refuses. */
+int load(Table &table, Cursor &cursor, size_t k, std::string &message)
+{
+    const Column &column = table.columns[k];
+    const int64_t width = column.isLabel ? 16 : std::max<int64_t>(static_cast<int64_t>(column.width), 1);
+    const int64_t most = std::max<int64_t>(cursor.blockBytes / width, 1);
+    const int64_t count = std::min(cursor.end - cursor.row, most);
+    const int64_t ahead = std::min({std::max(count, readAhead), most, table.rows - cursor.row});
+    if (ahead > count && loadRows(table, cursor, k, ahead, message) == STROV_OK) return STROV_OK;
+    return loadRows(table, cursor, k, count, message);
 }
 
 template <typename T>

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -389,6 +390,8 @@ TEST(Sql, HostileSchemasGiveTheReadersRefusal)
     for (int version : {3, 2, 1}) {
         if (!haveVersion(version)) continue;
         for (const HostileSchema &s : schemasFor(refusedSchemas(), version)) {
+            // The Windows builds' sqlite3.dll has no FTS5 to build such a file with.
+            if (s.sql && std::strstr(s.sql, "fts5") && !sqlite3_compileoption_used("ENABLE_FTS5")) continue;
             TempDir dir;
             const std::string path = dir.path("schema.strov");
             writeVersion(version, path);
