@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -241,6 +242,9 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
     } catch (const std::bad_alloc &) {
         destroyTable(table);
         return SQLITE_NOMEM;
+    } catch (...) {
+        destroyTable(table);
+        return SQLITE_ERROR;
     }
 }
 
@@ -323,13 +327,15 @@ int open(sqlite3_vtab *vtab, sqlite3_vtab_cursor **out)
 {
     *out = nullptr;
     try {
-        Cursor *cursor = new Cursor();
+        std::unique_ptr<Cursor> cursor(new Cursor());
         std::memset(&cursor->base, 0, sizeof cursor->base);
         cursor->blocks.resize(tableOf(vtab).columns.size());
-        *out = &cursor->base;
+        *out = &cursor.release()->base;
         return SQLITE_OK;
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
+    } catch (...) {
+        return SQLITE_ERROR;
     }
 }
 
@@ -539,6 +545,9 @@ int columnValue(sqlite3_vtab_cursor *base, sqlite3_context *context, int k)
         } catch (const std::bad_alloc &) {
             sqlite3_result_error_nomem(context);
             return SQLITE_NOMEM;
+        } catch (...) {
+            sqlite3_result_error(context, "strov: reading the file failed", -1);
+            return SQLITE_ERROR;
         }
     }
     const size_t i = static_cast<size_t>(cursor.row - block.first);
