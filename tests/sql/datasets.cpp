@@ -35,6 +35,19 @@ void writeFirst(const std::string &path, int32_t rows)
     a.endDataset(ds, 0);
 }
 
+void appendColumn(const std::string &path, const std::string &name, int32_t rows)
+{
+    using readertest::need;
+    const hostkit::Strov3Exports &a = api();
+    std::vector<int32_t> ints;
+    for (int32_t k = 0; k < rows; ++k) ints.push_back(k);
+    readertest::writerMessages.clear();
+    Dataset *ds = a.reopenDataset(path.c_str(), readertest::failOnMessage);
+    need(ds != nullptr, "reopenDataset");
+    need(a.addIntColumn(ds, name.c_str(), ints.data(), 0) == 1, "addIntColumn");
+    a.endDataset(ds, 0);
+}
+
 void writeRows(const std::string &path, int64_t rows)
 {
     using readertest::need;

@@ -15,6 +15,10 @@ void writeRows(const std::string &path, int64_t rows);
    file the hostile rows damage. */
 void writeFirst(const std::string &path, int32_t rows);
 
+/* Reopens a version-3 file of rows rows and appends the int32 column
+   name (the row's number from 0). */
+void appendColumn(const std::string &path, const std::string &name, int32_t rows);
+
 /* i of row k (from 0), or whether it is missing. */
 inline bool rowsMissing(int64_t k)
 {

@@ -487,3 +487,23 @@ TEST(Sql, ColumnNamesSqlCanTake)
     EXPECT_EQ(run(e.db(), "SELECT count(*) FROM strov").rows, Rows{{integer(0)}});
     EXPECT_EQ(run(e.db(), "SELECT rowid FROM strov").rows, Rows{});
 }
+
+/* The table keeps the columns of its first use; made again, it shows what a
+   later run appended. */
+TEST(Sql, ColumnsOfTheFirstUseUntilMadeAgain)
+{
+    TempDir dir;
+    const std::string path = dir.path("runs.strov");
+    writeV3Plan(path, {2});
+    Connection c(path);
+    EXPECT_EQ(run(c.db(), "SELECT * FROM strov WHERE rowid = 2").names,
+              (std::vector<std::string>{"label", "flags", "count"}));
+    sqltest::appendColumn(path, "later", rows);
+    Result before = run(c.db(), "SELECT * FROM strov WHERE rowid = 2");
+    EXPECT_EQ(before.error, "");
+    EXPECT_EQ(before.names, (std::vector<std::string>{"label", "flags", "count"}));
+    ASSERT_EQ(run(c.db(), "CREATE VIRTUAL TABLE temp.fresh USING strov").error, "");
+    Result after = run(c.db(), "SELECT * FROM fresh WHERE rowid = 2");
+    EXPECT_EQ(after.names, (std::vector<std::string>{"label", "flags", "count", "later"}));
+    EXPECT_EQ(after.rows, (Rows{{text(data().labels[1]), integer(0), integer(data().ints[1]), integer(1)}}));
+}
