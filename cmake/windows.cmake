@@ -5,8 +5,8 @@
 # The DLLs, their import libraries and the programs that load them go to one
 # directory, bin/, where Windows looks for a program's DLLs first.
 set(STROV_SQLITE_AMALGAMATION ${PROJECT_SOURCE_DIR}/build/win-deps/sqlite CACHE PATH
-    "SQLite's amalgamation (sqlite3.c, sqlite3.h) for sqlite3.dll; scripts/fetch-sqlite fetches it there")
-if(NOT EXISTS ${STROV_SQLITE_AMALGAMATION}/sqlite3.c)
+    "SQLite's amalgamation (sqlite3.c, sqlite3.h, sqlite3ext.h) for sqlite3.dll; scripts/fetch-sqlite fetches it there")
+if(NOT EXISTS ${STROV_SQLITE_AMALGAMATION}/sqlite3.c OR NOT EXISTS ${STROV_SQLITE_AMALGAMATION}/sqlite3ext.h)
   execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-sqlite ${STROV_SQLITE_AMALGAMATION} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "no SQLite amalgamation in ${STROV_SQLITE_AMALGAMATION}: scripts/fetch-sqlite failed")
