@@ -380,8 +380,17 @@ TEST(Sql, HostileRowsGiveTheReadersRefusal)
         exec(path, c.damage);
         Connection connection(path);
         const std::string message = openMessage(connection);
-        EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
-        EXPECT_EQ(run(connection.db(), "SELECT * FROM strov").error, message) << c.what;
+        if (c.readerRefuses) {
+            EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+            EXPECT_EQ(run(connection.db(), "SELECT * FROM strov").error, message) << c.what;
+            continue;
+        }
+        // The reader opens the file; the column that disagrees with its row
+        // count fails alone, named, and no row of it is made up.
+        EXPECT_EQ(message, "") << c.what;
+        const Result all = run(connection.db(), "SELECT * FROM strov");
+        EXPECT_EQ(all.error.rfind("column 1 \"first\": ", 0), 0u) << c.what << ": " << all.error;
+        EXPECT_TRUE(all.rows.empty()) << c.what;
     }
 }
 
