@@ -62,9 +62,8 @@ def test_an_unreadable_file_is_a_permission_error(dataset):
                                              (errno.ELOOP, OSError), (None, OSError)])
 def test_os_errors_by_errno(number, builtin):
     # The open probe's errno picks the class; root cannot meet EACCES above.
-    error = _errors.reader_error(_errors.ERROR_OPEN, "p: cannot be opened", "p") if number is None else \
-        _errors.os_error("p: cannot be opened", number, "p", _errors.ERROR_OPEN)
-    assert type(error).__mro__[1:3] == (strov.Error, builtin) or (number is None and isinstance(error, OSError))
+    error = _errors.os_error("p: cannot be opened", number, "p", _errors.ERROR_OPEN)
+    assert type(error) is getattr(strov, builtin.__name__)
     assert isinstance(error, builtin) and isinstance(error, strov.Error)
     assert (str(error), error.code) == ("p: cannot be opened", _errors.ERROR_OPEN)
 

@@ -170,10 +170,14 @@ def test_a_file_without_labels(path, version):
     assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
     assert list(frame["x"]) == [4, 5]
     if version > 1:
-        # The column tells the reopen the row count, as it tells the reader.
-        strov.append(path, {"y": np.array([1, 2], dtype=np.int32)})
-        ds = strov.read(path)
-        assert (ds.rows, ds.column_names, list(ds["y"].values)) == (2, ["x", "y"], [1, 2])
+        # The writer reopens a file without labels with 0 rows, not the
+        # columns' 2: append refuses rather than write a column of a length
+        # the file's columns do not have.
+        before = file_bytes(path)
+        for data in ({"y": np.array([1, 2], dtype=np.int32)}, {"y": np.array([], dtype=np.int32)}):
+            with pytest.raises(strov.ValueError, match="reopens it with 0 rows .it has no row labels."):
+                strov.append(path, data)
+            assert file_bytes(path) == before
 
 
 @pytest.mark.parametrize("version, entries", [
