@@ -234,6 +234,8 @@ def index_of(description, rows_in_file, selection, read_labels, header):
         whole = range_index(description, rows_in_file)
         if whole is None:
             return None
+        if len(selection) == 0:
+            return whole[0:0]
         return whole[slice(selection.start, selection.stop if selection.stop >= 0 else None, selection.step)]
     if d.get("kind") != "labels":
         return None

@@ -145,6 +145,8 @@ def _rows_of(rows, count, what="rows"):
 
 def as_slice(selection):
     """The slice that selects a range's rows out of range(n)."""
+    if len(selection) == 0:
+        return slice(0, 0, 1)  # a stop of -1 would mean the end
     return slice(selection.start, selection.stop if selection.stop >= 0 else None, selection.step)
 
 

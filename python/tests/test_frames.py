@@ -225,3 +225,24 @@ def test_recover_rolls_an_unfinished_run_back(path, tmp_path):
     assert not os.path.exists(path + "-journal")
     assert file_bytes(path) == before
     strov.append(path, {"y": [1, 2]})
+
+
+SLICES = [slice(None), slice(-10, None, -1), slice(None, -10, -1), slice(-10, None), slice(10, None),
+          slice(None, None, -1), slice(3, 1, -1), slice(1, 3, -1), slice(-2, None, -2), slice(4, -10, -2),
+          slice(0, 0), slice(None, None, 3), slice(-1, -6, -1), slice(-1, -7, -1), range(4, -1, -1), range(0)]
+
+
+@pytest.mark.parametrize("rows", SLICES, ids=[str(s) for s in SLICES])
+def test_slices_select_as_python_does(path, rows):
+    values = [10, 11, 12, 13, 14]
+    strov.write(path, pd.DataFrame({"x": values, "s": list("abcde")}, index=list("vwxyz")))
+    key = slice(rows.start, rows.stop, rows.step) if isinstance(rows, range) else rows
+    wanted = values[key]
+    with strov.open(path) as ds:
+        assert list(ds["x"][rows]) == wanted
+        assert list(ds["s"][rows]) == list("abcde")[key]
+    frame = strov.read(path, rows=rows).to_pandas()
+    assert list(frame["x"]) == wanted and list(frame.index) == list("vwxyz")[key]
+    strov.write(path, pd.DataFrame({"x": values}))
+    frame = strov.read(path, rows=rows).to_pandas()
+    assert list(frame["x"]) == wanted and list(frame.index) == list(range(5))[key]
