@@ -465,6 +465,9 @@ class Dataset:
         """The rows' labels as a list of str (None for a NULL label), or
         None when the file has none."""
         if self._held:
+            if self._labels is _ROW_NUMBERS:
+                return (np.arange(len(self._selection)) * self._selection.step + self._selection.start + 1).astype(
+                    str).tolist()
             return self._labels
         return self._read_labels(self._selection)
 
@@ -570,8 +573,22 @@ class Dataset:
                 column._whole_table()
             else:
                 column._table = []
-        self._labels = self._read_labels(self._selection)
+        self._labels = _ROW_NUMBERS if self._labels_are_row_numbers() else self._read_labels(self._selection)
         self._held = True
+
+    def _labels_are_row_numbers(self):
+        """Whether the labels need not be read: the description says the
+        index is a RangeIndex of the file's rows, and the first and last
+        labels are the row numbers 1 and N that write stores for one."""
+        rows = self._file_rows
+        if not self.has_labels or rows == 0 or _description.range_index(self._description, rows) is None:
+            return False
+        ends = (self._read_labels(range(0, 1)), self._read_labels(range(rows - 1, rows)))
+        return ends == (["1"], [str(rows)])
+
+
+# Dataset._labels of a held dataset whose labels are its row numbers.
+_ROW_NUMBERS = object()
 
 
 def _read_columns(dataset, file):

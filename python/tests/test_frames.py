@@ -246,3 +246,21 @@ def test_slices_select_as_python_does(path, rows):
     strov.write(path, pd.DataFrame({"x": values}))
     frame = strov.read(path, rows=rows).to_pandas()
     assert list(frame["x"]) == wanted and list(frame.index) == list(range(5))[key]
+
+
+def test_a_range_index_reads_no_labels(path, monkeypatch):
+    strov.write(path, pd.DataFrame({"x": np.arange(1000)}))
+    from strov import _reading
+    asked = []
+    real = _reading.Dataset._read_labels
+    monkeypatch.setattr(_reading.Dataset, "_read_labels", lambda self, rows: asked.append(rows) or real(self, rows))
+    ds = strov.read(path, columns=["x"], rows=slice(10, 20, 3))
+    assert asked == [range(0, 1), range(999, 1000)]
+    assert ds.labels == ["11", "14", "17", "20"]
+    assert list(ds.to_pandas().index) == [10, 13, 16, 19]
+    # Labels that are not the row numbers (another writer changed them) are read.
+    db = sqlite3.connect(path)
+    db.execute("UPDATE row_data SET label = 'last' WHERE id = 1000")
+    db.commit()
+    db.close()
+    assert strov.read(path, rows=slice(998, None)).labels == ["999", "last"]
