@@ -189,6 +189,10 @@ class Column:
         self.has_string_table = has_table
         self._values = None  # held by a Dataset from strov.read
         self._table = None   # the list of the table's texts, once read
+        # A Dataset from strov.read whose rows use few of a table's strings
+        # holds the table's bytes instead, and decodes what is asked for.
+        self._held_block = None
+        self._held_count = 0
 
     def __repr__(self):
         return "<strov column %r %s, %d rows>" % (self.name, self.kind, len(self))
@@ -233,6 +237,18 @@ class Column:
                 raise file.failure(code, "column %r" % self.name)
         return _strided(values, selection, first)
 
+    def _hold_strings(self):
+        """For strov.read: the table decoded, or its bytes kept when the
+        held rows use few of its strings."""
+        count = self._string_count()
+        if self._dataset._description_of(self.name) is not None and len(self._values) < _FEW_STRINGS * count:
+            with self._dataset._use() as file:
+                block, size = self._block(file)
+                self._held_block = ctypes.string_at(block, size) if size else b""
+                self._held_count = count
+        else:
+            self._whole_table()
+
     def _block(self, file):
         """(address, size) of the table's block of NUL-terminated strings;
         (None, 0) without a table."""
@@ -248,6 +264,10 @@ class Column:
 
     def _whole_table(self):
         if self._dataset._held:
+            if self._table is None:
+                texts = _text(self._held_block).split("\0") if self._held_block else [""]
+                texts.pop()
+                self._table, self._held_block = texts, None
             return self._table
         # Kept once read, but like all else refused once the file is closed.
         with self._dataset._use() as file:
@@ -263,7 +283,7 @@ class Column:
 
     def _string_count(self):
         if self._dataset._held:
-            return len(self._table)
+            return len(self._table) if self._table is not None else self._held_count
         with self._dataset._use() as file:
             if self._table is not None:
                 return len(self._table)
@@ -280,6 +300,10 @@ class Column:
     def _some_strings(self, used):
         """The texts of the table entries used (sorted distinct codes), read
         from the table's block without decoding the rest of it."""
+        if self._dataset._held:
+            block = np.frombuffer(self._held_block, dtype=np.uint8)
+            bounds = np.concatenate(([0], np.flatnonzero(block == 0) + 1))  # no string holds a NUL
+            return _gathered(block, bounds, used)
         with self._dataset._use() as file:
             block, size = self._block(file)
             offsets = c_void_p()
@@ -289,13 +313,7 @@ class Column:
             if not len(used):
                 return np.empty(0, dtype=object)
             count = int(file.call("strov_column_string_count", self._index))
-            bounds = _view(offsets.value, count + 1, c_int64)
-            starts, ends = bounds[used], bounds[used + 1]  # each string with its NUL
-            lengths = ends - starts
-            # One gather of every byte wanted: positions start..end-1 of each.
-            shift = np.repeat(starts - (np.cumsum(lengths) - lengths), lengths)
-            raw = _view(block, size, c_uint8)[shift + np.arange(int(lengths.sum()), dtype=np.int64)].tobytes()
-        return np.array(_split_texts(raw, np.cumsum(lengths)), dtype=object)
+            return _gathered(_view(block, size, c_uint8), _view(offsets.value, count + 1, c_int64), used)
 
     # ---- pandas
 
@@ -355,6 +373,17 @@ class Column:
             if described is not None:
                 return described
         return _categorical(values, inside, self._whole_table(), bool(ordered))
+
+
+def _gathered(block, bounds, used):
+    """The texts used (sorted distinct indexes) of a block of NUL-terminated
+    texts, text i from bounds[i] to bounds[i + 1] with its NUL."""
+    starts, ends = bounds[used], bounds[used + 1]
+    lengths = ends - starts
+    # One gather of every byte wanted: positions start..end-1 of each.
+    shift = np.repeat(starts - (np.cumsum(lengths) - lengths), lengths)
+    raw = block[shift + np.arange(int(lengths.sum()), dtype=np.int64)].tobytes()
+    return np.array(_split_texts(raw, np.cumsum(lengths)), dtype=object)
 
 
 def _categorical(values, inside, table, ordered):
@@ -570,7 +599,7 @@ class Dataset:
         for column in self._columns:
             column._values = column.values
             if column.kind in ("string", "str4"):
-                column._whole_table()
+                column._hold_strings()
             else:
                 column._table = []
         self._labels = _ROW_NUMBERS if self._labels_are_row_numbers() else self._read_labels(self._selection)

@@ -264,3 +264,25 @@ def test_a_range_index_reads_no_labels(path, monkeypatch):
     db.commit()
     db.close()
     assert strov.read(path, rows=slice(998, None)).labels == ["999", "last"]
+
+
+def test_a_read_of_few_rows_decodes_only_their_strings(path):
+    texts = ["t%06d" % i for i in range(20000)]
+    strov.write(path, {"s": texts})
+    ds = strov.read(path, rows=slice(12345, 12348))
+    assert ds["s"]._table is None  # the table's bytes, not its texts
+    assert list(ds.to_pandas()["s"]) == texts[12345:12348]
+    assert ds["s"].strings == texts
+
+
+@pytest.mark.parametrize("version", [3, 2, 1])
+def test_a_failed_write_leaves_no_file_and_no_journal(path, version, monkeypatch):
+    from strov import _writers
+
+    def fail(self, *args):
+        raise strov.Error("failed on purpose")
+
+    monkeypatch.setattr(_writers.Run, "add_metadata", fail)
+    with pytest.raises(strov.Error, match="failed on purpose"):
+        strov.write(path, {"x": np.arange(100000)}, version=version)
+    assert os.listdir(os.path.dirname(path)) == []
