@@ -7,7 +7,7 @@ import os
 from collections import namedtuple
 
 import numpy as np
-import pandas as pd
+from ._pandas import pd
 
 from . import _description
 from ._errors import TypeError, ValueError

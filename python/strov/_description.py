@@ -25,7 +25,7 @@ import math
 import re
 
 import numpy as np
-import pandas as pd
+from ._pandas import pd
 
 from . import _errors
 

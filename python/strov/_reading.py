@@ -17,7 +17,7 @@ import weakref
 from ctypes import POINTER, c_int64, c_size_t, c_uint8, c_void_p
 
 import numpy as np
-import pandas as pd
+from ._pandas import pd
 
 from . import _bindings, _description
 from ._bindings import _text

@@ -286,3 +286,18 @@ def test_a_failed_write_leaves_no_file_and_no_journal(path, version, monkeypatch
     with pytest.raises(strov.Error, match="failed on purpose"):
         strov.write(path, {"x": np.arange(100000)}, version=version)
     assert os.listdir(os.path.dirname(path)) == []
+
+
+def test_opening_and_reading_numbers_imports_no_pandas(path):
+    import subprocess
+    import sys
+
+    strov.write(path, {"x": np.arange(10.0), "n": np.arange(10, dtype=np.int8)})
+    script = ("import sys; sys.path.insert(0, %r); import strov\n"
+              "with strov.open(%r) as ds:\n"
+              "    assert list(ds['x'][2:4]) == [2.0, 3.0] and list(ds['n'].values[:2]) == [0, 1]\n"
+              "print('pandas' in sys.modules)\n"
+              "strov.read(%r).to_pandas()\n"
+              "print('pandas' in sys.modules)\n" % (str(strov.__file__).rsplit("/strov/", 1)[0], path, path))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert (result.returncode, result.stdout.split()) == (0, ["False", "True"]), result.stderr
