@@ -17,6 +17,7 @@ hide the built-in open.
 from ._errors import (BusyError, ClosedDatasetError, ColumnNotFoundError, Error, FileExistsError, FileNotFoundError,
                       IndexError, InvalidDatasetError, IsADirectoryError, MemoryError, NotADirectoryError, OSError,
                       PermissionError, TypeError, UnfinishedRunError, ValueError)
+from ._dask import read_dask
 from ._reading import Column, Dataset, open, read
 from ._version import __version__
 from ._writing import append, recover, write
@@ -24,7 +25,7 @@ from ._writing import append, recover, write
 # The classes named after built-in ones stay out of __all__ too, so that
 # `from strov import *` leaves the built-ins alone.
 __all__ = ["Error", "InvalidDatasetError", "UnfinishedRunError", "BusyError", "ClosedDatasetError",
-           "ColumnNotFoundError", "Column", "Dataset", "read", "write", "append", "recover", "__version__"]
+           "ColumnNotFoundError", "Column", "Dataset", "read", "read_dask", "write", "append", "recover", "__version__"]
 
 for _class in (Error, InvalidDatasetError, UnfinishedRunError, BusyError, ClosedDatasetError, ColumnNotFoundError,
                ValueError, TypeError, IndexError, MemoryError, OSError, FileNotFoundError, FileExistsError,
