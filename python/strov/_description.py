@@ -262,7 +262,9 @@ def _labels_as(labels, d):
     """The labels as the description's dtype, when each parses back to
     exactly its text; None otherwise."""
     dtype = d.get("dtype")
-    if not isinstance(dtype, str) or any(label is None for label in labels):
+    if not isinstance(dtype, str) or dtype == "object" and d.get("values") is None:
+        return None
+    if None in labels:
         return None
     texts = np.array(labels, dtype=object)
     try:
@@ -344,6 +346,10 @@ def _integers(exact, missing, dtype):
 
 def _exact_floats(values, missing, numpy_name):
     """values as numpy_name when every value is exactly one of it."""
+    if values.dtype == np.dtype(numpy_name):
+        return values
+    if np.dtype(numpy_name).itemsize > values.itemsize:
+        return values.astype(numpy_name)  # widening is exact
     narrow = values.astype(numpy_name)
     same = (narrow.astype(values.dtype) == values) | np.isnan(values)
     return narrow if same.all() else None

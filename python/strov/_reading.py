@@ -48,9 +48,9 @@ def _view(pointer, count, ctype):
     return np.ctypeslib.as_array(ctypes.cast(pointer, POINTER(ctype)), (count,))
 
 
-def _split_texts(raw, ends):
+def _split_texts(raw, ends, base=0):
     """The texts of a block of NUL-terminated texts: raw holds them, text i
-    ending just before ends[i] - 1 (its NUL). A text may hold NUL bytes of
+    ending just before ends[i] - base - 1 (its NUL). A text may hold NUL bytes of
     its own (a stored label can); then those NULs are first replaced, so
     that one decode and one split stay aligned with the texts, and only the
     texts holding one are decoded alone."""
@@ -60,7 +60,7 @@ def _split_texts(raw, ends):
     if len(texts) == count:
         return texts
     block = np.frombuffer(raw, dtype=np.uint8).copy()
-    terminators = np.asarray(ends, dtype=np.int64) - 1
+    terminators = np.asarray(ends, dtype=np.int64) - (base + 1)
     inner = np.setdiff1d(np.flatnonzero(block == 0), terminators, assume_unique=True)
     block[inner] = 1
     texts = _text(block.tobytes()).split("\0")
@@ -533,7 +533,11 @@ class Dataset:
         strov.write wrote gives the frame it was given: the same dtypes,
         index and column order (its "pandas" entry says how). Without that
         entry: bool, nullable Int32, float32 and float64 with NaN for the
-        missing codes, Categorical for string and Str4 columns."""
+        missing codes, Categorical for string and Str4 columns.
+
+        On a Dataset from strov.read the frame shares the numeric columns'
+        arrays with the dataset (no copy is made): a change to the frame
+        shows in its Column.values; copy the frame to keep them apart."""
         index = _description.index_of(self._description, self._file_rows, self._selection,
                                       lambda: self.labels, self.label_header)
         if index is None:
@@ -543,7 +547,9 @@ class Dataset:
             else:
                 index = pd.Index(labels, dtype=object, name=self.label_header)
         arrays = {i: c._as_pandas(c.values) for i, c in enumerate(self._columns)}
-        frame = pd.DataFrame(arrays, index=index)
+        # copy=False: each column stays its own block, no column is copied
+        # again (a fresh copy of a large column costs as much as reading it).
+        frame = pd.DataFrame(arrays, index=index, copy=False)
         columns_name = self._description.columns_name if self._description is not None else None
         frame.columns = pd.Index(self.column_names, dtype=object, name=columns_name)
         return frame
@@ -570,11 +576,14 @@ class Dataset:
                 return []
             # The labels' bytes each followed by a NUL, count + 1 offsets
             # and a NULL flag per row, valid until the next call.
-            ends = _view(offsets, count + 1, c_int64).astype(np.int64)
-            raw = ctypes.string_at(bytes_.value + int(ends[0]), int(ends[count] - ends[0]))
-            null = _view(nulls, count, c_uint8).astype(bool)
-        labels = _split_texts(raw, ends[1:] - ends[0])
-        if null.any():
+            # Split while they are valid: no copy of the offsets is needed.
+            ends = _view(offsets, count + 1, c_int64)
+            start = int(ends[0])
+            raw = ctypes.string_at(bytes_.value + start, int(ends[count]) - start)
+            labels = _split_texts(raw, ends[1:], start)
+            flags = _view(nulls, count, c_uint8)
+            null = flags.astype(bool) if flags.any() else None
+        if null is not None:
             array = np.array(labels, dtype=object)
             array[null] = None
             labels = array.tolist()

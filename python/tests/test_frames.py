@@ -301,3 +301,4 @@ def test_opening_and_reading_numbers_imports_no_pandas(path):
               "print('pandas' in sys.modules)\n" % (str(strov.__file__).rsplit("/strov/", 1)[0], path, path))
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert (result.returncode, result.stdout.split()) == (0, ["False", "True"]), result.stderr
+

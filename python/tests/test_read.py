@@ -59,9 +59,12 @@ def test_round_trip(path, version, case, written, kind, values, strings, pandas_
     expected = pd.DataFrame({"Spalte ä": pandas_values},
                             index=pd.Index(["r%d" % i for i in range(len(written))], name="Zeile"))
     pd.testing.assert_frame_equal(frame, expected)
-    # The frame holds copies: changing it leaves the dataset's values as read.
-    frame.iloc[0, 0] = frame.iloc[1, 0]
-    np.testing.assert_array_equal(column.values, values)
+    # A frame of a lazy Dataset holds what it read: changing it leaves the
+    # file's values as read.
+    with strov.open(path) as lazy:
+        frame = lazy.to_pandas()
+        frame.iloc[0, 0] = frame.iloc[1, 0]
+        np.testing.assert_array_equal(lazy["Spalte ä"].values, values)
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])
