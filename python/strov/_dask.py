@@ -6,24 +6,25 @@ rows of the first file. Tasks are plain functions of a path and a row
 range, so they pickle to distributed worker processes.
 """
 
+import builtins
 import glob
 import os
 
-from ._errors import FileNotFoundError, TypeError, ValueError, os_error
+from ._errors import TypeError, ValueError, checked_path, os_error
 
 DEFAULT_ROWS_PER_PARTITION = 1 << 20
 
 
 def _paths(paths_or_glob):
     if isinstance(paths_or_glob, (str, bytes, os.PathLike)):
-        pattern = os.fsdecode(paths_or_glob)
+        pattern = os.fsdecode(checked_path(paths_or_glob))
         paths = sorted(glob.glob(pattern)) if glob.has_magic(pattern) else [pattern]
         if not paths:
             raise os_error("%s: no file matches" % pattern, 2, pattern)
         return paths
     try:
-        paths = [os.fsdecode(p) for p in paths_or_glob]
-    except (TypeError, ValueError) as e:
+        paths = [os.fsdecode(checked_path(p)) for p in paths_or_glob]
+    except builtins.TypeError as e:  # not iterable
         raise TypeError("paths must be a path, a glob or a list of paths: %s" % e) from None
     if not paths:
         raise ValueError("no files given")

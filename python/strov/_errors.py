@@ -240,3 +240,16 @@ def argument_error(builtin, message):
     argument the package refuses."""
     return {builtins.TypeError: TypeError, builtins.ValueError: ValueError, builtins.IndexError: IndexError,
             builtins.MemoryError: MemoryError, builtins.KeyError: ColumnNotFoundError}.get(builtin, Error)(message)
+
+
+def checked_path(path):
+    """path (a str, bytes or os.PathLike) as os.fspath gives it; a
+    strov.TypeError for anything else, a strov.ValueError for a path that
+    holds a NUL."""
+    try:
+        path = os.fspath(path)
+    except builtins.TypeError:
+        raise TypeError("a path must be a str, bytes or os.PathLike, not %s" % type(path).__name__) from None
+    if ("\0" if isinstance(path, str) else b"\0") in path:
+        raise ValueError("the path %r holds a NUL character" % (path,))
+    return path

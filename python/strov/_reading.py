@@ -23,7 +23,7 @@ from . import _bindings, _description
 from ._bindings import _text
 from ._columns import MISSING_INT
 from ._errors import (ERROR_CORRUPT, OK, ClosedDatasetError, ColumnNotFoundError, Error, argument_error,
-                      reader_error)
+                      checked_path, reader_error)
 
 # The reader's kind numbers, in the order of its header.
 KINDS = {1: "bool", 2: "int32", 3: "float32", 4: "double", 5: "string", 6: "str4"}
@@ -78,6 +78,7 @@ class _File:
     refuses a closed file."""
 
     def __init__(self, path):
+        path = checked_path(path)
         self.f = _bindings.reader()
         self.path = os.fsdecode(path)
         error = _bindings.StrovError()

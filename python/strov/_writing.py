@@ -6,7 +6,8 @@ import sqlite3
 import urllib.parse
 
 from . import _columns, _description, _writers
-from ._errors import ERROR_BUSY, ERROR_HOT_JOURNAL, Error, TypeError, ValueError, os_error, write_errno
+from ._errors import (ERROR_BUSY, ERROR_HOT_JOURNAL, Error, TypeError, ValueError, checked_path, os_error,
+                      write_errno)
 
 # The dataset entries each version writes itself, and the package's own:
 # metadata= may not give them.
@@ -60,6 +61,7 @@ def write(path, data, *, labels=None, label_header=None, name=None, version=3, m
     ignore it. Raises strov.Error (strov.ValueError or strov.TypeError for
     an argument), before the file is touched, for anything the format
     cannot hold; a failure while writing leaves no file behind."""
+    path = checked_path(path)
     if isinstance(version, bool) or version not in (1, 2, 3):
         raise ValueError("version must be 1, 2 or 3, not %r" % (version,))
     rows, columns, index = _columns.prepare(data, version)
@@ -184,6 +186,7 @@ def append(path, data):
     with the file unchanged, for anything refused."""
     from . import _reading  # the reader is needed for the row count and names only
 
+    path = checked_path(path)
     data = _as_data(data)
     with _reading.open(path) as existing:
         version, rows_in_file = existing.version, existing.rows
@@ -309,6 +312,7 @@ def recover(path):
     path that cannot be opened or a file that is no dataset."""
     from . import _reading
 
+    path = checked_path(path)
     code = _probe(path)
     if code == 0:
         return False

@@ -291,3 +291,19 @@ def test_write_failures_are_os_errors(tmp_path, case, make, builtin, number, ver
     error = raised.value
     assert isinstance(error, strov.OSError) and (error.errno, error.filename) == (number, target)
     assert "cannot create" in str(error)
+
+
+PATH_REFUSALS = [
+    ("read", lambda p: strov.read(p)), ("open", lambda p: strov.open(p)), ("recover", lambda p: strov.recover(p)),
+    ("write", lambda p: strov.write(p, {"a": [1]})), ("append", lambda p: strov.append(p, {"a": [1]})),
+    ("read_dask", lambda p: strov.read_dask([p])),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in PATH_REFUSALS], ids=[c[0] for c in PATH_REFUSALS])
+def test_paths_of_the_wrong_type_or_with_nul(tmp_path, call):
+    with pytest.raises(strov.TypeError, match="a path must be a str, bytes or os.PathLike, not int"):
+        call(3)
+    with pytest.raises(strov.ValueError, match="holds a NUL character"):
+        call(str(tmp_path / "a\0b"))
+    assert os.listdir(tmp_path) == []
