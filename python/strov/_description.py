@@ -108,6 +108,8 @@ def index(index, labels, header, rows):
         return dict(described, dtype="datetime64[ns]", tz=str(dtype.tz))
     if isinstance(dtype, pd.StringDtype):
         return dict(described, dtype="string[%s]" % dtype.storage)
+    if str(dtype) in _NULLABLE or str(dtype) == "boolean":
+        return dict(described, dtype=str(dtype))  # the labels have no missing values
     if isinstance(dtype, np.dtype):
         if dtype.kind in "mM" or dtype.name in _INDEX_DTYPES or dtype.kind == "b":
             return dict(described, dtype=dtype.name)
@@ -268,6 +270,10 @@ def _labels_as(labels, d):
         return None
     texts = np.array(labels, dtype=object)
     try:
+        if dtype in _NULLABLE or dtype == "boolean":
+            numpy_name = "bool" if dtype == "boolean" else dtype.lower()
+            plain = _labels_as(labels, dict(d, dtype=numpy_name))
+            return None if plain is None else pd.Index(pd.array(np.asarray(plain), dtype=dtype))
         if dtype in _INDEX_DTYPES:
             wide = "int64" if dtype[0] == "i" else "uint64" if dtype[0] == "u" else "float64"
             parsed = texts.astype(wide)

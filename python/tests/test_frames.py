@@ -134,6 +134,11 @@ INDEXES = [
     ("int8", pd.Index([-3, 100], dtype=np.int8)),
     ("float", pd.Index([0.1, 1e300])),
     ("strings", pd.Index(["x", "y"], name=("a", "tuple"))),
+    ("nullable Int64", pd.Index(pd.array([5, -2], dtype="Int64"))),
+    ("nullable UInt8", pd.Index(pd.array([5, 200], dtype="UInt8"))),
+    ("nullable boolean", pd.Index(pd.array([True, False], dtype="boolean"))),
+    ("uint64 past int64", pd.Index(np.array([2 ** 63, 1], dtype=np.uint64))),
+    ("string dtype", pd.Index(["a", "b"], dtype="string")),
 ]
 
 
