@@ -169,13 +169,6 @@ def _shallow(text):
     return not steps.size or int(np.cumsum(steps).max()) <= _DEEPEST
 
 
-def _finite_number(text):
-    number = float(text)
-    if not math.isfinite(number):
-        raise ValueError("not a finite number")
-    return number
-
-
 def parse(value):
     """The Description in an entry's value; None when the value is not one
     (another writer's entry of that name, a damaged one, one too large or
@@ -183,7 +176,8 @@ def parse(value):
     if not isinstance(value, str) or len(value) > _LARGEST or not _shallow(value):
         return None
     try:
-        raw = json.loads(value, parse_float=_finite_number, parse_constant=_no_constant)
+        # 1e400 reads as inf and NaN as None: no part they are in fits.
+        raw = json.loads(value, parse_constant=_no_constant)
     except (ValueError, RecursionError):
         return None
     if not isinstance(raw, dict) or raw.get("format") != FORMAT:
@@ -200,7 +194,7 @@ def parse(value):
 
 
 def _no_constant(name):
-    raise ValueError("%s is no JSON number" % name)
+    return None  # NaN, Infinity: no JSON numbers
 
 
 def _plain_name(name):

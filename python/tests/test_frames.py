@@ -163,6 +163,7 @@ def _with_entry(path, frame, entry):
 HOSTILE_ENTRIES = [
     ("deep", '{"format":1,"index":' + "[" * 100000 + "]" * 100000 + "}"),
     ("a huge start", '{"format":1,"index":{"kind":"range","start":1e400,"stop":3,"step":1}}'),
+    ("a range of NaN", '{"format":1,"index":{"kind":"range","start":NaN,"stop":3,"step":1}}'),
     ("a list as a name", '{"format":1,"index":{"kind":"labels","dtype":"object","name":[1,2]}}'),
     ("a bad zone", '{"format":1,"columns":[{"name":"x","dtype":"datetime64[ns]","tz":"Mars/Olympus"}]}'),
 ]
@@ -307,3 +308,30 @@ def test_opening_and_reading_numbers_imports_no_pandas(path):
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert (result.returncode, result.stdout.split()) == (0, ["False", "True"]), result.stderr
 
+
+
+def test_a_failed_version3_append_leaves_the_file_as_it_was(path, monkeypatch):
+    from strov import _writers
+
+    strov.write(path, {"x": np.arange(1000)})
+    before = file_bytes(path)
+    real = _writers.Run.add_column
+
+    def second_fails(self, column):
+        if column.name == b"b":
+            raise strov.Error("failed on purpose")
+        real(self, column)
+
+    monkeypatch.setattr(_writers.Run, "add_column", second_fails)
+    with pytest.raises(strov.Error, match="failed on purpose"):
+        strov.append(path, {"a": np.arange(1000.0), "b": np.arange(1000.0)})
+    assert file_bytes(path) == before and not os.path.exists(path + "-journal")
+    assert strov.read(path).column_names == ["x"]
+
+
+def test_a_part_of_the_entry_that_does_not_fit_leaves_the_rest(path):
+    entry = json.dumps({"format": 1, "index": {"kind": "range", "start": 0, "stop": 2, "step": 1},
+                        "columns": [{"name": "x", "dtype": "int8"}]}).replace('"start": 0', '"start": 1e400')
+    _with_entry(path, {"x": np.array([1, 2], dtype=np.int32)}, entry)
+    frame = strov.read(path).to_pandas()
+    assert frame["x"].dtype == np.int8 and list(frame.index) == ["1", "2"]
