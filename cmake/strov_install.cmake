@@ -77,22 +77,41 @@ function(strov_install_components)
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Strov)
 endfunction()
 
-# The Python package, to PREFIX/lib/python3/dist-packages/strov (Debian's
-# python3 looks there for PREFIX /usr), with _installed.py naming the
-# library directory relative to the package: the installed package finds the
-# prefix's libraries from its own place, wherever the prefix is. The package
-# loads the 64-bit libraries, so only a 64-bit build installs it.
+# The Python package, to the prefix's site directory that Debian's python3
+# searches: PREFIX/lib/python3/dist-packages/strov for the prefix /usr,
+# PREFIX/lib/python3.X/dist-packages/strov for any other (for /usr/local
+# that is where it looks; X is the interpreter's, found at configure time).
+# The prefix is the one of the install (cmake --install --prefix), so the
+# choice is made then. _installed.py names the library directory relative to
+# the package: the installed package finds the prefix's libraries from its
+# own place, wherever the prefix is. The package loads the 64-bit
+# libraries, so only a 64-bit build installs it.
 function(strov_install_python)
   if(NOT STROV_ARCH STREQUAL x64)
     return()
   endif()
-  set(package_dir lib/python3/dist-packages/strov)
-  file(RELATIVE_PATH STROV_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/${package_dir}
+  set(python /usr/bin/python3)
+  if(NOT EXISTS ${python})
+    find_program(python NAMES python3)
+  endif()
+  execute_process(COMMAND ${python} -c "import sys; print('%d.%d' % sys.version_info[:2])"
+    OUTPUT_VARIABLE python_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+  if(failed OR NOT python_version)
+    set(python_version 3)
+  endif()
+  # Both site directories lie as deep below the prefix.
+  file(RELATIVE_PATH STROV_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/lib/python3/dist-packages/strov
     ${CMAKE_INSTALL_FULL_LIBDIR})
   file(WRITE ${PROJECT_BINARY_DIR}/python/_installed.py
     "\"\"\"Installed by cmake --install: where the libraries lie, relative to this package.\"\"\"\n\n"
     "LIBRARY_DIR = \"${STROV_PYTHON_TO_LIB}\"\n")
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/strov/ DESTINATION ${package_dir}
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(STROV_PYTHON_SITE lib/python3/dist-packages)
+    else()
+      set(STROV_PYTHON_SITE lib/python${python_version}/dist-packages)
+    endif()")
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/strov/ DESTINATION \${STROV_PYTHON_SITE}/strov
     FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
-  install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION ${package_dir})
+  install(FILES ${PROJECT_BINARY_DIR}/python/_installed.py DESTINATION \${STROV_PYTHON_SITE}/strov)
 endfunction()

@@ -10,12 +10,25 @@
 The package drives the project's C libraries through ctypes: the writer
 library of each version for write and append, libstrovread for reading.
 Every exception it raises is a strov.Error; see the Error subclasses.
+strov.open is not among the names `from strov import *` takes: it would
+hide the built-in open.
 """
 
-from ._errors import ClosedDatasetError, ColumnNotFoundError, Error, InvalidDatasetError, UnfinishedRunError
+from ._errors import (BusyError, ClosedDatasetError, ColumnNotFoundError, Error, FileExistsError, FileNotFoundError,
+                      IndexError, InvalidDatasetError, IsADirectoryError, MemoryError, NotADirectoryError, OSError,
+                      PermissionError, TypeError, UnfinishedRunError, ValueError)
+from ._dask import read_dask
 from ._reading import Column, Dataset, open, read
 from ._version import __version__
-from ._writing import append, write
+from ._writing import append, recover, write
 
-__all__ = ["Error", "InvalidDatasetError", "UnfinishedRunError", "ClosedDatasetError", "ColumnNotFoundError",
-           "Column", "Dataset", "open", "read", "write", "append", "__version__"]
+# The classes named after built-in ones stay out of __all__ too, so that
+# `from strov import *` leaves the built-ins alone.
+__all__ = ["Error", "InvalidDatasetError", "UnfinishedRunError", "BusyError", "ClosedDatasetError",
+           "ColumnNotFoundError", "Column", "Dataset", "read", "read_dask", "write", "append", "recover", "__version__"]
+
+for _class in (Error, InvalidDatasetError, UnfinishedRunError, BusyError, ClosedDatasetError, ColumnNotFoundError,
+               ValueError, TypeError, IndexError, MemoryError, OSError, FileNotFoundError, FileExistsError,
+               IsADirectoryError, NotADirectoryError, PermissionError):
+    _class.__module__ = "strov"  # they pickle by this name
+del _class

@@ -7,10 +7,10 @@ import os
 from collections import namedtuple
 
 import numpy as np
-import pandas as pd
+from ._pandas import pd
 
 from . import _description
-from ._errors import Error
+from ._errors import TypeError, ValueError
 
 MISSING_INT = -(2 ** 31)
 MISSING_FLOAT_BITS = 0xFF7FFFFF
@@ -27,13 +27,13 @@ Prepared = namedtuple("Prepared", "name kind values strings format pandas", defa
 def encode(text, what):
     """UTF-8 bytes of text, which must hold no NUL (C texts end there)."""
     if not isinstance(text, str):
-        raise Error("%s must be a str, not %s" % (what, type(text).__name__))
+        raise TypeError("%s must be a str, not %s" % (what, type(text).__name__))
     try:
         raw = text.encode("utf-8", "surrogateescape")
     except UnicodeEncodeError as e:
-        raise Error("%s %r is not valid text: %s" % (what, text, e)) from None
+        raise ValueError("%s %r is not valid text: %s" % (what, text, e)) from None
     if b"\0" in raw:
-        raise Error("%s %r holds a NUL character" % (what, text))
+        raise ValueError("%s %r holds a NUL character" % (what, text))
     return raw
 
 
@@ -50,7 +50,7 @@ def _as_column(values):
         if len(values) == 0:
             return np.empty(0, dtype=np.float64)
         return pd.array(list(values))
-    raise Error("column values must be a numpy array, a list or a pandas Series, not %s" % type(values).__name__)
+    raise TypeError("column values must be a numpy array, a list or a pandas Series, not %s" % type(values).__name__)
 
 
 def _missing_mask(values):
@@ -67,7 +67,7 @@ def _string_codes(label, categorical):
     table of a Categorical: its categories in their order, used or not."""
     categories = categorical.categories
     if len(categories) and pd.api.types.infer_dtype(categories, skipna=False) != "string":
-        raise Error("%s: a categorical column needs str categories to be stored, not %s"
+        raise TypeError("%s: a categorical column needs str categories to be stored, not %s"
                     % (label, pd.api.types.infer_dtype(categories, skipna=False)))
     strings = TextPointers(categories.tolist(), "%s: the categories" % label, _texts_of(label, "the category"))
     codes = np.asarray(categorical.codes)
@@ -97,7 +97,7 @@ def _refuse_missing_code(label, rows, value, kind):
     """Refuses a column in which a value (not a missing one) equals its
     kind's missing-value code: it would read back as missing."""
     if rows.any():
-        raise Error("%s, row %d: %s is the %s missing-value code, not a value; NaN or None marks a missing value"
+        raise ValueError("%s, row %d: %s is the %s missing-value code, not a value; NaN or None marks a missing value"
                     % (label, _first_row(rows), value, kind))
 
 
@@ -107,69 +107,124 @@ def prepare_column(name, values, version):
     raw_name = encode(name, "a column name")
     array = _as_column(values)
     dtype = array.dtype
+    if isinstance(dtype, pd.SparseDtype):
+        raise TypeError("%s: sparse columns are not stored; give .sparse.to_dense() instead" % label)
     described = _description.column(array, isinstance(values, (list, tuple)))
     if isinstance(dtype, pd.CategoricalDtype):
         codes, strings = _string_codes(label, pd.Categorical(array))
         return Prepared(raw_name, "string", codes, strings, 0, described)
     if pd.api.types.is_bool_dtype(dtype):
         if _missing_mask(array).any():
-            raise Error("%s: booleans have no missing-value code; the column has missing values" % label)
+            raise ValueError("%s: booleans have no missing-value code; the column has missing values" % label)
         flags = np.ascontiguousarray(np.asarray(array, dtype=np.bool_))
         if version == 1:
             return Prepared(raw_name, "bool", flags.view(np.uint8), [], 0, described)
         return Prepared(raw_name, "bool", np.packbits(flags, bitorder="little"), [], 0, described)
     if pd.api.types.is_integer_dtype(dtype):
-        mask = _missing_mask(array)
-        if isinstance(array, pd.api.extensions.ExtensionArray):
-            data = array.to_numpy(dtype=dtype.numpy_dtype, na_value=0)
-        else:
-            data = np.asarray(array)
-        present = data[~mask] if mask.any() else data
-        if present.size:
-            low, high = int(present.min()), int(present.max())
-            if low <= MISSING_INT or high > 2 ** 31 - 1:
-                outside = data > 2 ** 31 - 1
-                if low <= MISSING_INT:
-                    outside |= data <= MISSING_INT
-                row = _first_row(outside & ~mask)
-                value = int(data[row])
-                if value == MISSING_INT:
-                    raise Error("%s, row %d: %d is the int32 missing-value code, not a value; None marks a "
-                                "missing value" % (label, row, value))
-                raise Error("%s, row %d: %d does not fit: integer values must lie between %d and %d to be stored "
-                            "as int32 (%d is the missing-value code)"
-                            % (label, row, value, MISSING_INT + 1, 2 ** 31 - 1, MISSING_INT))
-        codes = data.astype(np.int32)
-        codes[mask] = MISSING_INT
-        return Prepared(raw_name, "int32", np.ascontiguousarray(codes), [], 0, described)
+        return _integers(raw_name, label, array, dtype, described)
     if pd.api.types.is_float_dtype(dtype):
-        numpy_dtype = np.dtype(getattr(dtype, "numpy_dtype", dtype))
-        if numpy_dtype not in (np.dtype(np.float32), np.dtype(np.float64)):
-            raise Error("%s: %s cannot be stored; convert it to float32 or float64" % (label, numpy_dtype))
-        mask = _missing_mask(array)
-        if isinstance(array, pd.api.extensions.ExtensionArray):
-            data = array.to_numpy(dtype=numpy_dtype, na_value=np.nan)
-        else:
-            data = np.asarray(array)
-        # Version 1 has no float columns: float32 is stored as double there.
-        if numpy_dtype == np.float64 or version == 1:
-            data = data.astype(np.float64)
-            _refuse_missing_code(label, (data == MISSING_DOUBLE) & ~mask, "-inf", "double")
-            data = np.where(mask, MISSING_DOUBLE, data)
-            return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0, described)
-        data = data.astype(np.float32)
-        _refuse_missing_code(label, (data.view(np.uint32) == MISSING_FLOAT_BITS) & ~mask,
-                             "%r (bits 0x%08X)" % (float(MISSING_FLOAT), MISSING_FLOAT_BITS), "float32")
-        data = np.where(mask, MISSING_FLOAT, data).astype(np.float32)
-        return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0, described)
+        return _floats(raw_name, label, array, dtype, version, described)
+    if pd.api.types.is_datetime64_any_dtype(dtype) or pd.api.types.is_timedelta64_dtype(dtype):
+        return _times(raw_name, label, array, dtype, described)
     if dtype == object or isinstance(dtype, pd.StringDtype) or dtype.kind == "U":
         inferred = pd.api.types.infer_dtype(array, skipna=True)
         if inferred not in ("string", "empty"):
-            raise Error("%s: an object column is stored only when it holds str values (and missing ones); "
+            raise TypeError("%s: an object column is stored only when it holds str values (and missing ones); "
                         "this one holds %s" % (label, inferred))
         codes, strings = _text_codes(label, array)
         return Prepared(raw_name, "string", codes, strings, 0, described)
-    raise Error("%s: dtype %s cannot be stored in a dataset file" % (label, dtype))
+    raise TypeError("%s: dtype %s cannot be stored in a dataset file" % (label, dtype))
+
+
+# Integers of this size and below are exact in a double.
+EXACT_IN_DOUBLE = 2 ** 53
+# The integer dtypes stored as int32 whatever their values; the wider ones
+# go to a double column when a value does not fit an int32.
+_NARROW = {"int8", "int16", "int32", "uint8", "uint16"}
+
+
+def _integers(raw_name, label, array, dtype, described):
+    mask = _missing_mask(array)
+    numpy_dtype = np.dtype(getattr(dtype, "numpy_dtype", dtype))
+    if isinstance(array, pd.api.extensions.ExtensionArray):
+        data = array.to_numpy(dtype=numpy_dtype, na_value=0)
+    else:
+        data = np.asarray(array)
+    present = data[~mask] if mask.any() else data
+    low = int(present.min()) if present.size else 0
+    high = int(present.max()) if present.size else 0
+    if low > MISSING_INT and high <= 2 ** 31 - 1:
+        codes = data.astype(np.int32)
+        codes[mask] = MISSING_INT
+        return Prepared(raw_name, "int32", np.ascontiguousarray(codes), [], 0, described)
+    if numpy_dtype.name in _NARROW:
+        row = _first_row((data == MISSING_INT) & ~mask)
+        raise ValueError("%s, row %d: %d is the int32 missing-value code, not a value; None marks a missing value"
+                         % (label, row, int(data[row])))
+    # Wider integers: a double column holds every one up to 2^53 exactly.
+    if low < -EXACT_IN_DOUBLE or high > EXACT_IN_DOUBLE:
+        if numpy_dtype.kind == "u":
+            outside = data > EXACT_IN_DOUBLE
+        else:
+            outside = (data > EXACT_IN_DOUBLE) | (data < -EXACT_IN_DOUBLE)
+        row = _first_row(outside & ~mask)
+        raise ValueError("%s, row %d: %d is larger than 2^53 in size, so a double column would not hold it exactly "
+                         "(integers beyond int32 are stored as doubles)" % (label, row, int(data[row])))
+    values = np.where(mask, MISSING_DOUBLE, data.astype(np.float64))
+    return Prepared(raw_name, "double", np.ascontiguousarray(values, dtype=np.float64), [], 0, described)
+
+
+def _floats(raw_name, label, array, dtype, version, described):
+    numpy_dtype = np.dtype(getattr(dtype, "numpy_dtype", dtype))
+    if numpy_dtype not in (np.dtype(np.float16), np.dtype(np.float32), np.dtype(np.float64)):
+        raise TypeError("%s: %s cannot be stored; convert it to float32 or float64" % (label, numpy_dtype))
+    mask = _missing_mask(array)
+    if isinstance(array, pd.api.extensions.ExtensionArray):
+        data = array.to_numpy(dtype=numpy_dtype, na_value=np.nan)
+    else:
+        data = np.asarray(array)
+    # Version 1 has no float columns: float32 is stored as double there.
+    if numpy_dtype == np.float64 or version == 1:
+        data = data.astype(np.float64)
+        _refuse_missing_code(label, (data == MISSING_DOUBLE) & ~mask, "-inf", "double")
+        data = np.where(mask, MISSING_DOUBLE, data)
+        return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0, described)
+    data = data.astype(np.float32)  # float16 too: every float16 is a float32
+    _refuse_missing_code(label, (data.view(np.uint32) == MISSING_FLOAT_BITS) & ~mask,
+                         "%r (bits 0x%08X)" % (float(MISSING_FLOAT), MISSING_FLOAT_BITS), "float32")
+    data = np.where(mask, MISSING_FLOAT, data).astype(np.float32)
+    return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0, described)
+
+
+def _times(raw_name, label, array, dtype, described):
+    """datetime64 (with or without a time zone) and timedelta64 as doubles:
+    seconds since the epoch (or seconds), NaT as the missing code; only
+    values a double gives back exactly at microseconds are stored."""
+    if isinstance(dtype, pd.DatetimeTZDtype):
+        data = np.asarray(pd.DatetimeIndex(array).tz_convert("UTC").tz_localize(None).to_numpy())
+    else:
+        data = np.asarray(array)
+    unit = "datetime64[us]" if data.dtype.kind == "M" else "timedelta64[us]"
+    mask = np.isnat(data)
+    micros = data.astype(unit)
+    # Finer than a microsecond, or beyond what microseconds hold: the values
+    # do not come back.
+    lost = (micros.astype(data.dtype) != data) & ~mask
+    if lost.any():
+        row = _first_row(lost)
+        raise ValueError("%s, row %d: %s is finer than a microsecond; only whole microseconds are stored"
+                         % (label, row, data[row]))
+    counts = micros.view(np.int64)
+    seconds = counts / 1e6
+    back = np.round(seconds * 1e6)
+    # Compared as integers: a float comparison would round the counts too.
+    far = ((np.abs(back) >= 2.0 ** 62) | (np.where(np.abs(back) < 2.0 ** 62, back, 0).astype(np.int64) != counts)) & ~mask
+    if far.any():
+        row = _first_row(far)
+        raise ValueError("%s, row %d: %s lies too far from %s for a double to hold its microseconds"
+                         % (label, row, data[row], "the epoch" if data.dtype.kind == "M" else "zero"))
+    values = np.where(mask, MISSING_DOUBLE, seconds)
+    return Prepared(raw_name, "double", np.ascontiguousarray(values, dtype=np.float64), [], 0, described)
 
 
 def _columns_of(data):
@@ -178,7 +233,7 @@ def _columns_of(data):
         return list(data.columns), [data.iloc[:, i] for i in range(data.shape[1])], data.index
     if isinstance(data, dict):
         return list(data.keys()), list(data.values()), None
-    raise Error("data must be a pandas DataFrame or a dict of name to array, not %s" % type(data).__name__)
+    raise TypeError("data must be a pandas DataFrame or a dict of name to array, not %s" % type(data).__name__)
 
 
 def prepare(data, version):
@@ -188,16 +243,16 @@ def prepare(data, version):
     seen = set()
     for name in names:
         if not isinstance(name, str):
-            raise Error("column names must be str; %r is %s" % (name, type(name).__name__))
+            raise TypeError("column names must be str; %r is %s" % (name, type(name).__name__))
         if name in seen:
-            raise Error("column %r appears twice" % name)
+            raise ValueError("column %r appears twice" % name)
         seen.add(name)
     columns = [prepare_column(name, v, version) for name, v in zip(names, values)]
     lengths = {len(v) for v in values}
     if index is not None:
         lengths.add(len(index))
     if len(lengths) > 1:
-        raise Error("columns of different lengths: %s" % ", ".join(
+        raise ValueError("columns of different lengths: %s" % ", ".join(
             "%r has %d" % (n, len(v)) for n, v in zip(names, values)))
     rows = lengths.pop() if lengths else 0
     return rows, columns, index
@@ -212,9 +267,9 @@ def label_texts(labels, index, rows):
         return np.arange(1, rows + 1).astype(str).tolist()
     labels = pd.Index(labels) if not isinstance(labels, pd.Index) else labels
     if len(labels) != rows:
-        raise Error("%d labels for %d rows" % (len(labels), rows))
+        raise ValueError("%d labels for %d rows" % (len(labels), rows))
     if labels.hasnans:
-        raise Error("the labels hold missing values; every row needs a label")
+        raise ValueError("the labels hold missing values; every row needs a label")
     if pd.api.types.infer_dtype(labels, skipna=False) != "string":
         labels = labels.astype(str)
     return labels.tolist()
@@ -243,14 +298,14 @@ class TextPointers:
         self.count = len(texts)
         joined = "\0".join(texts) + "\0" if self.count else ""
         if joined.count("\0") != self.count:
-            raise Error(self._problem(texts, what, describe, _first_with_nul(texts), "holds a NUL character",
+            raise ValueError(self._problem(texts, what, describe, _first_with_nul(texts), "holds a NUL character",
                                       "hold a NUL character"))
         try:
             raw = joined.encode("utf-8", "surrogateescape")
         except UnicodeEncodeError as e:
             # No text holds a NUL, so the NULs before the failure count the texts before it.
             i = joined.count("\0", 0, e.start)
-            raise Error(self._problem(texts, what, describe, i, "is not valid text: %s" % e,
+            raise ValueError(self._problem(texts, what, describe, i, "is not valid text: %s" % e,
                                       "are not valid text: %s" % e)) from None
         self.buffer = np.frombuffer(raw, dtype=np.uint8)
         starts = np.zeros(self.count, dtype=np.uintp)

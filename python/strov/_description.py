@@ -22,11 +22,17 @@ ignored, and that part reads as if there were no entry.
 
 import json
 import math
+import re
 
 import numpy as np
-import pandas as pd
+from ._pandas import pd
+
+from . import _errors
 
 ENTRY = "pandas"
+_STRINGS = re.compile(r'"(?:[^"\\]|\\.)*"', re.DOTALL)
+_OPENING = np.frombuffer(b"[{", dtype=np.uint8)
+_CLOSING = np.frombuffer(b"]}", dtype=np.uint8)
 FORMAT = 1
 
 # Index dtypes whose labels, written as text, parse back exactly.
@@ -54,6 +60,8 @@ def column(array, from_list):
         if from_list:
             return {"dtype": "object"}
         return {"dtype": "string[%s]" % dtype.storage}
+    if isinstance(dtype, pd.DatetimeTZDtype):
+        return {"dtype": "datetime64[ns]", "tz": str(dtype.tz)}
     if isinstance(dtype, pd.api.extensions.ExtensionDtype):
         name = dtype.name
         if from_list:
@@ -63,7 +71,7 @@ def column(array, from_list):
         if name in ("boolean", "bool", "float64") or name in _NULLABLE:
             return {"dtype": name}
         return None
-    if dtype.kind in "biuf":
+    if dtype.kind in "biufmM":
         return {"dtype": dtype.name}
     if dtype.kind in "OU":
         return {"dtype": "object"}
@@ -75,7 +83,8 @@ _NULLABLE = {"Int8", "Int16", "Int32", "Int64", "UInt8", "UInt16", "UInt32", "UI
 
 def index(index, labels, header, rows):
     """The description of the frame's index; labels are the labels given to
-    write (they win over the index), header the label header."""
+    write (they win over the index), header the label header. An index
+    whose labels would not come back is refused (TypeError)."""
     if labels is not None:
         return {"kind": "labels", "dtype": "object", "name": header}
     if index is None:
@@ -83,15 +92,36 @@ def index(index, labels, header, rows):
     if isinstance(index, pd.RangeIndex):
         return {"kind": "range", "start": int(index.start), "stop": int(index.stop), "step": int(index.step),
                 "name": _json_name(index.name)}
-    dtype = None
-    if isinstance(index.dtype, pd.StringDtype):
-        dtype = "string[%s]" % index.dtype.storage
-    elif index.dtype == object and pd.api.types.infer_dtype(index, skipna=False) == "string":
-        dtype = "object"
-    elif isinstance(index.dtype, np.dtype) and index.dtype.name in _INDEX_DTYPES and not isinstance(
-            index, pd.MultiIndex):
-        dtype = index.dtype.name
-    return {"kind": "labels", "dtype": dtype, "name": _json_name(index.name)}
+    if isinstance(index, pd.MultiIndex):
+        raise _errors.TypeError("a MultiIndex is not stored: the rows have one label each; reset_index() first, or give "
+                        "labels=")
+    name = _json_name(index.name)
+    dtype = index.dtype
+    described = {"kind": "labels", "name": name}
+    if isinstance(dtype, pd.CategoricalDtype):
+        categories = dtype.categories
+        if len(categories) and pd.api.types.infer_dtype(categories, skipna=False) != "string":
+            raise _errors.TypeError("a categorical index is stored only with str categories, not %s"
+                            % pd.api.types.infer_dtype(categories, skipna=False))
+        return dict(described, dtype="category", ordered=bool(dtype.ordered), categories=categories.tolist())
+    if isinstance(dtype, pd.DatetimeTZDtype):
+        return dict(described, dtype="datetime64[ns]", tz=str(dtype.tz))
+    if isinstance(dtype, pd.StringDtype):
+        return dict(described, dtype="string[%s]" % dtype.storage)
+    if str(dtype) in _NULLABLE or str(dtype) == "boolean":
+        return dict(described, dtype=str(dtype))  # the labels have no missing values
+    if isinstance(dtype, np.dtype):
+        if dtype.kind in "mM" or dtype.name in _INDEX_DTYPES or dtype.kind == "b":
+            return dict(described, dtype=dtype.name)
+        if dtype == object:
+            inferred = pd.api.types.infer_dtype(index, skipna=False)
+            if inferred in ("string", "empty"):
+                return dict(described, dtype="object")
+            if inferred in ("integer", "boolean"):
+                return dict(described, dtype="object", values=inferred)
+            raise _errors.TypeError("an object index is stored only when it holds str, int or bool labels of one kind; "
+                            "this one holds %s (give labels= to store texts of your own)" % inferred)
+    raise _errors.TypeError("an index of dtype %s is not stored (give labels= to store texts of your own)" % dtype)
 
 
 def text(frame_columns, index_description, described):
@@ -124,26 +154,69 @@ class Description:
         self.columns = columns
 
 
+# The largest entry parsed, and how deeply it may nest: anything larger is
+# no description this package wrote (its entry has depth 4).
+_LARGEST = 64 * 1024 * 1024
+_DEEPEST = 8
+
+
+def _shallow(text):
+    """Whether the JSON text nests at most _DEEPEST deep, counted without
+    parsing it (brackets inside strings do not count)."""
+    outside = _STRINGS.sub("", text).encode("utf-8", "surrogateescape")
+    marks = np.frombuffer(outside, dtype=np.uint8)
+    steps = np.isin(marks, _OPENING).astype(np.int64) - np.isin(marks, _CLOSING).astype(np.int64)
+    return not steps.size or int(np.cumsum(steps).max()) <= _DEEPEST
+
+
 def parse(value):
     """The Description in an entry's value; None when the value is not one
-    (another writer's entry of that name, a damaged one)."""
-    if not isinstance(value, str):
+    (another writer's entry of that name, a damaged one, one too large or
+    too deep)."""
+    if not isinstance(value, str) or len(value) > _LARGEST or not _shallow(value):
         return None
     try:
-        raw = json.loads(value)
-    except ValueError:
+        # 1e400 reads as inf and NaN as None: no part they are in fits.
+        raw = json.loads(value, parse_constant=_no_constant)
+    except (ValueError, RecursionError):
         return None
     if not isinstance(raw, dict) or raw.get("format") != FORMAT:
         return None
     index = raw.get("index") if isinstance(raw.get("index"), dict) else None
+    if index is not None and not _plain_name(index.get("name")):
+        index = None
     columns = {}
     for entry in raw.get("columns", []) if isinstance(raw.get("columns"), list) else []:
         if isinstance(entry, dict) and isinstance(entry.get("name"), str) and isinstance(entry.get("dtype"), str):
             columns.setdefault(entry["name"], entry)
-    return Description(index, raw.get("columns_name"), columns)
+    columns_name = raw.get("columns_name")
+    return Description(index, columns_name if _plain_name(columns_name) else None, columns)
+
+
+def _no_constant(name):
+    return None  # NaN, Infinity: no JSON numbers
+
+
+def _plain_name(name):
+    return name is None or isinstance(name, (str, int, float, bool))
 
 
 # ---- reading ------------------------------------------------------------
+
+
+def range_index(description, rows_in_file):
+    """The whole RangeIndex the description gives for the file, or None."""
+    d = description.index if description is not None else None
+    if d is None or d.get("kind") != "range":
+        return None
+    try:
+        values = [d["start"], d["stop"], d["step"]]
+        if not all(isinstance(v, int) and not isinstance(v, bool) and abs(v) < 2 ** 63 for v in values):
+            return None
+        whole = pd.RangeIndex(*values, name=d.get("name"))
+    except (KeyError, TypeError, ValueError):
+        return None
+    return whole if len(whole) == rows_in_file else None
 
 
 def index_of(description, rows_in_file, selection, read_labels, header):
@@ -154,12 +227,11 @@ def index_of(description, rows_in_file, selection, read_labels, header):
     if d is None:
         return None
     if d.get("kind") == "range":
-        try:
-            whole = pd.RangeIndex(int(d["start"]), int(d["stop"]), int(d["step"]), name=d.get("name"))
-        except (KeyError, TypeError, ValueError):
+        whole = range_index(description, rows_in_file)
+        if whole is None:
             return None
-        if len(whole) != rows_in_file:
-            return None
+        if len(selection) == 0:
+            return whole[0:0]
         return whole[slice(selection.start, selection.stop if selection.stop >= 0 else None, selection.step)]
     if d.get("kind") != "labels":
         return None
@@ -167,43 +239,177 @@ def index_of(description, rows_in_file, selection, read_labels, header):
     if labels is None:
         return None
     name = d["name"] if "name" in d else header
-    dtype = d.get("dtype")
-    if dtype in _INDEX_DTYPES:
+    restored = _labels_as(labels, d)
+    if restored is not None:
         try:
-            return pd.Index(np.array(labels, dtype=object).astype(dtype), name=name)
-        except (TypeError, ValueError, OverflowError):
-            return pd.Index(labels, dtype=object, name=name)
-    if isinstance(dtype, str) and dtype.startswith("string["):
-        try:
-            return pd.Index(pd.array(labels, dtype=dtype), name=name)
-        except (TypeError, ValueError, ImportError):
+            if isinstance(restored, pd.Index):
+                return restored.rename(name)
+            return pd.Index(restored, name=name)
+        except (TypeError, ValueError):
             pass
     return pd.Index(labels, dtype=object, name=name)
 
 
-def _integers(values, missing, dtype):
-    if dtype in _NULLABLE and dtype.startswith(("Int", "UInt")):
-        return pd.arrays.IntegerArray(values, missing).astype(dtype)
+def _same_texts(index, labels):
+    return index.astype(str).tolist() == labels
+
+
+def _labels_as(labels, d):
+    """The labels as the description's dtype, when each parses back to
+    exactly its text; None otherwise."""
+    dtype = d.get("dtype")
+    if not isinstance(dtype, str) or dtype == "object" and d.get("values") is None:
+        return None
+    if None in labels:
+        return None
+    texts = np.array(labels, dtype=object)
+    try:
+        if dtype in _NULLABLE or dtype == "boolean":
+            numpy_name = "bool" if dtype == "boolean" else dtype.lower()
+            plain = _labels_as(labels, dict(d, dtype=numpy_name))
+            return None if plain is None else pd.Index(pd.array(np.asarray(plain), dtype=dtype))
+        if dtype in _INDEX_DTYPES:
+            wide = "int64" if dtype[0] == "i" else "uint64" if dtype[0] == "u" else "float64"
+            parsed = texts.astype(wide)
+            if dtype[0] in "iu":
+                info = np.iinfo(dtype)
+                if parsed.size and (parsed.min() < info.min or parsed.max() > info.max):
+                    return None
+            narrow = parsed.astype(dtype)
+            if not _same_texts(pd.Index(narrow), labels):
+                return None
+            return narrow
+        if dtype == "object":
+            kind = d.get("values")
+            if kind is None:
+                return None
+            if kind == "integer":
+                parsed = pd.Index(texts.astype(np.int64), dtype=object)
+            elif kind == "boolean":
+                parsed = pd.Index(_booleans(labels), dtype=object)
+            else:
+                return None
+            return parsed if _same_texts(parsed, labels) else None
+        if dtype == "bool":
+            parsed = pd.Index(_booleans(labels), dtype=bool)
+            return parsed if _same_texts(parsed, labels) else None
+        if dtype == "category":
+            categories = d.get("categories")
+            if not isinstance(categories, list) or not all(isinstance(c, str) for c in categories):
+                return None
+            parsed = pd.CategoricalIndex(labels, categories=categories, ordered=bool(d.get("ordered")))
+            return None if (parsed.codes < 0).any() else parsed
+        if dtype.startswith("datetime64["):
+            tz = d.get("tz")
+            if tz is not None:
+                parsed = pd.DatetimeIndex(pd.to_datetime(labels, utc=True)).tz_convert(tz)
+            else:
+                parsed = pd.DatetimeIndex(labels).astype(dtype)
+            return parsed if _same_texts(parsed, labels) else None
+        if dtype.startswith("timedelta64["):
+            parsed = pd.TimedeltaIndex(labels).astype(dtype)
+            return parsed if _same_texts(parsed, labels) else None
+        if dtype.startswith("string["):
+            return pd.array(labels, dtype=dtype)
+    except Exception:  # texts that do not parse, a time zone this pandas does not know
+        return None
+    return None
+
+
+def _booleans(labels):
+    truth = {"True": True, "False": False}
+    return [truth[label] for label in labels]
+
+
+_INTEGER_DTYPES = {"int8", "int16", "int32", "int64", "uint8", "uint16", "uint32", "uint64"}
+
+
+def _integers(exact, missing, dtype):
+    """exact: int64 values (anything where missing)."""
+    nullable = dtype in _NULLABLE and dtype.startswith(("Int", "UInt"))
+    numpy_name = dtype.lower() if nullable else dtype
+    if numpy_name not in _INTEGER_DTYPES:
+        return None
     # A numpy integer column has no missing values; one that has (another
     # writer appended it under the same name) reads as without the entry.
-    if dtype in _INDEX_DTYPES and dtype[0] in "iu" and not missing.any():
-        return values.astype(dtype, copy=False)
-    return None
+    if not nullable and missing.any():
+        return None
+    present = exact[~missing] if missing.any() else exact
+    info = np.iinfo(numpy_name)
+    if present.size and (int(present.min()) < info.min or int(present.max()) > info.max):
+        return None
+    values = np.where(missing, 0, exact).astype(numpy_name) if missing.any() else exact.astype(numpy_name)
+    if nullable:
+        return pd.arrays.IntegerArray(values, missing.copy())
+    return values
+
+
+def _exact_floats(values, missing, numpy_name):
+    """values as numpy_name when every value is exactly one of it."""
+    if values.dtype == np.dtype(numpy_name):
+        return values
+    if np.dtype(numpy_name).itemsize > values.itemsize:
+        return values.astype(numpy_name)  # widening is exact
+    narrow = values.astype(numpy_name)
+    same = (narrow.astype(values.dtype) == values) | np.isnan(values)
+    return narrow if same.all() else None
 
 
 def _floats(values, missing, dtype):
-    if dtype in ("float32", "float64"):
-        return values.astype(dtype, copy=False)
+    numpy_name = dtype.lower() if dtype in ("Float32", "Float64") else dtype
+    if numpy_name not in ("float16", "float32", "float64"):
+        return None
+    with np.errstate(over="ignore", invalid="ignore"):
+        narrow = _exact_floats(values, missing, numpy_name)
+    if narrow is None:
+        return None
     if dtype in ("Float32", "Float64"):
-        return pd.arrays.FloatingArray(values.astype(dtype.lower(), copy=False), missing)
-    return None
+        return pd.arrays.FloatingArray(narrow, missing.copy())
+    return narrow
+
+
+_MICROS_IN_NANOS = 2 ** 63 // 1000
+
+
+def _times(values, missing, entry):
+    """Seconds (NaN where missing) as the datetime64 or timedelta64 dtype
+    described, when they are exactly what write stored."""
+    dtype = entry["dtype"]
+    kind = "datetime64" if dtype.startswith("datetime64[") else "timedelta64"
+    try:
+        target = np.dtype(dtype)
+    except TypeError:
+        return None
+    if target.kind != ("M" if kind == "datetime64" else "m"):
+        return None
+    present = np.where(missing, 0.0, values)
+    if not np.isfinite(present).all():
+        return None
+    micros = np.round(present * 1e6)
+    if (micros / 1e6 != present).any() or (micros.size and np.abs(micros).max() >= _MICROS_IN_NANOS):
+        return None
+    counts = micros.astype(np.int64).view("%s[us]" % kind)
+    times = counts.astype(target)
+    if (times.astype("%s[us]" % kind) != counts).any():
+        return None
+    times[missing] = np.array("NaT", dtype=target)
+    tz = entry.get("tz")
+    if kind == "datetime64" and tz is not None:
+        if not isinstance(tz, str):
+            return None
+        try:
+            return pd.DatetimeIndex(times).tz_localize("UTC").tz_convert(tz).array
+        except Exception:  # a zone this pandas does not know
+            return None
+    return times
 
 
 def numbers(kind, values, missing, entry):
     """The array of a numeric column as described (values with NaN already
-    where missing, for the float kinds), or None."""
+    where missing, for the float kinds), or None when the description does
+    not fit the values exactly."""
     dtype = entry.get("dtype") if entry else None
-    if dtype is None:
+    if not isinstance(dtype, str):
         return None
     if kind == "bool":
         if dtype == "bool":
@@ -212,7 +418,15 @@ def numbers(kind, values, missing, entry):
             return pd.arrays.BooleanArray(values, np.zeros(len(values), dtype=bool))
         return None
     if kind == "int32":
-        return _integers(values, missing, dtype)
+        return _integers(values.astype(np.int64), missing, dtype)
+    if kind == "double" and (dtype.startswith("datetime64[") or dtype.startswith("timedelta64[")):
+        return _times(values, missing, entry)
+    if kind == "double" and (dtype in _INTEGER_DTYPES or dtype in _NULLABLE and dtype.startswith(("Int", "UInt"))):
+        present = np.where(missing, 0.0, values)
+        if not np.isfinite(present).all() or (np.floor(present) != present).any() or (
+                present.size and np.abs(present).max() > 2 ** 53):
+            return None
+        return _integers(present.astype(np.int64), missing, dtype)
     return _floats(values, missing, dtype)
 
 

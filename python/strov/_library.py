@@ -6,8 +6,9 @@ _installed.py beside the package (relative to it), in the lib directory of
 the prefix this package is installed under, in the build/x64 tree of the checkout when the package is
 imported from its python/ folder, and last on the system library path.
 
-The prefix is the one above PREFIX/lib/python3/dist-packages/strov, where
-`cmake --install` puts the package, and above
+The prefix is the one above PREFIX/lib/python3/dist-packages/strov and
+PREFIX/lib/python3.X/dist-packages/strov, where `cmake --install` puts the
+package (the first for the prefix /usr), and above
 PREFIX/lib/python3.X/site-packages/strov, where `pip install --prefix` puts
 it. Debian's pip puts the latter under PREFIX/local, so for a prefix named
 local the lib directories of its parent are tried too.

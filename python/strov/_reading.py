@@ -17,13 +17,13 @@ import weakref
 from ctypes import POINTER, c_int64, c_size_t, c_uint8, c_void_p
 
 import numpy as np
-import pandas as pd
+from ._pandas import pd
 
 from . import _bindings, _description
 from ._bindings import _text
 from ._columns import MISSING_INT
 from ._errors import (ERROR_CORRUPT, OK, ClosedDatasetError, ColumnNotFoundError, Error, argument_error,
-                      reader_error)
+                      checked_path, reader_error)
 
 # The reader's kind numbers, in the order of its header.
 KINDS = {1: "bool", 2: "int32", 3: "float32", 4: "double", 5: "string", 6: "str4"}
@@ -48,9 +48,9 @@ def _view(pointer, count, ctype):
     return np.ctypeslib.as_array(ctypes.cast(pointer, POINTER(ctype)), (count,))
 
 
-def _split_texts(raw, ends):
+def _split_texts(raw, ends, base=0):
     """The texts of a block of NUL-terminated texts: raw holds them, text i
-    ending just before ends[i] - 1 (its NUL). A text may hold NUL bytes of
+    ending just before ends[i] - base - 1 (its NUL). A text may hold NUL bytes of
     its own (a stored label can); then those NULs are first replaced, so
     that one decode and one split stay aligned with the texts, and only the
     texts holding one are decoded alone."""
@@ -60,7 +60,7 @@ def _split_texts(raw, ends):
     if len(texts) == count:
         return texts
     block = np.frombuffer(raw, dtype=np.uint8).copy()
-    terminators = np.asarray(ends, dtype=np.int64) - 1
+    terminators = np.asarray(ends, dtype=np.int64) - (base + 1)
     inner = np.setdiff1d(np.flatnonzero(block == 0), terminators, assume_unique=True)
     block[inner] = 1
     texts = _text(block.tobytes()).split("\0")
@@ -78,6 +78,7 @@ class _File:
     refuses a closed file."""
 
     def __init__(self, path):
+        path = checked_path(path)
         self.f = _bindings.reader()
         self.path = os.fsdecode(path)
         error = _bindings.StrovError()
@@ -145,6 +146,8 @@ def _rows_of(rows, count, what="rows"):
 
 def as_slice(selection):
     """The slice that selects a range's rows out of range(n)."""
+    if len(selection) == 0:
+        return slice(0, 0, 1)  # a stop of -1 would mean the end
     return slice(selection.start, selection.stop if selection.stop >= 0 else None, selection.step)
 
 
@@ -187,6 +190,10 @@ class Column:
         self.has_string_table = has_table
         self._values = None  # held by a Dataset from strov.read
         self._table = None   # the list of the table's texts, once read
+        # A Dataset from strov.read whose rows use few of a table's strings
+        # holds the table's bytes instead, and decodes what is asked for.
+        self._held_block = None
+        self._held_count = 0
 
     def __repr__(self):
         return "<strov column %r %s, %d rows>" % (self.name, self.kind, len(self))
@@ -231,6 +238,18 @@ class Column:
                 raise file.failure(code, "column %r" % self.name)
         return _strided(values, selection, first)
 
+    def _hold_strings(self):
+        """For strov.read: the table decoded, or its bytes kept when the
+        held rows use few of its strings."""
+        count = self._string_count()
+        if self._dataset._description_of(self.name) is not None and len(self._values) < _FEW_STRINGS * count:
+            with self._dataset._use() as file:
+                block, size = self._block(file)
+                self._held_block = ctypes.string_at(block, size) if size else b""
+                self._held_count = count
+        else:
+            self._whole_table()
+
     def _block(self, file):
         """(address, size) of the table's block of NUL-terminated strings;
         (None, 0) without a table."""
@@ -246,6 +265,10 @@ class Column:
 
     def _whole_table(self):
         if self._dataset._held:
+            if self._table is None:
+                texts = _text(self._held_block).split("\0") if self._held_block else [""]
+                texts.pop()
+                self._table, self._held_block = texts, None
             return self._table
         # Kept once read, but like all else refused once the file is closed.
         with self._dataset._use() as file:
@@ -261,7 +284,7 @@ class Column:
 
     def _string_count(self):
         if self._dataset._held:
-            return len(self._table)
+            return len(self._table) if self._table is not None else self._held_count
         with self._dataset._use() as file:
             if self._table is not None:
                 return len(self._table)
@@ -278,6 +301,10 @@ class Column:
     def _some_strings(self, used):
         """The texts of the table entries used (sorted distinct codes), read
         from the table's block without decoding the rest of it."""
+        if self._dataset._held:
+            block = np.frombuffer(self._held_block, dtype=np.uint8)
+            bounds = np.concatenate(([0], np.flatnonzero(block == 0) + 1))  # no string holds a NUL
+            return _gathered(block, bounds, used)
         with self._dataset._use() as file:
             block, size = self._block(file)
             offsets = c_void_p()
@@ -287,13 +314,7 @@ class Column:
             if not len(used):
                 return np.empty(0, dtype=object)
             count = int(file.call("strov_column_string_count", self._index))
-            bounds = _view(offsets.value, count + 1, c_int64)
-            starts, ends = bounds[used], bounds[used + 1]  # each string with its NUL
-            lengths = ends - starts
-            # One gather of every byte wanted: positions start..end-1 of each.
-            shift = np.repeat(starts - (np.cumsum(lengths) - lengths), lengths)
-            raw = _view(block, size, c_uint8)[shift + np.arange(int(lengths.sum()), dtype=np.int64)].tobytes()
-        return np.array(_split_texts(raw, np.cumsum(lengths)), dtype=object)
+            return _gathered(_view(block, size, c_uint8), _view(offsets.value, count + 1, c_int64), used)
 
     # ---- pandas
 
@@ -353,6 +374,17 @@ class Column:
             if described is not None:
                 return described
         return _categorical(values, inside, self._whole_table(), bool(ordered))
+
+
+def _gathered(block, bounds, used):
+    """The texts used (sorted distinct indexes) of a block of NUL-terminated
+    texts, text i from bounds[i] to bounds[i + 1] with its NUL."""
+    starts, ends = bounds[used], bounds[used + 1]
+    lengths = ends - starts
+    # One gather of every byte wanted: positions start..end-1 of each.
+    shift = np.repeat(starts - (np.cumsum(lengths) - lengths), lengths)
+    raw = block[shift + np.arange(int(lengths.sum()), dtype=np.int64)].tobytes()
+    return np.array(_split_texts(raw, np.cumsum(lengths)), dtype=object)
 
 
 def _categorical(values, inside, table, ordered):
@@ -463,6 +495,9 @@ class Dataset:
         """The rows' labels as a list of str (None for a NULL label), or
         None when the file has none."""
         if self._held:
+            if self._labels is _ROW_NUMBERS:
+                return (np.arange(len(self._selection)) * self._selection.step + self._selection.start + 1).astype(
+                    str).tolist()
             return self._labels
         return self._read_labels(self._selection)
 
@@ -499,7 +534,11 @@ class Dataset:
         strov.write wrote gives the frame it was given: the same dtypes,
         index and column order (its "pandas" entry says how). Without that
         entry: bool, nullable Int32, float32 and float64 with NaN for the
-        missing codes, Categorical for string and Str4 columns."""
+        missing codes, Categorical for string and Str4 columns.
+
+        On a Dataset from strov.read the frame shares the numeric columns'
+        arrays with the dataset (no copy is made): a change to the frame
+        shows in its Column.values; copy the frame to keep them apart."""
         index = _description.index_of(self._description, self._file_rows, self._selection,
                                       lambda: self.labels, self.label_header)
         if index is None:
@@ -509,7 +548,9 @@ class Dataset:
             else:
                 index = pd.Index(labels, dtype=object, name=self.label_header)
         arrays = {i: c._as_pandas(c.values) for i, c in enumerate(self._columns)}
-        frame = pd.DataFrame(arrays, index=index)
+        # copy=False: each column stays its own block, no column is copied
+        # again (a fresh copy of a large column costs as much as reading it).
+        frame = pd.DataFrame(arrays, index=index, copy=False)
         columns_name = self._description.columns_name if self._description is not None else None
         frame.columns = pd.Index(self.column_names, dtype=object, name=columns_name)
         return frame
@@ -536,11 +577,14 @@ class Dataset:
                 return []
             # The labels' bytes each followed by a NUL, count + 1 offsets
             # and a NULL flag per row, valid until the next call.
-            ends = _view(offsets, count + 1, c_int64).astype(np.int64)
-            raw = ctypes.string_at(bytes_.value + int(ends[0]), int(ends[count] - ends[0]))
-            null = _view(nulls, count, c_uint8).astype(bool)
-        labels = _split_texts(raw, ends[1:] - ends[0])
-        if null.any():
+            # Split while they are valid: no copy of the offsets is needed.
+            ends = _view(offsets, count + 1, c_int64)
+            start = int(ends[0])
+            raw = ctypes.string_at(bytes_.value + start, int(ends[count]) - start)
+            labels = _split_texts(raw, ends[1:], start)
+            flags = _view(nulls, count, c_uint8)
+            null = flags.astype(bool) if flags.any() else None
+        if null is not None:
             array = np.array(labels, dtype=object)
             array[null] = None
             labels = array.tolist()
@@ -565,11 +609,25 @@ class Dataset:
         for column in self._columns:
             column._values = column.values
             if column.kind in ("string", "str4"):
-                column._whole_table()
+                column._hold_strings()
             else:
                 column._table = []
-        self._labels = self._read_labels(self._selection)
+        self._labels = _ROW_NUMBERS if self._labels_are_row_numbers() else self._read_labels(self._selection)
         self._held = True
+
+    def _labels_are_row_numbers(self):
+        """Whether the labels need not be read: the description says the
+        index is a RangeIndex of the file's rows, and the first and last
+        labels are the row numbers 1 and N that write stores for one."""
+        rows = self._file_rows
+        if not self.has_labels or rows == 0 or _description.range_index(self._description, rows) is None:
+            return False
+        ends = (self._read_labels(range(0, 1)), self._read_labels(range(rows - 1, rows)))
+        return ends == (["1"], [str(rows)])
+
+
+# Dataset._labels of a held dataset whose labels are its row numbers.
+_ROW_NUMBERS = object()
 
 
 def _read_columns(dataset, file):

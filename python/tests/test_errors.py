@@ -9,6 +9,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import strov
@@ -62,9 +63,8 @@ def test_an_unreadable_file_is_a_permission_error(dataset):
                                              (errno.ELOOP, OSError), (None, OSError)])
 def test_os_errors_by_errno(number, builtin):
     # The open probe's errno picks the class; root cannot meet EACCES above.
-    error = _errors.reader_error(_errors.ERROR_OPEN, "p: cannot be opened", "p") if number is None else \
-        _errors.os_error("p: cannot be opened", number, "p", _errors.ERROR_OPEN)
-    assert type(error).__mro__[1:3] == (strov.Error, builtin) or (number is None and isinstance(error, OSError))
+    error = _errors.os_error("p: cannot be opened", number, "p", _errors.ERROR_OPEN)
+    assert type(error) is getattr(strov, builtin.__name__)
     assert isinstance(error, builtin) and isinstance(error, strov.Error)
     assert (str(error), error.code) == ("p: cannot be opened", _errors.ERROR_OPEN)
 
@@ -191,3 +191,119 @@ def test_a_library_older_than_the_package_is_named(monkeypatch):
     signatures = dict(_bindings.READER, strov_no_such_export=(None, []))
     with pytest.raises(strov.Error, match="libstrovread.so .* has no export strov_no_such_export"):
         _bindings._bind(_bindings.READER_FILE, signatures)
+
+
+def _read_in_worker(path):
+    return strov.read(path)
+
+
+def test_errors_pickle_as_themselves_from_a_worker_process(tmp_path):
+    import concurrent.futures
+    import pickle
+
+    missing = str(tmp_path / "absent.strov")
+    with concurrent.futures.ProcessPoolExecutor(1) as pool:
+        with pytest.raises(strov.FileNotFoundError) as raised:
+            pool.submit(_read_in_worker, missing).result()
+    error = raised.value
+    assert (error.errno, error.filename, error.code) == (errno.ENOENT, missing, _errors.ERROR_OPEN)
+    assert str(error).startswith(missing + ": ")
+    assert isinstance(error, FileNotFoundError) and isinstance(error, strov.Error)
+    for made in (strov.ValueError("v"), strov.InvalidDatasetError("i", 3), strov.BusyError("b", 10),
+                 strov.ColumnNotFoundError("c"), strov.ClosedDatasetError("d"),
+                 _errors.os_error("p: x", errno.EISDIR, "p", 1)):
+        back = pickle.loads(pickle.dumps(made))
+        assert type(back) is type(made) and (str(back), back.code) == (str(made), made.code)
+        assert type(back).__module__ == "strov" and getattr(strov, type(back).__name__) is type(back)
+
+
+def test_every_reader_code_has_its_class():
+    header = (PYTHON_DIR.parent / "strovread" / "strovread.h").read_text()
+    import re
+    codes = {name: int(value) for name, value in re.findall(r"#define STROV_(\w+) (\d+)", header)
+             if name.startswith(("ERROR_", "OK", "NOT_CHECKED"))}
+    assert {getattr(_errors, name) for name in codes} == set(codes.values()) and len(codes) == 11
+    for name, code in codes.items():
+        assert getattr(_errors, name) == code
+    expected = {"ERROR_NOT_DATASET": strov.InvalidDatasetError, "ERROR_CORRUPT": strov.InvalidDatasetError,
+                "ERROR_HOT_JOURNAL": strov.UnfinishedRunError, "ERROR_BUDGET": strov.InvalidDatasetError,
+                "ERROR_RANGE": strov.IndexError, "ERROR_NOMEM": strov.MemoryError, "ERROR_MISUSE": strov.ValueError,
+                "NOT_CHECKED": strov.Error, "ERROR_BUSY": strov.BusyError}
+    for name, cls in expected.items():
+        assert type(_errors.reader_error(codes[name], "m")) is cls
+    assert isinstance(_errors.reader_error(codes["ERROR_OPEN"], "m"), strov.OSError)
+
+
+def test_star_import_keeps_the_builtins():
+    names = {}
+    exec("from strov import *", names)
+    assert not {"open", "ValueError", "TypeError", "OSError", "FileNotFoundError"} & set(names)
+
+
+ARGUMENT_ERRORS = [
+    ("version 4", lambda p: strov.write(p, {"a": [1]}, version=4), ValueError),
+    ("a metadata value not str", lambda p: strov.write(p, {"a": [1]}, metadata={"m": 1}), TypeError),
+    ("metadata not a dict", lambda p: strov.write(p, {"a": [1]}, metadata=[1]), TypeError),
+    ("a reserved metadata name", lambda p: strov.write(p, {"a": [1]}, metadata={"pandas": "x"}), ValueError),
+    ("an int64 too big", lambda p: strov.write(p, {"a": np.array([2 ** 60])}), ValueError),
+    ("a column name not str", lambda p: strov.write(p, pd.DataFrame({1: [1]})), TypeError),
+    ("data not a table", lambda p: strov.write(p, [1]), TypeError),
+    ("rows not a slice", lambda p: strov.read(p, rows=3), TypeError),
+]
+
+
+@pytest.mark.parametrize("case, call, builtin", ARGUMENT_ERRORS, ids=[c[0] for c in ARGUMENT_ERRORS])
+def test_bad_arguments_raise_the_builtin_class_too(dataset, case, call, builtin):
+    with pytest.raises(builtin) as raised:
+        call(dataset)
+    assert isinstance(raised.value, strov.Error)
+
+
+def test_append_errors_are_value_errors(dataset):
+    with pytest.raises(strov.ValueError, match="the columns have 2 rows"):
+        strov.append(dataset, {"x": [1, 2]})
+    with pytest.raises(strov.ValueError, match="already has a column 'i'"):
+        strov.append(dataset, {"i": [1, 2, 3]})
+
+
+def _writable_but_not_for_us(tmp_path):
+    folder = tmp_path / "locked"
+    folder.mkdir()
+    os.chmod(folder, 0o500)
+    return str(folder / "data.strov")
+
+
+WRITE_FAILURES = [
+    ("a missing folder", lambda t: str(t / "absent" / "data.strov"), FileNotFoundError, errno.ENOENT),
+    ("a directory", lambda t: str(t), IsADirectoryError, errno.EISDIR),
+    ("below a file", _a_file_through_a_file, NotADirectoryError, errno.ENOTDIR),
+]
+if os.geteuid() != 0:
+    WRITE_FAILURES.append(("a folder not ours", _writable_but_not_for_us, PermissionError, errno.EACCES))
+
+
+@pytest.mark.parametrize("case, make, builtin, number", WRITE_FAILURES, ids=[w[0] for w in WRITE_FAILURES])
+@pytest.mark.parametrize("version", [3, 2, 1])
+def test_write_failures_are_os_errors(tmp_path, case, make, builtin, number, version):
+    target = make(tmp_path)
+    with pytest.raises(builtin) as raised:
+        strov.write(target, {"a": [1]}, version=version)
+    error = raised.value
+    assert isinstance(error, strov.OSError) and (error.errno, error.filename) == (number, target)
+    assert "cannot create" in str(error)
+
+
+PATH_REFUSALS = [
+    ("read", lambda p: strov.read(p)), ("open", lambda p: strov.open(p)), ("recover", lambda p: strov.recover(p)),
+    ("write", lambda p: strov.write(p, {"a": [1]})), ("append", lambda p: strov.append(p, {"a": [1]})),
+    ("read_dask", lambda p: strov.read_dask([p])),
+]
+
+
+@pytest.mark.parametrize("call", [c[1] for c in PATH_REFUSALS], ids=[c[0] for c in PATH_REFUSALS])
+def test_paths_of_the_wrong_type_or_with_nul(tmp_path, call):
+    with pytest.raises(strov.TypeError, match="a path must be a str, bytes or os.PathLike, not int"):
+        call(3)
+    with pytest.raises(strov.ValueError, match="holds a NUL character"):
+        call(str(tmp_path / "a\0b"))
+    assert os.listdir(tmp_path) == []

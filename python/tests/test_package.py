@@ -84,7 +84,7 @@ def test_pip_installed_into_the_prefix_of_the_libraries(tmp_path):
     PREFIX/local)."""
     prefix = tmp_path / "prefix"
     _cmake_install(prefix)
-    shutil.rmtree(prefix / "lib" / "python3")  # only pip's copy of the package
+    shutil.rmtree(prefix / "lib" / ("python%d.%d" % sys.version_info[:2]))  # only pip's copy of the package
     _pip("--prefix", str(prefix), str(_copy_of_the_package(tmp_path)))
     site = _site_packages(prefix)
     package, reader, writer = _run_installed(tmp_path, site, _clean_environment())
@@ -109,13 +109,25 @@ def test_pip_installed_into_a_target_with_the_library_directory_named(tmp_path):
 def test_cmake_installed_package_finds_the_prefix_libraries(tmp_path):
     prefix = tmp_path / "prefix"
     _cmake_install(prefix)
-    site = prefix / "lib" / "python3" / "dist-packages"
+    site = prefix / "lib" / ("python%d.%d" % sys.version_info[:2]) / "dist-packages"
     package, reader, writer = _run_installed(tmp_path, site, _clean_environment())
     assert package == str(site / "strov" / "__init__.py")
     assert (reader, writer) == (str(prefix / "lib" / "libstrovread.so"), str(prefix / "lib" / "libstrov3_x64.so"))
     # The installed package is the checkout's, file for file, and one file more.
     installed = sorted(p.name for p in (site / "strov").iterdir())
     assert installed == sorted([p.name for p in (PYTHON_DIR / "strov").glob("*.py")] + ["_installed.py"])
+
+
+@pytest.mark.parametrize("prefix", ["/usr", "/usr/local"])
+def test_cmake_installs_where_debians_python_looks(tmp_path, prefix):
+    result = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", prefix], capture_output=True, text=True,
+                            timeout=300, env=dict(os.environ, DESTDIR=str(tmp_path)))
+    assert result.returncode == 0, result.stdout + result.stderr
+    [package] = tmp_path.glob("**/strov/__init__.py")
+    site = "/" + str(package.parent.parent.relative_to(tmp_path))
+    searched = subprocess.run(["/usr/bin/python3", "-c", "import sys; print(chr(10).join(sys.path))"],
+                              capture_output=True, text=True, env=_clean_environment()).stdout.split()
+    assert site.startswith(prefix + "/lib/") and site in searched
 
 
 def test_the_version_is_the_project_version():

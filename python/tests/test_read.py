@@ -59,9 +59,12 @@ def test_round_trip(path, version, case, written, kind, values, strings, pandas_
     expected = pd.DataFrame({"Spalte ä": pandas_values},
                             index=pd.Index(["r%d" % i for i in range(len(written))], name="Zeile"))
     pd.testing.assert_frame_equal(frame, expected)
-    # The frame holds copies: changing it leaves the dataset's values as read.
-    frame.iloc[0, 0] = frame.iloc[1, 0]
-    np.testing.assert_array_equal(column.values, values)
+    # A frame of a lazy Dataset holds what it read: changing it leaves the
+    # file's values as read.
+    with strov.open(path) as lazy:
+        frame = lazy.to_pandas()
+        frame.iloc[0, 0] = frame.iloc[1, 0]
+        np.testing.assert_array_equal(lazy["Spalte ä"].values, values)
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])
@@ -170,14 +173,14 @@ def test_a_file_without_labels(path, version):
     assert isinstance(frame.index, pd.RangeIndex) and list(frame.index) == [0, 1]
     assert list(frame["x"]) == [4, 5]
     if version > 1:
-        # A reopen of a file without labels has 0 rows, whatever its columns
-        # hold: two values are refused, either by the append or, stored as
-        # an empty column, by the read of it. The file's own column stays.
-        with pytest.raises(strov.Error):
-            strov.append(path, {"y": np.array([1, 2], dtype=np.int32)})
-            strov.read(path)
-        ds = strov.read(path, columns=["x"])
-        assert (ds.rows, list(ds["x"].values)) == (2, [4, 5])
+        # The writer reopens a file without labels with 0 rows, not the
+        # columns' 2: append refuses rather than write a column of a length
+        # the file's columns do not have.
+        before = file_bytes(path)
+        for data in ({"y": np.array([1, 2], dtype=np.int32)}, {"y": np.array([], dtype=np.int32)}):
+            with pytest.raises(strov.ValueError, match="reopens it with 0 rows .it has no row labels."):
+                strov.append(path, data)
+            assert file_bytes(path) == before
 
 
 @pytest.mark.parametrize("version, entries", [
