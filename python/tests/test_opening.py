@@ -86,6 +86,12 @@ def test_what_stands_beside_a_file_never_blocks(path, call, beside):
     listing = sorted(os.listdir(os.path.dirname(path)))
     result = in_child(BLOCKING, path, call)
     assert result.returncode == 0, result.stderr
+    if call == "write" and beside == "log":
+        # A log no run holds is a leftover: the new file replaces it with
+        # the old file.
+        assert result.stdout == "no error\n"
+        assert not os.path.exists(side)
+        return
     if call == "write":
         assert result.stdout == "cannot create %s: unable to open database file\n" % path
     elif "journal" in beside:
