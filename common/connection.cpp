@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "common/connection_guard.h"
 #include "common/label_table.h"
 #include "common/lockless_vfs.h"
 #include "common/open_checks.h"
@@ -47,7 +48,9 @@ void tellOpenFailure(const char *path, const char *message, OpenFailure openFail
 int runHoldsFile(const char *name)
 {
     sqlite3 *probe = nullptr;
-    int held = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && fileHasWriter(probe);
+    const char *unused = nullptr;
+    int held = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+               guardConnection(probe, writingConnection, &unused) == SQLITE_OK && fileHasWriter(probe);
     sqlite3_close(probe);
     return held;
 }
@@ -91,10 +94,14 @@ int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure 
         tellOpenFailure(path, sqlite3_errstr(SQLITE_CANTOPEN), openFailure, report);
         return 0;
     }
-    int restricted = restrictConnection(*db);
-    if (restricted == SQLITE_OK) restricted = registerLabelTable(*db);
-    if (restricted != SQLITE_OK) {
-        report(sqlite3_errstr(restricted));
+    const char *message = nullptr;
+    if (guardConnection(*db, writingConnection, &message) != SQLITE_OK) {
+        report(message);
+        return 0;
+    }
+    int registered = registerLabelTable(*db);
+    if (registered != SQLITE_OK) {
+        report(sqlite3_errstr(registered));
         return 0;
     }
     return execute(*db, "PRAGMA encoding=\"UTF-8\";", report) && execute(*db, "PRAGMA synchronous=OFF;", report) &&

@@ -28,7 +28,7 @@ int execute(sqlite3 *db, const char *sql, Reporter report);
 enum OpenFailure { openFailureReported, openFailurePrinted };
 
 /* Opens *db at path (deleting a file there first when removeFirst; a
-   directory stays, and the open fails on it), restricts the connection and
+   directory stays, and the open fails on it), guards the connection and
    runs the pragmas every version runs. SQLite gets the file of that name,
    never a URI. Refused as SQLite's own failures to open are told: a journal
    or write-ahead log name beside the file that holds anything but a regular
