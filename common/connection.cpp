@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "common/connection_guard.h"
 #include "common/label_table.h"
 #include "common/lockless_vfs.h"
 #include "common/open_checks.h"
@@ -77,6 +78,8 @@ int removeUnheldFile(const char *path, const char *name)
     sqlite3 *probe = nullptr;
     // Opening reads nothing yet: the files beside it are left alone.
     int opened = sqlite3_open_v2(name, &probe, SQLITE_OPEN_READWRITE, nullptr);
+    const char *unused = nullptr;
+    if (opened == SQLITE_OK) opened = guardConnection(probe, writingConnection, &unused);
     sqlite3_file *file = opened == SQLITE_OK ? mainFileOf(probe) : nullptr;
     int rc = SQLITE_OK;
     if (file != nullptr) {
@@ -140,10 +143,14 @@ int openConnection(sqlite3 **db, const char *path, int removeFirst, OpenFailure 
         tellOpenFailure(path, sqlite3_errstr(SQLITE_CANTOPEN), openFailure, report);
         return 0;
     }
-    int restricted = restrictConnection(*db);
-    if (restricted == SQLITE_OK) restricted = registerLabelTable(*db);
-    if (restricted != SQLITE_OK) {
-        report(sqlite3_errstr(restricted));
+    const char *message = nullptr;
+    if (guardConnection(*db, writingConnection, &message) != SQLITE_OK) {
+        report(message);
+        return 0;
+    }
+    int registered = registerLabelTable(*db);
+    if (registered != SQLITE_OK) {
+        report(sqlite3_errstr(registered));
         return 0;
     }
     return execute(*db, "PRAGMA encoding=\"UTF-8\";", report) && execute(*db, "PRAGMA synchronous=OFF;", report) &&

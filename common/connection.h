@@ -27,7 +27,7 @@ int execute(sqlite3 *db, const char *sql, Reporter report);
    output. */
 enum OpenFailure { openFailureReported, openFailurePrinted };
 
-/* Opens *db at path, restricts the connection and runs the pragmas every
+/* Opens *db at path, guards the connection and runs the pragmas every
    version runs. SQLite gets the file of that name, never a URI. With
    removeFirst, a regular file there is deleted with its journal, log and log
    index, while its reserved lock is held (see removeUnheldFile in

@@ -6,48 +6,36 @@
 
 #include <pthread.h>
 
+#include "common/method_overlay.h"
 #include "common/sqlite_support.h"
 
 namespace {
 
-// A file as the held-page methods see it: the table they cover, and their
-// own, which the file points to again after each call below.
+// A file as the held-page methods see it: its overlay, through which every
+// call below goes.
 struct LowerFile {
     sqlite3_file *file;
-    const sqlite3_io_methods *lower;
-    const sqlite3_io_methods *own;
+    const OverlayTable *overlay;
 };
 
 int lowerRead(const LowerFile &f, void *data, int amount, sqlite3_int64 offset)
 {
-    f.file->pMethods = f.lower;
-    int rc = f.lower->xRead(f.file, data, amount, offset);
-    f.file->pMethods = f.own;
-    return rc;
+    return callBelow(f.file, *f.overlay, &sqlite3_io_methods::xRead, data, amount, offset);
 }
 
 int lowerWrite(const LowerFile &f, const void *data, int amount, sqlite3_int64 offset)
 {
-    f.file->pMethods = f.lower;
-    int rc = f.lower->xWrite(f.file, data, amount, offset);
-    f.file->pMethods = f.own;
-    return rc;
+    return callBelow(f.file, *f.overlay, &sqlite3_io_methods::xWrite, data, amount, offset);
 }
 
 int lowerTruncate(const LowerFile &f, sqlite3_int64 size)
 {
-    f.file->pMethods = f.lower;
-    int rc = f.lower->xTruncate(f.file, size);
-    f.file->pMethods = f.own;
-    return rc;
+    return callBelow(f.file, *f.overlay, &sqlite3_io_methods::xTruncate, size);
 }
 
 int lowerFileSize(const LowerFile &f, sqlite3_int64 *size)
 {
-    f.file->pMethods = f.lower;
-    int rc = f.lower->xFileSize(f.file, size);
-    f.file->pMethods = f.own;
-    return rc;
+    return callBelow(f.file, *f.overlay, &sqlite3_io_methods::xFileSize, size);
 }
 
 // One page held back: what a read of it gets is its first four bytes and
@@ -282,45 +270,29 @@ int writeAllHeld(const LowerFile &f, HeldFile *r)
     return SQLITE_OK;
 }
 
-// The held-page table over one table below, made once and never freed.
-struct HoldingMethods {
-    const sqlite3_io_methods *lower;
-    sqlite3_io_methods table;
-    HoldingMethods *next;
-};
-HoldingMethods *holdingTables = nullptr;
-pthread_mutex_t holdingTablesMutex = PTHREAD_MUTEX_INITIALIZER;
-
-const HoldingMethods *holdingEntryOf(const sqlite3_file *file)
-{
-    for (const HoldingMethods *m = __atomic_load_n(&holdingTables, __ATOMIC_ACQUIRE); m != nullptr; m = m->next) {
-        if (&m->table == file->pMethods) return m;
-    }
-    return nullptr;
-}
+void fillHolding(sqlite3_io_methods &table);
+// The held-page tables, one over each table below.
+OverlayKind holding = {fillHolding, nullptr, PTHREAD_MUTEX_INITIALIZER};
 
 // The file under its table and its record; false for a file this table does
 // not know, which gets nothing passed on.
 bool heldFileOf(sqlite3_file *file, LowerFile *f, HeldFile **r)
 {
-    const HoldingMethods *m = holdingEntryOf(file);
+    const OverlayTable *m = overlayOf(holding, file);
     if (m == nullptr) return false;
-    *f = LowerFile{file, m->lower, &m->table};
+    *f = LowerFile{file, m};
     *r = recordOf(file);
     return true;
 }
 
 // Every method the held pages do not concern, passed on to the table below.
-template <typename Result, typename... Arguments>
-Result passOn(sqlite3_file *file, Result (*sqlite3_io_methods::*method)(sqlite3_file *, Arguments...), Result failed,
+template <typename Result, typename... Parameters, typename... Arguments>
+Result passOn(sqlite3_file *file, Result (*sqlite3_io_methods::*method)(sqlite3_file *, Parameters...), Result failed,
               Arguments... arguments)
 {
-    const HoldingMethods *m = holdingEntryOf(file);
+    const OverlayTable *m = overlayOf(holding, file);
     if (m == nullptr) return failed;
-    file->pMethods = m->lower;
-    Result result = (m->lower->*method)(file, arguments...);
-    file->pMethods = &m->table;
-    return result;
+    return callBelow(file, *m, method, arguments...);
 }
 
 int holdingRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
@@ -377,8 +349,9 @@ int holdingClose(sqlite3_file *file)
         rc = writeAllHeld(f, r);
         releaseRecord(r);
     }
-    file->pMethods = f.lower;
-    int closed = f.lower->xClose(file);
+    // Closed, the file keeps the table below: nothing calls it again.
+    file->pMethods = f.overlay->lower;
+    int closed = f.overlay->lower->xClose(file);
     return rc == SQLITE_OK ? closed : rc;
 }
 
@@ -416,11 +389,8 @@ int holdingShmLock(sqlite3_file *file, int offset, int n, int flags)
 }
 void holdingShmBarrier(sqlite3_file *file)
 {
-    const HoldingMethods *m = holdingEntryOf(file);
-    if (m == nullptr) return;
-    file->pMethods = m->lower;
-    m->lower->xShmBarrier(file);
-    file->pMethods = &m->table;
+    const OverlayTable *m = overlayOf(holding, file);
+    if (m != nullptr) callBelow(file, *m, &sqlite3_io_methods::xShmBarrier);
 }
 int holdingShmUnmap(sqlite3_file *file, int deleteFlag)
 {
@@ -436,50 +406,32 @@ int holdingUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
     return passOn(file, &sqlite3_io_methods::xUnfetch, int{SQLITE_OK}, offset, page);
 }
 
-// The held-page table over lower: each method of lower, through the ones
-// above; a method lower lacks stays missing.
-const sqlite3_io_methods *holdingMethodsOver(const sqlite3_io_methods *lower)
+// The held-page table over a table below, table its copy: each method of the
+// table below, through the ones above; a method it lacks stays missing.
+void fillHolding(sqlite3_io_methods &t)
 {
-    pthread_mutex_lock(&holdingTablesMutex);
-    const sqlite3_io_methods *found = nullptr;
-    for (HoldingMethods *m = holdingTables; m != nullptr && found == nullptr; m = m->next) {
-        if (m->lower == lower) found = &m->table;
+    t.xClose = holdingClose;
+    t.xRead = holdingRead;
+    t.xWrite = holdingWrite;
+    t.xTruncate = holdingTruncate;
+    t.xSync = holdingSync;
+    t.xFileSize = holdingFileSize;
+    t.xLock = t.xLock ? holdingLock : nullptr;
+    t.xUnlock = t.xUnlock ? holdingUnlock : nullptr;
+    t.xCheckReservedLock = t.xCheckReservedLock ? holdingCheckReservedLock : nullptr;
+    t.xFileControl = t.xFileControl ? holdingFileControl : nullptr;
+    t.xSectorSize = t.xSectorSize ? holdingSectorSize : nullptr;
+    t.xDeviceCharacteristics = t.xDeviceCharacteristics ? holdingDeviceCharacteristics : nullptr;
+    if (t.iVersion >= 2) {
+        t.xShmMap = t.xShmMap ? holdingShmMap : nullptr;
+        t.xShmLock = t.xShmLock ? holdingShmLock : nullptr;
+        t.xShmBarrier = t.xShmBarrier ? holdingShmBarrier : nullptr;
+        t.xShmUnmap = t.xShmUnmap ? holdingShmUnmap : nullptr;
     }
-    if (found == nullptr) {
-        HoldingMethods *m = static_cast<HoldingMethods *>(malloc(sizeof(HoldingMethods)));
-        if (m != nullptr) {
-            m->lower = lower;
-            sqlite3_io_methods &t = m->table;
-            t = *lower;
-            t.xClose = holdingClose;
-            t.xRead = holdingRead;
-            t.xWrite = holdingWrite;
-            t.xTruncate = holdingTruncate;
-            t.xSync = holdingSync;
-            t.xFileSize = holdingFileSize;
-            t.xLock = lower->xLock ? holdingLock : nullptr;
-            t.xUnlock = lower->xUnlock ? holdingUnlock : nullptr;
-            t.xCheckReservedLock = lower->xCheckReservedLock ? holdingCheckReservedLock : nullptr;
-            t.xFileControl = lower->xFileControl ? holdingFileControl : nullptr;
-            t.xSectorSize = lower->xSectorSize ? holdingSectorSize : nullptr;
-            t.xDeviceCharacteristics = lower->xDeviceCharacteristics ? holdingDeviceCharacteristics : nullptr;
-            if (lower->iVersion >= 2) {
-                t.xShmMap = lower->xShmMap ? holdingShmMap : nullptr;
-                t.xShmLock = lower->xShmLock ? holdingShmLock : nullptr;
-                t.xShmBarrier = lower->xShmBarrier ? holdingShmBarrier : nullptr;
-                t.xShmUnmap = lower->xShmUnmap ? holdingShmUnmap : nullptr;
-            }
-            if (lower->iVersion >= 3) {
-                t.xFetch = lower->xFetch ? holdingFetch : nullptr;
-                t.xUnfetch = lower->xUnfetch ? holdingUnfetch : nullptr;
-            }
-            m->next = holdingTables;
-            __atomic_store_n(&holdingTables, m, __ATOMIC_RELEASE);
-            found = &m->table;
-        }
+    if (t.iVersion >= 3) {
+        t.xFetch = t.xFetch ? holdingFetch : nullptr;
+        t.xUnfetch = t.xUnfetch ? holdingUnfetch : nullptr;
     }
-    pthread_mutex_unlock(&holdingTablesMutex);
-    return found;
 }
 
 sqlite3_file *mainFileOf(sqlite3 *db)
@@ -494,7 +446,7 @@ sqlite3_file *mainFileOf(sqlite3 *db)
 int startHoldingPages(sqlite3 *db)
 {
     sqlite3_file *file = mainFileOf(db);
-    if (file == nullptr || holdingEntryOf(file) != nullptr || recordOf(file) != nullptr) return 0;
+    if (file == nullptr || overlayOf(holding, file) != nullptr || recordOf(file) != nullptr) return 0;
     // Pages read through a memory map would not see what is held.
     Statement mmap, pages, pageSize;
     if (mmap.prepare(db, "PRAGMA main.mmap_size;") != SQLITE_OK || sqlite3_step(mmap) != SQLITE_ROW ||
@@ -505,9 +457,9 @@ int startHoldingPages(sqlite3 *db)
     }
     // The pages the database has may not have reached the file yet.
     const sqlite3_int64 databaseEnd = sqlite3_column_int64(pages, 0) * sqlite3_column_int64(pageSize, 0);
-    const sqlite3_io_methods *holding = holdingMethodsOver(file->pMethods);
+    const sqlite3_io_methods *table = overlayOver(holding, file->pMethods);
     sqlite3_int64 size = 0;
-    if (holding == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) return 0;
+    if (table == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) return 0;
     HeldFile *r = nullptr;
     for (HeldFile &candidate : records) {
         sqlite3_file *none = nullptr;
@@ -520,7 +472,7 @@ int startHoldingPages(sqlite3 *db)
     r->end = size > databaseEnd ? size : databaseEnd;
     r->holding = true;
     r->restore = file->pMethods;
-    file->pMethods = holding;
+    file->pMethods = table;
     return 1;
 }
 

@@ -22,12 +22,12 @@
    error is met in the column's own call, as without holding.
 
    For that while the main file of the connection gets a method table of its
-   own, made once per table it covers and never freed: every call goes on to
-   the file's previous table, with the file pointing at it for the length of
-   the call, and reading, writing, truncating, syncing, the file size and
-   closing see the held pages. finishHeldPages gives the file its previous
-   table back before the column's call returns. Nothing here can throw:
-   SQLite calls these methods from C. */
+   own, an overlay (common/method_overlay.h) made once per table it covers
+   and never freed: every call goes on to the file's previous table, with the
+   file pointing at it for the length of the call, and reading, writing,
+   truncating, syncing, the file size and closing see the held pages.
+   finishHeldPages gives the file its previous table back before the column's
+   call returns. Nothing here can throw: SQLite calls these methods from C. */
 
 #include <sqlite3.h>
 

@@ -31,9 +31,10 @@
  *
  * Files of one VFS do not all share one method table (the unix VFS gives a
  * journal another table than a main database file), so a lockless copy is
- * kept per distinct table, made the first time that table is seen and never
- * rewritten or freed while the process lives: nothing unregisters the VFS,
- * even when the library is unloaded.
+ * kept per distinct table, an overlay (common/method_overlay.h) made the
+ * first time that table is seen and never rewritten or freed while the
+ * process lives: nothing unregisters the VFS, even when the library is
+ * unloaded.
  *
  * With several libraries loaded, each one's VFS copies the one registered
  * before it, so a file's table may be this library's copy of another
@@ -47,7 +48,8 @@
 #include "common/lockless_vfs.h"
 
 #include <pthread.h>
-#include <stdlib.h>
+
+#include "common/method_overlay.h"
 
 namespace {
 
@@ -55,84 +57,56 @@ sqlite3_vfs locklessVfs;
 int (*defaultOpen)(sqlite3_vfs *, const char *, sqlite3_file *, int, int *) = nullptr;
 pthread_once_t registerOnce = PTHREAD_ONCE_INIT;
 
-struct LocklessMethods {
-    const sqlite3_io_methods *original;
-    sqlite3_io_methods lockless;
-    LocklessMethods *next;
-};
-// Entries are complete before they are published at the head and never
-// change afterwards, so the lock methods read the list without the mutex;
-// only adding an entry takes it.
-LocklessMethods *methodTables = nullptr;
-pthread_mutex_t methodTablesMutex = PTHREAD_MUTEX_INITIALIZER;
+void fillLockless(sqlite3_io_methods &table);
+OverlayKind lockless = {fillLockless, nullptr, PTHREAD_MUTEX_INITIALIZER};
 
-LocklessMethods *firstTable()
+// Calls one locking method of the copied table (none when it has none).
+int callCopied(sqlite3_file *file, const OverlayTable *m, int (*sqlite3_io_methods::*method)(sqlite3_file *, int),
+               int level)
 {
-    return __atomic_load_n(&methodTables, __ATOMIC_ACQUIRE);
-}
-
-// The entry whose lockless table the file points to, or null.
-const LocklessMethods *entryOf(const sqlite3_file *file)
-{
-    for (const LocklessMethods *m = firstTable(); m != nullptr; m = m->next) {
-        if (&m->lockless == file->pMethods) return m;
-    }
-    return nullptr;
-}
-
-// Calls one locking method of the copied table with the file pointing at
-// that table meanwhile, then points it back.
-int callCopied(sqlite3_file *file, const LocklessMethods *m, int (*call)(sqlite3_file *, int), int level)
-{
-    if (call == nullptr) return SQLITE_OK;
-    const sqlite3_io_methods *own = file->pMethods;
-    file->pMethods = m->original;
-    int rc = call(file, level);
-    file->pMethods = own;
-    return rc;
+    if (m->lower->*method == nullptr) return SQLITE_OK;
+    return callBelow(file, *m, method, level);
 }
 
 // Whether the file's name now leads to another file or to none: a start
 // deleted or replaced it since it was opened. 0 when the table cannot tell.
-int fileHasMoved(sqlite3_file *file, const LocklessMethods *m)
+int fileHasMoved(sqlite3_file *file, const OverlayTable *m)
 {
-    if (m->original->xFileControl == nullptr) return 0;
-    const sqlite3_io_methods *own = file->pMethods;
-    file->pMethods = m->original;
+    if (m->lower->xFileControl == nullptr) return 0;
     int moved = 0;
-    int rc = m->original->xFileControl(file, SQLITE_FCNTL_HAS_MOVED, &moved);
-    file->pMethods = own;
+    int rc = callBelow(file, *m, &sqlite3_io_methods::xFileControl, static_cast<int>(SQLITE_FCNTL_HAS_MOVED),
+                       static_cast<void *>(&moved));
     return rc == SQLITE_OK && moved;
 }
 
 int locklessLock(sqlite3_file *file, int level)
 {
-    const LocklessMethods *m = entryOf(file);
+    const OverlayTable *m = overlayOf(lockless, file);
     if (m == nullptr) return SQLITE_OK;
     if (level == SQLITE_LOCK_RESERVED) {
-        int rc = callCopied(file, m, m->original->xLock, level);
+        int rc = callCopied(file, m, &sqlite3_io_methods::xLock, level);
         if (rc != SQLITE_OK || !fileHasMoved(file, m)) return rc;
         // SQLite itself refuses writes to a moved file only once it has
         // pages, so a new file deleted before its first write would take
         // the run into a file nobody can open again, and its journal under
         // the name of the file now there.
-        callCopied(file, m, m->original->xUnlock, SQLITE_LOCK_SHARED);
+        callCopied(file, m, &sqlite3_io_methods::xUnlock, SQLITE_LOCK_SHARED);
         return SQLITE_BUSY;
     }
-    if (level < SQLITE_LOCK_RESERVED) return callCopied(file, m, m->original->xLock, level);
+    if (level < SQLITE_LOCK_RESERVED) return callCopied(file, m, &sqlite3_io_methods::xLock, level);
     // The copied table takes the exclusive lock only on top of a shared one,
     // which SQLite holds by now; asking for it first keeps the order the
     // table requires when a caller asks for more at once.
-    if (callCopied(file, m, m->original->xLock, SQLITE_LOCK_SHARED) == SQLITE_OK) {
-        callCopied(file, m, m->original->xLock, level);
+    if (callCopied(file, m, &sqlite3_io_methods::xLock, SQLITE_LOCK_SHARED) == SQLITE_OK) {
+        callCopied(file, m, &sqlite3_io_methods::xLock, level);
     }
     return SQLITE_OK;
 }
 
 int locklessUnlock(sqlite3_file *file, int level)
 {
-    const LocklessMethods *m = entryOf(file);
-    if (m != nullptr) callCopied(file, m, m->original->xUnlock, level);
+    const OverlayTable *m = overlayOf(lockless, file);
+    if (m != nullptr) callCopied(file, m, &sqlite3_io_methods::xUnlock, level);
     return SQLITE_OK;
 }
 
@@ -145,30 +119,13 @@ int locklessDeviceCharacteristics(sqlite3_file *)
     return SQLITE_IOCAP_ATOMIC;
 }
 
-// The lockless copy of a method table, made once per distinct table.
-const sqlite3_io_methods *locklessMethodsFor(const sqlite3_io_methods *original)
+// The four methods a lockless table replaces; every other is the copied one.
+void fillLockless(sqlite3_io_methods &table)
 {
-    pthread_mutex_lock(&methodTablesMutex);
-    const sqlite3_io_methods *found = nullptr;
-    for (LocklessMethods *m = methodTables; m != nullptr && found == nullptr; m = m->next) {
-        if (m->original == original || &m->lockless == original) found = &m->lockless;
-    }
-    if (found == nullptr) {
-        LocklessMethods *m = static_cast<LocklessMethods *>(malloc(sizeof(LocklessMethods)));
-        if (m != nullptr) {
-            m->original = original;
-            m->lockless = *original;
-            m->lockless.xLock = locklessLock;
-            m->lockless.xUnlock = locklessUnlock;
-            m->lockless.xSectorSize = locklessSectorSize;
-            m->lockless.xDeviceCharacteristics = locklessDeviceCharacteristics;
-            m->next = methodTables;
-            __atomic_store_n(&methodTables, m, __ATOMIC_RELEASE);
-            found = &m->lockless;
-        }
-    }
-    pthread_mutex_unlock(&methodTablesMutex);
-    return found;
+    table.xLock = locklessLock;
+    table.xUnlock = locklessUnlock;
+    table.xSectorSize = locklessSectorSize;
+    table.xDeviceCharacteristics = locklessDeviceCharacteristics;
 }
 
 int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags);
@@ -199,14 +156,14 @@ int locklessOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int fla
     int rc = defaultOpen(vfs, name, file, flags, outFlags);
     if (rc != SQLITE_OK) return rc;
     if (file->pMethods == nullptr) return SQLITE_OK;
-    const sqlite3_io_methods *lockless = locklessMethodsFor(file->pMethods);
-    if (lockless == nullptr) {
+    const sqlite3_io_methods *table = overlayOver(lockless, file->pMethods);
+    if (table == nullptr) {
         // Without a table the file cannot go lockless: close it and fail the open.
         file->pMethods->xClose(file);
         file->pMethods = nullptr;
         return SQLITE_NOMEM;
     }
-    file->pMethods = lockless;
+    file->pMethods = table;
     return SQLITE_OK;
 }
 

@@ -11,14 +11,6 @@ void printSqliteError(const char *message)
     printf("SQLite Error: %s\n", message);
 }
 
-int restrictConnection(sqlite3 *db)
-{
-    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, static_cast<int *>(nullptr));
-    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int *>(nullptr));
-    if (rc == SQLITE_OK) rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int *>(nullptr));
-    return rc;
-}
-
 namespace {
 
 // Bytes SQLite may read for a zero-length value: a null pointer would bind

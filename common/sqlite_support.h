@@ -48,13 +48,6 @@ struct SqlText {
     operator const char *() const { return text; }
 };
 
-/* Turns off triggers and views and turns on defensive mode for a connection
-   just opened, before it runs any statement: SQL stored in a file (a trigger
-   rewriting a new column or the digests, a view standing in for a table)
-   never runs inside a run, and the libraries' own statements need none of
-   it. Returns SQLITE_OK or the first failing result. */
-int restrictConnection(sqlite3 *db);
-
 /* Where a routine shared by the versions passes a failure's message, once:
    the handle's error callback, or version 1's printing. */
 typedef void (*Reporter)(const char *message);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/connection_guard.h"
 #include "common/open_checks.h"
 #include "common/side_files.h"
 #include "strovread/dataset_file.h"
@@ -209,13 +210,16 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         return false;
     }
     // The schema is the file's, so nothing in it may run code of its own.
-    int ignored = 0;
-    sqlite3_db_config(file.db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
-    sqlite3_db_config(file.db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
-    sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
-    sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    // The guard reads the schema, under the budget, to set the cache.
     installBudget(file);
-    sqlite3_exec(file.db, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr);
+    const char *message = nullptr;
+    if (guardConnection(file.db, readingConnection, &message) != SQLITE_OK) {
+        why = file.budget.exceeded                        ? OpenFailure::budget
+              : sqlite3_errcode(file.db) == SQLITE_NOTADB ? OpenFailure::notDataset
+                                                          : OpenFailure::corrupt;
+        error = file.path + ": reading the schema: " + (file.budget.exceeded ? lastError(file) : message);
+        return false;
+    }
 
     why = OpenFailure::corrupt;
     Query objects(file, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid;");

@@ -30,14 +30,13 @@ void freshBudget(const DatasetFile &file)
     file.budget.exceeded = false;
 }
 
-/* SQLite's message, or the budget's when that stopped the statement. */
+} // namespace
+
 std::string lastError(const DatasetFile &file)
 {
     if (file.budget.exceeded) return "a statement ran past its step budget";
     return sqlite3_errmsg(file.db);
 }
-
-} // namespace
 
 namespace {
 

@@ -71,6 +71,9 @@ private:
 /* Installs the step budget on the file's connection. */
 void installBudget(DatasetFile &file);
 
+/* SQLite's message, or the budget's when that stopped the statement. */
+std::string lastError(const DatasetFile &file);
+
 /* "path: what: " and the query's message. */
 std::string failure(const DatasetFile &file, const char *what, const Query &query);
 

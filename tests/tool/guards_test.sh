@@ -161,5 +161,47 @@ SQL
   cmp -s before.strov l.strov || fail "abandoned: recover did not restore the file"
 }
 
+# SQL a file stores never runs in any connection of the tool's, recover's
+# included; and a file's stored default cache size is not the readers'.
+case_stored() {
+  # Triggers on every table, each of which would leave a row in fired.
+  cp t.strov s.strov
+  q s.strov "CREATE TABLE fired(what);" || fail "stored: the fired table"
+  for table in meta_data col_data row_data; do
+    for event in INSERT UPDATE DELETE; do
+      q s.strov "CREATE TRIGGER ${table}_$event AFTER $event ON $table BEGIN INSERT INTO fired VALUES ('$table $event'); END;" ||
+        fail "stored: trigger on $table"
+    done
+  done
+  cp s.strov before.strov
+  kill_a_run s.strov
+  run recover s.strov
+  [ -e s.strov-journal ] && fail "stored: recover left the journal: $(cat out.txt err.txt)"
+  cmp -s before.strov s.strov || fail "stored: recover left another file than the one before the run"
+  expect_eq "stored: fired" "" "$(q s.strov "SELECT * FROM fired;")"
+
+  # A file of 64 MB whose header asks for a cache of a million pages: the
+  # reading commands take no more memory over it than over the same file
+  # with the default as written.
+  awk 'BEGIN { print "a,b,c,d,e,f,g,h"; for (r = 0; r < 1000000; r++) printf "%d.5,1.5,2.5,3.5,4.5,5.5,6.5,7.5\n", r % 100 }' >big.csv
+  "$strov" import --quiet big.csv plain.strov || fail "stored: import of big.csv"
+  cp plain.strov huge.strov
+  q huge.strov "PRAGMA default_cache_size=1000000;"
+  expect_eq "stored: the stored default" 1000000 "$(q huge.strov "PRAGMA default_cache_size;")"
+  for command in verify export; do
+    plain=$(peak_kb "$strov" $command plain.strov $([ $command = export ] && echo -))
+    huge=$(peak_kb "$strov" $command huge.strov $([ $command = export ] && echo -))
+    [ $((huge - plain)) -lt 24000 ] || fail "stored: $command took $plain KB over the plain file, $huge KB over the other"
+  done
+  expect_eq "stored: the default after reading" 1000000 "$(q huge.strov "PRAGMA default_cache_size;")"
+}
+
+# peak_kb COMMAND...: the command's peak resident memory in KB, its output dropped.
+peak_kb() {
+  /usr/bin/python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
+
 "case_$case_name"
 finish

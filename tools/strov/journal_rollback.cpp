@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/connection_guard.h"
 #include "common/open_checks.h"
 #include "common/side_files.h"
 
@@ -18,6 +19,10 @@ bool rollBackJournal(const std::string &path, std::string &error)
     std::unique_ptr<char, decltype(&free)> held(copy, free);
     sqlite3 *db = nullptr;
     int rc = name ? sqlite3_open_v2(name, &db, SQLITE_OPEN_READWRITE, nullptr) : SQLITE_NOMEM;
+    // SQLite rolls the run back at the first read, which guarding a reading
+    // connection makes; nothing stored in the file runs.
+    const char *message = nullptr;
+    if (rc == SQLITE_OK) rc = guardConnection(db, readingConnection, &message);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     // A run killed before its journal's header was written leaves a journal
     // SQLite ignores (empty, or its first byte zero) and never removes, and
@@ -32,7 +37,7 @@ bool rollBackJournal(const std::string &path, std::string &error)
         free(journal);
         sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
     }
-    if (rc != SQLITE_OK) error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (rc != SQLITE_OK) error = message ? message : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     return rc == SQLITE_OK;
 }
