@@ -23,6 +23,7 @@
 #include "tools/strov/progress.h"
 #include "tools/strov/read_back.h"
 #include "tools/strov/reader_file.h"
+#include "tools/strov/writer_rows.h"
 
 namespace strovtool {
 
@@ -107,6 +108,18 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
         size_t length = 0;
         const char *name = strov_column_name(file.get(), static_cast<int64_t>(k), &length);
         dataset.names.emplace(name ? name : "", name ? length : 0);
+    }
+    // The library reopens with the row count of the labels and sizes every
+    // column it is given by it; a file whose columns hold another count (one
+    // written without labels) would get columns that disagree with it.
+    int64_t writerRows = 0;
+    if (!writerRowCount(options.output, dataset.version, writerRows, error)) return false;
+    if (writerRows != dataset.rows) {
+        error = options.output + " has " + std::to_string(dataset.rows) + " rows but " +
+                (strov_has_labels(file.get()) == 1 ? std::to_string(writerRows) + " row labels"
+                                                   : std::string("no row labels")) +
+                ", and its library reopens it with one row for each label: the columns appended would not fit it";
+        return false;
     }
     if (!readTable(options, rules, table, error)) return false;
     endProgress();
