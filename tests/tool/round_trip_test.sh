@@ -189,5 +189,37 @@ the labels' name twice~--labels x~x,x,y~the header names column "x" twice, as co
 CASES
 }
 
+case_forged_entry() {
+  # The tool's entry another program wrote is checked like any input: a
+  # part that does not fit the stored values is left out and the column
+  # comes back in its plain form; the rest of the entry still holds.
+  printf 'k,x,b,n\nr1,1.50,TRUE,1\nr2,,True,NA\nr3,2.25,false,3\n' > in.csv
+  local version name entry expected
+  for version in 3 2 1; do
+    rm -f base.strov
+    "$strov" import --quiet --format "$version" --labels k --na NA in.csv base.strov || fail "v$version: import"
+    expect_eq "v$version: as imported" "$(cat in.csv)" "$("$strov" export base.strov -)"
+    local where="name = 'strov_tool'"
+    while IFS='~' read -r name entry expected; do
+      cp base.strov forged.strov
+      q forged.strov "UPDATE meta_data SET value = '$entry' WHERE $where;"
+      expect_eq "v$version: $name" "$(printf "$expected")" "$("$strov" export forged.strov -)"
+      "$strov" head forged.strov >/dev/null || fail "v$version: $name: head"
+    done <<'CASES'
+a quote as delimiter~{"delimiter":"\"","columns":[]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a line end as delimiter~{"delimiter":"\n","columns":[]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a text that is another value~{"columns":[{"column":1,"name":"x","decimals":2,"rows":[1],"texts":["9.99"]}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a text for a value of a missing cell~{"columns":[{"column":3,"name":"n","rows":[2],"texts":["7"]}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a missing text that is a value~{"columns":[{"column":3,"name":"n","missing":"5"}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a true that is not true~{"columns":[{"column":2,"name":"b","true":"yes"}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a boolean text for the other value~{"columns":[{"column":2,"name":"b","rows":[1],"texts":["false"]}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+decimals on an int32 column~{"columns":[{"column":3,"name":"n","decimals":2}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+decimals that lose the value~{"columns":[{"column":1,"name":"x","decimals":0}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+labels that are not row numbers~{"labels":"row numbers","columns":[]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+one fitting column beside a forged one~{"delimiter":";","columns":[{"column":1,"name":"x","decimals":2},{"column":2,"name":"b","true":"nope"}]}~k;x;b;n\nr1;1.50;true;1\nr2;;true;\nr3;2.25;false;3
+CASES
+  done
+}
+
 "case_$case_name"
 finish

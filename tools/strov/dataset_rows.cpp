@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/strov/cell_texts.h"
+
 namespace strovtool {
 
 namespace {
@@ -43,6 +45,74 @@ const CellForms &formsOf(const RowColumn &column)
 {
     static const CellForms plain;
     return column.forms ? *column.forms : plain;
+}
+
+/* Whether the recorded forms describe the stored values: every text of a
+   value reads back as that value, every text of a missing cell reads as
+   none, as an import would read them. Forms another program wrote are
+   checked like any input; a column whose forms do not fit is printed in
+   its plain form. Only the rows the forms name are read. */
+bool formsFit(strov_file *file, const RowColumn &column, const CellForms &forms)
+{
+    const CellForms plain;
+    const int kind = column.kind;
+    bool (*isValue)(std::string_view) = nullptr; // whether a text reads as a value of the kind
+    switch (kind) {
+        case STROV_KIND_BOOL:
+            isValue = textIsAnyBool;
+            break;
+        case STROV_KIND_INT32:
+            isValue = textIsAnyInt;
+            break;
+        case STROV_KIND_DOUBLE:
+            isValue = textIsAnyDouble;
+            break;
+        case STROV_KIND_STRING:
+            isValue = [](std::string_view text) { return !text.empty(); };
+            break;
+        default:
+            return isPlainForms(forms); // the import records nothing for these kinds
+    }
+    if (forms.decimals >= 0 && kind != STROV_KIND_DOUBLE) return false;
+    if (kind == STROV_KIND_BOOL) {
+        if (!textIsBool(forms.trueText, true) || !textIsBool(forms.falseText, false) || !forms.missingText.empty())
+            return false;
+    } else if (forms.trueText != plain.trueText || forms.falseText != plain.falseText) {
+        return false;
+    }
+    if (isValue(forms.missingText)) return false;
+    unsigned char value[8];
+    if (column.elementSize > sizeof value) return false;
+    std::string scratch;
+    for (size_t k = 0; k < forms.rows.size(); ++k) {
+        if (strov_read_column_rows(file, column.index, forms.rows[k], 1, value, sizeof value) != STROV_OK) return false;
+        const std::string &text = forms.texts[k];
+        RowColumn one;
+        one.kind = kind;
+        one.values.assign(value, value + column.elementSize);
+        if (cellAt(one, 0, 0, scratch).missing) {
+            if (isValue(text)) return false;
+            continue;
+        }
+        int32_t integer;
+        double number;
+        switch (kind) {
+            case STROV_KIND_BOOL:
+                if (!textIsBool(text, value[0] != 0)) return false;
+                break;
+            case STROV_KIND_INT32:
+                std::memcpy(&integer, value, sizeof integer);
+                if (!textIsInt(text, integer)) return false;
+                break;
+            case STROV_KIND_DOUBLE:
+                std::memcpy(&number, value, sizeof number);
+                if (!textIsDouble(text, number)) return false;
+                break;
+            default:
+                return false; // a text is stored as it was written
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -94,6 +164,7 @@ bool openRows(strov_file *file, const std::string &path, const std::vector<std::
         }
         for (const ColumnRecord &record : rows.entry.columns)
             if (record.position == k && record.name == column.name) column.forms = &record.forms;
+        if (column.forms && !formsFit(file, column, *column.forms)) column.forms = nullptr;
         rows.columns.push_back(std::move(column));
     }
     return true;
@@ -167,9 +238,17 @@ Cell cellAt(RowColumn &column, int64_t first, int64_t k, std::string &scratch)
             scratch.assign(buffer, result.ptr);
             break;
         }
-        case STROV_KIND_DOUBLE:
-            appendDouble(scratch, valueAt<double>(column, k), forms.decimals);
+        case STROV_KIND_DOUBLE: {
+            const double value = valueAt<double>(column, k);
+            appendDouble(scratch, value, forms.decimals);
+            // Decimals that do not give the value back (a form another
+            // program recorded): the plain form.
+            if (forms.decimals >= 0 && !textIsDouble(scratch, value)) {
+                scratch.clear();
+                appendDouble(scratch, value);
+            }
             break;
+        }
         case STROV_KIND_FLOAT32:
             appendFloat(scratch, valueAt<float>(column, k));
             break;

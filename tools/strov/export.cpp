@@ -8,6 +8,7 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/csv_reader.h"
 #include "tools/strov/dataset_rows.h"
 #include "tools/strov/output_stream.h"
 #include "tools/strov/progress.h"
@@ -60,7 +61,7 @@ bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
         delimiter = '\t';
         return true;
     }
-    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n' && text[0] != '\0') {
+    if (text.size() == 1 && isFieldDelimiter(text[0])) {
         delimiter = text[0];
         return true;
     }

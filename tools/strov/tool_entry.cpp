@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/strov/csv_reader.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -90,7 +92,9 @@ void readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &
     if (labels != value.end() && labels->is_string() && labels->get<std::string>() == "row numbers")
         entry.labelsGenerated = true;
     auto delimiter = value.find("delimiter");
-    if (delimiter != value.end() && delimiter->is_string() && delimiter->get<std::string>().size() == 1)
+    // Only one that --delimiter takes: a quote would make the CSV unreadable.
+    if (delimiter != value.end() && delimiter->is_string() && delimiter->get<std::string>().size() == 1 &&
+        isFieldDelimiter(delimiter->get<std::string>()[0]))
         entry.delimiter = delimiter->get<std::string>()[0];
     auto bom = value.find("bom");
     if (bom != value.end() && bom->is_boolean()) entry.byteOrderMark = bom->get<bool>();
