@@ -126,8 +126,12 @@ case_blank_lines() {
     "x|5|0000000000000080010000000200000003000000|6100620063006400" '"x": string, 1 missing'
   imported "one column of texts, --keep-empty" 'x\na\n\nb\nc\nd\n' "--keep-empty" \
     "x|5|0000000001000000020000000300000004000000|610000620063006400" '"x": string, 0 missing'
-  imported "one column: blank lines before the header are skipped" '\n\nx\n1\n' "" \
-    "x|2|01000000|" '"x": int32, 0 missing'
+  refused "one column: a blank line before the header" '\n\nx\n1\n' "" 1 \
+    'strov: in.csv:1: the first line is blank: a header row is needed there ("" for a column without a name)'
+  refused "two columns: a blank line before the header" '\r\nx,y\n1,2\n' "" 1 \
+    'strov: in.csv:1: the first line is blank: a header row is needed there ("" for a column without a name)'
+  refused "a blank line alone" '\n' "" 1 \
+    'strov: in.csv:1: the first line is blank: a header row is needed there ("" for a column without a name)'
   imported "one column: a blank line inside a quoted cell" 'x\n"a\n\nb"\n' "" \
     "x|21|00|610A0A6200" '"x": str4, 0 missing'
   expect_eq "one column: rows" 1 "$(q out.strov 'SELECT COUNT(*) FROM row_data;')"

@@ -48,6 +48,11 @@ a tab file with a byte-order mark~--labels k~\xef\xbb\xbfk\tv\n1\t0.5\n2\t\n
 CRLF line ends~--labels k~k,v,s\r\n1,2,x\r\n2,,y\r\n
 empty labels and an empty header~--labels ""~,a\n,1\nb,2\n
 one column~~x\n1\n2\n
+one column with blank lines~~x\n1\n\n3\n\n
+one text column with blank lines~~x\na\n\nb\nc\nd\ne\n\n
+one text column, --keep-empty~--keep-empty~x\na\n\nb\n
+one column without a name~~""\n\n1\n
+labels only, one of them empty~--labels k~k\na\n\nb\n
 a header only~~a,b\n
 CASES
   # What the kinds were: the texts are not kept instead of the values.
@@ -84,7 +89,7 @@ no option~t.strov~~k,n,d,s\nr1,1,0.5,"a,b"\nr2,,NA,x\nr3,3,2.25,\nr4,4,,y
 --columns in that order~t.strov~--columns s,n~k,s,n\nr1,"a,b",1\nr2,x,\nr3,,3\nr4,y,4
 --columns twice a name~t.strov~--columns n,n~k,n,n\nr1,1,1\nr2,,\nr3,3,3\nr4,4,4
 --no-labels~t.strov~--no-labels~n,d,s\n1,0.5,"a,b"\n,NA,x\n3,2.25,\n4,,y
---no-labels of one column~t.strov~--no-labels --columns s~s\n"a,b"\nx\n""\ny
+--no-labels of one column, an empty cell a blank line~t.strov~--no-labels --columns s~s\n"a,b"\nx\n\ny
 --delimiter tab~t.strov~--delimiter tab~k\tn\td\ts\nr1\t1\t0.5\ta,b\nr2\t\tNA\tx\nr3\t3\t2.25\t\nr4\t4\t\ty
 --delimiter ;~t.strov~--delimiter ;~k;n;d;s\nr1;1;0.5;a,b\nr2;;NA;x\nr3;3;2.25;\nr4;4;;y
 --na~t.strov~--na NULL~k,n,d,s\nr1,1,0.5,"a,b"\nr2,NULL,NULL,x\nr3,3,2.25,NULL\nr4,4,NULL,y

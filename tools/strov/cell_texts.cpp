@@ -103,8 +103,7 @@ bool textIsInt(std::string_view text, int32_t value)
 bool textIsDouble(std::string_view text, double value)
 {
     double read = 0;
-    return !text.empty() && parseDouble(text.data(), text.size(), read) &&
-           std::memcmp(&read, &value, sizeof read) == 0;
+    return !text.empty() && parseDouble(text.data(), text.size(), read) && std::memcmp(&read, &value, sizeof read) == 0;
 }
 
 bool textIsBool(std::string_view text, bool value)

@@ -320,6 +320,12 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
                     state.inRecord = !state.lastEventEndedRow;
                 } else if (state.lineHasContent) {
                     state.inRecord = true;
+                } else if (!state.inRecord && state.header) {
+                    // Skipped, it would make the first row the header.
+                    error =
+                        path + ":" + std::to_string(state.line) +
+                        ": the first line is blank: a header row is needed there (\"\" for a column without a name)";
+                    return false;
                 } else if (!state.inRecord && !state.header && state.columnCount == 1) {
                     // With one column, a blank line is the one empty cell.
                     char empty = '\0';

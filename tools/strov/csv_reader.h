@@ -68,8 +68,9 @@ typedef void (*RowsReadFn)(size_t rows, uint64_t bytes);
 uint64_t csvFileSize(const std::string &path);
 
 /* Reads a UTF-8 CSV file with a header row (RFC 4180 quoting; CRLF or LF;
-   a UTF-8 byte-order mark is dropped). Blank lines are skipped, except in a
-   file of one column, where a blank line is a row with one empty cell. On
+   a UTF-8 byte-order mark is dropped). A blank first line is refused (it
+   is no header); later blank lines are skipped, except in a file of one
+   column, where a blank line is a row with one empty cell. On
    failure error is "PATH:LINE: what is wrong" and table is left partly
    filled. */
 bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table, RowsReadFn progress,

@@ -156,7 +156,8 @@ int writeCsv(const ExportOptions &options, DatasetRows &rows, const Plan &plan, 
                 appendField(line, cell.missing && options.naGiven ? std::string_view(options.na) : cell.text,
                             delimiter);
             }
-            if (line.size() == start) line += "\"\"";
+            // A row of one empty cell is a blank line, as the import reads
+            // it in a file of one column.
             line += '\n';
         }
         if (!writeOutput(out, line.data(), line.size(), error)) return fail(error);
