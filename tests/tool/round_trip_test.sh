@@ -226,5 +226,49 @@ CASES
   done
 }
 
+case_bounded_entry() {
+  # How a CSV wrote its cells is recorded in at most 64 KiB: a column whose
+  # list of cells does not fit is said so once and exported in its plain
+  # form; the columns that fit still come back byte for byte.
+  awk 'BEGIN { print "a,b,c"
+    for (i = 1; i <= 30000; i++) {
+      d = i % 4; x = (i % 997) + 0.5
+      printf "%s,%s,%d\n", (d == 0 ? sprintf("%.0f", x * 2) : d == 1 ? sprintf("%.1f", x) : d == 2 ? sprintf("%.2f", x) : sprintf("%.3f", x)), (i % 500 ? "TRUE" : "true"), i
+    } }' > in.csv
+  local version
+  for version in 3 2 1; do
+    rm -f out.strov
+    "$strov" import --quiet --format "$version" in.csv out.strov 2>err.txt || fail "v$version: import"
+    expect_eq "v$version: the notice" \
+      "strov: column \"a\": export will not give its cells back byte for byte: how the CSV wrote them takes more than the tool's entry holds (64 KiB), so they come back in their plain form" \
+      "$(cat err.txt)"
+    local size
+    size=$(q out.strov "SELECT length(CAST(value AS BLOB)) FROM meta_data WHERE name = 'strov_tool';")
+    [ "$size" -le 65536 ] || fail "v$version: an entry of $size bytes"
+    "$strov" export out.strov out.csv || fail "v$version: export"
+    expect_eq "v$version: b and c byte for byte" "$(cut -d, -f2,3 in.csv | md5sum)" "$(cut -d, -f2,3 out.csv | md5sum)"
+    cp out.strov plain.strov
+    q plain.strov "DELETE FROM meta_data WHERE name = 'strov_tool';"
+    expect_eq "v$version: a in its plain form" "$("$strov" export --no-labels plain.strov - | cut -d, -f1 | md5sum)" \
+      "$(cut -d, -f1 out.csv | md5sum)"
+  done
+  # Many columns, each with forms of its own: as many records as fit, in
+  # column order, the others said so.
+  awk 'BEGIN { for (k = 1; k <= 3000; k++) printf "%scolumn_with_a_long_name_%04d", (k > 1 ? "," : ""), k; print ""
+    for (r = 1; r <= 2; r++) { for (k = 1; k <= 3000; k++) printf "%s%d.50", (k > 1 ? "," : ""), r; print "" } }' > wide.csv
+  rm -f out.strov
+  "$strov" import --quiet wide.csv out.strov 2>err.txt || fail "wide: import"
+  size=$(q out.strov "SELECT length(CAST(value AS BLOB)) FROM meta_data WHERE name = 'strov_tool';")
+  [ "$size" -le 65536 ] || fail "wide: an entry of $size bytes"
+  local noted
+  noted=$(grep -c 'export will not give its cells back byte for byte' err.txt)
+  [ "$noted" -gt 0 ] && [ "$noted" -lt 3000 ] || fail "wide: $noted columns noted"
+  expect_eq "wide: the first column kept" $'column_with_a_long_name_0001\n1.50\n2.50' \
+    "$("$strov" export --columns column_with_a_long_name_0001 out.strov -)"
+  expect_eq "wide: the last column plain" $'column_with_a_long_name_3000\n1.5\n2.5' \
+    "$("$strov" export --columns column_with_a_long_name_3000 out.strov -)"
+  grep -q '"column_with_a_long_name_3000"' err.txt || fail "wide: the last column not noted"
+}
+
 "case_$case_name"
 finish

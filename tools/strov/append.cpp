@@ -268,7 +268,8 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
     if (stat(path.c_str(), &now) != 0 || !sameFile(now, dataset.identity))
         return fail(path + " changed while the append read it; " + path + " was not changed");
 
-    const std::string entryText = toolEntryText(entry);
+    std::vector<std::string> shortened;
+    const std::string entryText = toolEntryText(entry, &shortened);
     bool reopened = false;
     bool appended = run.library->canRollBack()
                         ? appendWithRollback(run, path, names, values, entryText, reopened, error)
@@ -286,6 +287,7 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
         return fail(error + "; the run was rolled back, " + path + " is as it was");
     }
     if (!options.quiet) printSummary(table, plan, summary);
+    printShortened(shortened);
     return 0;
 }
 

@@ -111,7 +111,8 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
         std::vector<char>().swap(column.text);
         std::vector<uint32_t>().swap(column.starts);
     }
-    if (!addToolEntry(run, toolEntryText(entry))) {
+    std::vector<std::string> shortened;
+    if (!addToolEntry(run, toolEntryText(entry, &shortened))) {
         abandonRun(run);
         return fail("the tool's entry was not stored; " + options.output + " was not written");
     }
@@ -121,6 +122,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
         return fail(error + "; " + options.output + " was not written");
     if (!installPending(pending, target, error)) return fail(error);
     if (!options.quiet) printSummary(table, plan, summary);
+    printShortened(shortened);
     return 0;
 }
 

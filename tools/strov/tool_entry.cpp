@@ -4,6 +4,7 @@
 
 #include "tools/strov/csv_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -124,16 +125,52 @@ std::string_view fieldOf(const strov_file *file, int64_t entry, int field, bool 
 
 } // namespace
 
-std::string toolEntryText(const ToolEntry &entry)
+std::string toolEntryText(const ToolEntry &entry, std::vector<std::string> *shortened)
 {
     json value = json::object();
     if (entry.labelsGenerated) value["labels"] = "row numbers";
     if (entry.delimiter != '\0') value["delimiter"] = std::string(1, entry.delimiter);
     if (entry.byteOrderMark) value["bom"] = true;
-    json columns = json::array();
-    for (const ColumnRecord &record : entry.columns)
-        if (!isPlainForms(record.forms)) columns.push_back(recordJson(record));
-    value["columns"] = std::move(columns);
+    value["columns"] = json::array();
+    // Each record's bytes, the comma after it included.
+    struct Sized {
+        const ColumnRecord *record;
+        json text;
+        size_t size;
+        bool kept = false;
+    };
+    std::vector<Sized> records;
+    for (const ColumnRecord &record : entry.columns) {
+        if (isPlainForms(record.forms)) continue;
+        json text = recordJson(record);
+        const size_t size = text.dump().size() + 1;
+        records.push_back({&record, std::move(text), size});
+    }
+    size_t budget = kToolEntryLimit - std::min(kToolEntryLimit, value.dump().size());
+    // The records without lists of cells first, in column order, then
+    // those with lists, the shortest first: the most columns come back byte
+    // for byte. A record that does not fit goes whole, and its column is
+    // written in its plain form rather than in forms that give most cells.
+    std::vector<Sized *> order;
+    for (Sized &sized : records)
+        if (sized.record->forms.rows.empty()) order.push_back(&sized);
+    std::vector<Sized *> lists;
+    for (Sized &sized : records)
+        if (!sized.record->forms.rows.empty()) lists.push_back(&sized);
+    std::stable_sort(lists.begin(), lists.end(), [](const Sized *a, const Sized *b) { return a->size < b->size; });
+    order.insert(order.end(), lists.begin(), lists.end());
+    for (Sized *sized : order)
+        if (sized->size <= budget) {
+            budget -= sized->size;
+            sized->kept = true;
+        }
+    json &columns = value["columns"];
+    for (Sized &sized : records) {
+        if (sized.kept)
+            columns.push_back(std::move(sized.text));
+        else if (shortened)
+            shortened->push_back(sized.record->name);
+    }
     return value.dump();
 }
 

@@ -37,8 +37,15 @@ struct ToolEntry {
     std::vector<ColumnRecord> columns;
 };
 
-/* The entry's value. Throws std::bad_alloc. */
-std::string toolEntryText(const ToolEntry &entry);
+/* The most bytes an entry's value takes, whatever the CSV. */
+constexpr size_t kToolEntryLimit = 64 * 1024;
+
+/* The entry's value, at most kToolEntryLimit bytes: the records without
+   lists of cells in column order as long as they fit, then those with
+   lists, the shortest lists first, as long as they fit. A column whose
+   record is left out is exported in its plain form; each is named in
+   shortened (may be null). Throws std::bad_alloc. */
+std::string toolEntryText(const ToolEntry &entry, std::vector<std::string> *shortened = nullptr);
 
 /* What the file's entries of that name say, in file order (a later record
    of a column wins). Entries that are not the tool's JSON, and records that
