@@ -85,10 +85,10 @@ bool readRecord(const json &column, int64_t columns, int64_t rows, ColumnRecord 
     return true;
 }
 
-void readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry)
+bool readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry)
 {
     const json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return;
+    if (value.is_discarded() || !value.is_object()) return false;
     auto labels = value.find("labels");
     if (labels != value.end() && labels->is_string() && labels->get<std::string>() == "row numbers")
         entry.labelsGenerated = true;
@@ -100,7 +100,7 @@ void readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &
     auto bom = value.find("bom");
     if (bom != value.end() && bom->is_boolean()) entry.byteOrderMark = bom->get<bool>();
     auto list = value.find("columns");
-    if (list == value.end() || !list->is_array()) return;
+    if (list == value.end() || !list->is_array()) return false;
     for (const json &column : *list) {
         ColumnRecord record;
         if (!readRecord(column, columns, rows, record)) continue;
@@ -113,6 +113,7 @@ void readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &
             }
         if (!replaced) entry.columns.push_back(std::move(record));
     }
+    return true;
 }
 
 std::string_view fieldOf(const strov_file *file, int64_t entry, int field, bool &present)
@@ -172,6 +173,11 @@ std::string toolEntryText(const ToolEntry &entry, std::vector<std::string> *shor
             shortened->push_back(sized.record->name);
     }
     return value.dump();
+}
+
+bool parseToolEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry)
+{
+    return readEntry(text, columns, rows, entry);
 }
 
 ToolEntry readToolEntries(const strov_file *file)
