@@ -83,6 +83,11 @@ import --quiet p.csv p.strov~100% read, 50000 rows,
 append --quiet more.csv p.strov~100% read, 50000 rows,
 export p.strov p-out.csv~100% written, 50000 rows,
 CASES
+  # Standard input has no size: the rows read are counted instead.
+  script -qec "$(printf '%q ' "$strov" import --quiet - stdin.strov) < p.csv" /dev/null > terminal.txt ||
+    fail "import - on a terminal: $(cat terminal.txt)"
+  grep -qF $'\rread, 50000 rows, ' terminal.txt || fail "import -: no row count in: $(tr '\r' '\n' < terminal.txt)"
+  grep -q '%' terminal.txt && fail "import -: a percentage in: $(tr '\r' '\n' < terminal.txt)"
   # On a pipe, and with the CSV itself on the terminal, nothing.
   rm -f p.strov
   "$strov" import --quiet p.csv p.strov 2>err.txt || fail "import on a pipe"

@@ -270,5 +270,38 @@ case_bounded_entry() {
   grep -q '"column_with_a_long_name_3000"' err.txt || fail "wide: the last column not noted"
 }
 
+case_stdin() {
+  # "-" reads the CSV from standard input, a pipe or a file redirected to
+  # it; a file named "-" is not read.
+  mixed_csv > in.csv
+  echo "not this" > ./-
+  local version
+  for version in 3 2 1; do
+    rm -f piped.strov redirected.strov
+    cat in.csv | "$strov" import --quiet --format "$version" --labels id - piped.strov || fail "v$version: import from a pipe"
+    expect_eq "v$version: piped" "$(cat in.csv)" "$("$strov" export piped.strov -)"
+    "$strov" import --quiet --format "$version" --labels id - redirected.strov < in.csv || fail "v$version: import redirected"
+    expect_eq "v$version: redirected" "$(cat in.csv)" "$("$strov" export redirected.strov -)"
+    expect_eq "v$version: the default name" stdin "$(q piped.strov "SELECT value FROM meta_data WHERE name = 'name';")"
+  done
+  printf 'a,b\n1,2\n3\n' | "$strov" import - bad.strov 2>err.txt
+  expect_eq "a ragged pipe: status" 1 $?
+  expect_eq "a ragged pipe: message" "strov: -:3: row has 1 field, the header has 2" "$(cat err.txt)"
+  for version in 3 2; do
+    "$strov" import --quiet --format "$version" --labels id in.csv "d$version.strov" || fail "v$version: import"
+    printf 'id,extra\na1,1\na2,2\na3,3\na4,4\na5,5\n' | "$strov" append --quiet --labels id - "d$version.strov" ||
+      fail "v$version: append from a pipe"
+    expect_eq "v$version: appended" "extra 1 2 3 4 5" "$("$strov" export --no-labels --columns extra "d$version.strov" - | paste -sd' ')"
+    cp "d$version.strov" before.strov
+    printf 'more\n1\n' | "$strov" append - "d$version.strov" 2>err.txt
+    expect_eq "v$version: a short pipe: message" \
+      "strov: - has 1 rows, d$version.strov has 5: the CSV must have one row for each of the dataset's; d$version.strov was not changed" \
+      "$(cat err.txt)"
+    cmp -s before.strov "d$version.strov" || fail "v$version: a short pipe changed the dataset"
+  done
+  # The dataset given as standard input is still the output.
+  "$strov" append - d3.strov < d3.strov 2>err.txt && fail "the dataset as its own CSV"
+}
+
 "case_$case_name"
 finish

@@ -64,10 +64,11 @@ inline size_t cellLength(const CsvColumn &column, size_t row)
 /* Called now and then while reading, with the rows and bytes read so far. */
 typedef void (*RowsReadFn)(size_t rows, uint64_t bytes);
 
-/* The size of the file at path when it is a regular file, else 0. */
+/* The size of the file at path when it is a regular file, else 0 (and 0
+   for "-", standard input). */
 uint64_t csvFileSize(const std::string &path);
 
-/* Reads a UTF-8 CSV file with a header row (RFC 4180 quoting; CRLF or LF;
+/* Reads a UTF-8 CSV file ("-": standard input) with a header row (RFC 4180 quoting; CRLF or LF;
    a UTF-8 byte-order mark is dropped). A blank first line is refused (it
    is no header); later blank lines are skipped, except in a file of one
    column, where a blank line is a row with one empty cell. On

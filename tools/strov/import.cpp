@@ -21,6 +21,7 @@ namespace {
 
 std::string defaultName(const std::string &input)
 {
+    if (input == "-") return "stdin";
     size_t slash = input.rfind('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
     size_t dot = base.rfind('.');

@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     importCommand->add_flag("--vacuum", import.vacuum, "compact the file when it is complete (formats 2 and 3)");
     importCommand->add_option("--library", import.library,
                               "the library file to load (default: $STROV_LIBRARY, or the one installed with strov)");
-    importCommand->add_option("INPUT.csv", import.input, "the CSV file")->required();
+    importCommand->add_option("INPUT.csv", import.input, "the CSV file, - for standard input")->required();
     importCommand->add_option("OUTPUT", import.output, "the dataset file to write (replaced when complete)")
         ->required();
 
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
                             "store an empty cell of a text column as the text \"\" instead of a missing value");
     appendCommand->add_option("--library", append.library,
                               "the library file to load (default: $STROV_LIBRARY, or the one installed with strov)");
-    appendCommand->add_option("INPUT.csv", append.input, "the CSV file")->required();
+    appendCommand->add_option("INPUT.csv", append.input, "the CSV file, - for standard input")->required();
     appendCommand->add_option("DATASET", append.output, "the dataset file to add the columns to")->required();
 
     bool json = false;
