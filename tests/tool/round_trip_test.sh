@@ -54,6 +54,9 @@ one text column, --keep-empty~--keep-empty~x\na\n\nb\n
 one column without a name~~""\n\n1\n
 labels only, one of them empty~--labels k~k\na\n\nb\n
 a header only~~a,b\n
+pandas' markers, each as it was~~k,n,d,b,s\nr1,1,1.5,true,x\nr2,NA,NaN,NULL,N/A\nr3,,nan,#N/A,\nr4,null,-1.#IND,None,<NA>\nr5,4,inf,false,y\n
+--keep-default-na=no~--keep-default-na=no~k,n,s\nr1,1,NA\nr2,,null\n
+infinities~~d\n1.5\ninf\n+inf\nInfinity\n-2\n
 CASES
   # What the kinds were: the texts are not kept instead of the values.
   mixed_csv > in.csv
@@ -149,7 +152,9 @@ only empty cells~~s\n\n\n~s|5|0000008000000080|~"s": string, 2 missing
 --keep-empty: str4~--keep-empty~s\nx\n\ny\n~s|21|24|7800007900~"s": str4, 0 missing
 --keep-empty: string~--keep-empty~s\na\n\nb\nc\nd\ne\n~s|5|000000000100000002000000030000000400000005000000|6100006200630064006500~"s": string, 0 missing
 --keep-empty: numbers still missing~--keep-empty~n\n1\n\n~n|2|0100000000000080|~"n": int32, 1 missing
---na: markers stay texts in texts~--na NA~s\nNA\n\n~s|5|0000000000000080|4E4100~"s": string, 1 missing
+--na: markers stay texts in texts~--na ?~s\n?\n\n~s|5|0000000000000080|3F00~"s": string, 1 missing
+pandas' markers are missing in texts~~s\nNA\n\n~s|5|0000008000000080|~"s": string, 2 missing
+--keep-default-na=no: texts~--keep-default-na=no~s\nNA\n\n~s|5|0000000000000080|4E4100~"s": string, 1 missing
 CASES
   # A kind that has no missing value refuses an empty cell it is required
   # to hold.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace strovtool {
 
@@ -75,8 +76,47 @@ bool isIntegerBeyondDoubles(const char *text, size_t length)
     return digits.size() > kLimit.size() || (digits.size() == kLimit.size() && digits > kLimit);
 }
 
+bool isDefaultMarker(const char *text, size_t length)
+{
+    static const std::string_view kMarkers[] = {"#N/A", "#N/A N/A", "#NA",     "-1.#IND", "-1.#QNAN", "-NaN",
+                                                "-nan", "1.#IND",   "1.#QNAN", "<NA>",    "N/A",      "NA",
+                                                "NULL", "NaN",      "None",    "n/a",     "nan",      "null"};
+    // Most cells are no marker: the first byte and the length rule them out.
+    if (length < 2 || length > 8) return false;
+    const char first = text[0];
+    if (first != '#' && first != '-' && first != '1' && first != '<' && first != 'N' && first != 'n') return false;
+    const std::string_view cell(text, length);
+    for (std::string_view marker : kMarkers)
+        if (marker == cell) return true;
+    return false;
+}
+
+namespace {
+
+bool isInfinityWord(const char *text, size_t length)
+{
+    return (length == 3 && strncasecmp(text, "inf", 3) == 0) || (length == 8 && strncasecmp(text, "infinity", 8) == 0);
+}
+
+} // namespace
+
+bool isPositiveInfinity(const char *text, size_t length)
+{
+    if (length > 0 && text[0] == '+') return isInfinityWord(text + 1, length - 1);
+    return isInfinityWord(text, length);
+}
+
+bool isNegativeInfinity(const char *text, size_t length)
+{
+    return length > 0 && text[0] == '-' && isInfinityWord(text + 1, length - 1);
+}
+
 bool parseDouble(const char *text, size_t length, double &value)
 {
+    if (isPositiveInfinity(text, length)) {
+        value = std::numeric_limits<double>::infinity();
+        return true;
+    }
     if (!isDecimalNumber(text, length) || isIntegerBeyondDoubles(text, length)) return false;
     auto result = std::from_chars(text, text + length, value);
     // Out of range (overflow or total underflow) is not a number this column

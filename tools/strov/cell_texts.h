@@ -20,8 +20,18 @@ bool isDecimalNumber(const char *text, size_t length);
    where doubles no longer hold every integer. */
 bool isIntegerBeyondDoubles(const char *text, size_t length);
 
-/* A finite decimal number that a double holds exactly enough. */
+/* A finite decimal number that a double holds exactly enough, or positive
+   infinity. */
 bool parseDouble(const char *text, size_t length, double &value);
+
+/* The texts pandas' read_csv takes for missing values by default, besides
+   the empty cell: "#N/A", "NA", "NULL", "NaN", "nan", "null", "None" ... */
+bool isDefaultMarker(const char *text, size_t length);
+
+/* Infinity as a double column may hold it: inf, +inf, infinity and
+   +infinity in any letter case. -inf is the double missing-value code. */
+bool isPositiveInfinity(const char *text, size_t length);
+bool isNegativeInfinity(const char *text, size_t length);
 
 bool isTrue(const char *text, size_t length);
 /* true or false, in any letter case. */

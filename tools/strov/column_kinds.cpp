@@ -19,6 +19,7 @@ namespace {
 bool isMissing(const ColumnRequest &request, const char *text, size_t length)
 {
     if (length == 0) return true;
+    if (request.defaultMarkers && isDefaultMarker(text, length)) return true;
     if (request.naMarkers)
         for (const std::string &marker : *request.naMarkers)
             if (marker.size() == length && std::memcmp(marker.data(), text, length) == 0) return true;
@@ -90,10 +91,12 @@ bool fillDouble(const CsvColumn &column, size_t rows, const ColumnRequest &reque
                        values, anyValue);
 }
 
-/* A text column's missing cell: an empty one, unless it is kept as "". */
-bool isMissingText(const ColumnRequest &request, size_t length)
+/* A text column's missing cell: an empty one, unless it is kept as "",
+   and a default marker. */
+bool isMissingText(const ColumnRequest &request, const char *text, size_t length)
 {
-    return length == 0 && !request.keepEmpty;
+    if (length == 0) return !request.keepEmpty;
+    return request.defaultMarkers && isDefaultMarker(text, length);
 }
 
 bool fillStr4(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
@@ -106,7 +109,7 @@ bool fillStr4(const CsvColumn &column, size_t rows, const ColumnRequest &request
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         std::string_view cell(text, cellLength(column, row));
-        if (isMissingText(request, cell.size())) {
+        if (isMissingText(request, text, cell.size())) {
             values.badRow = row; // Str4 has no missing value
             return false;
         }
@@ -135,7 +138,7 @@ void fillString(const CsvColumn &column, size_t rows, const ColumnRequest &reque
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         const size_t length = cellLength(column, row);
-        if (isMissingText(request, length)) {
+        if (isMissingText(request, text, length)) {
             values.ints[row] = std::numeric_limits<int32_t>::min();
             ++values.missing;
             continue;
@@ -146,10 +149,12 @@ void fillString(const CsvColumn &column, size_t rows, const ColumnRequest &reque
     }
 }
 
-std::string whyNot(Kind kind, const char *text, size_t length)
+std::string whyNot(const ColumnRequest &request, Kind kind, const char *text, size_t length)
 {
+    const bool missing = length > 0 && isMissing(request, text, length);
     switch (kind) {
         case Kind::Bool:
+            if (missing) return "is a missing value, and a boolean column has none";
             return length == 0 ? "is empty, and a boolean column has no missing value" : "is not true or false";
         case Kind::Int:
             if (length == 11 && std::memcmp(text, "-2147483648", 11) == 0) return "is the int32 missing-value code";
@@ -157,8 +162,11 @@ std::string whyNot(Kind kind, const char *text, size_t length)
         case Kind::Double:
             if (isDecimalNumber(text, length) && isIntegerBeyondDoubles(text, length))
                 return "is an integer beyond 2^53, which a double does not hold exactly";
-            return "is not a finite decimal number";
+            if (isNegativeInfinity(text, length))
+                return "is -inf, which a double column cannot hold: it is the column's missing-value code";
+            return "is not a finite decimal number or inf";
         case Kind::Str4:
+            if (missing) return "is a missing value, and a str4 column has none";
             if (length == 0) return "is empty, and a str4 column has no missing value";
             return "is a fifth distinct text, and a str4 column holds at most four";
         case Kind::String:
@@ -189,7 +197,8 @@ bool fillForced(const CsvColumn &column, size_t rows, const ColumnRequest &reque
             break;
     }
     if (!held)
-        values.problem = whyNot(request.kind, cellText(column, values.badRow), cellLength(column, values.badRow));
+        values.problem =
+            whyNot(request, request.kind, cellText(column, values.badRow), cellLength(column, values.badRow));
     return held;
 }
 

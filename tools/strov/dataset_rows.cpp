@@ -68,7 +68,7 @@ bool formsFit(strov_file *file, const RowColumn &column, const CellForms &forms)
             isValue = textIsAnyDouble;
             break;
         case STROV_KIND_STRING:
-            isValue = [](std::string_view text) { return !text.empty(); };
+            isValue = [](std::string_view text) { return !text.empty() && !isDefaultMarker(text.data(), text.size()); };
             break;
         default:
             return isPlainForms(forms); // the import records nothing for these kinds

@@ -75,6 +75,10 @@ int main(int argc, char **argv)
                      "or string (repeatable)")
         ->allow_extra_args(false);
     importCommand->add_flag("--quiet", import.quiet, "print no column summary");
+    importCommand->add_option(
+        "--keep-default-na", import.keepDefaultNa,
+        "yes (default): pandas' missing markers (NA, NULL, NaN, #N/A, None ...) are missing values "
+        "in every column; no: they are texts");
     importCommand->add_flag("--keep-empty", import.keepEmpty,
                             "store an empty cell of a text column as the text \"\" instead of a missing value");
     importCommand->add_flag("--vacuum", import.vacuum, "compact the file when it is complete (formats 2 and 3)");
@@ -100,6 +104,10 @@ int main(int argc, char **argv)
                      "NAME=KIND: the column's kind instead of the inferred one (bool, int32, double, str4, string)")
         ->allow_extra_args(false);
     appendCommand->add_flag("--quiet", append.quiet, "print no column summary");
+    appendCommand->add_option(
+        "--keep-default-na", append.keepDefaultNa,
+        "yes (default): pandas' missing markers (NA, NULL, NaN, #N/A, None ...) are missing values "
+        "in every column; no: they are texts");
     appendCommand->add_flag("--keep-empty", append.keepEmpty,
                             "store an empty cell of a text column as the text \"\" instead of a missing value");
     appendCommand->add_option("--library", append.library,
