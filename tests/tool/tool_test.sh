@@ -62,9 +62,11 @@ case_roundtrip() {
     "$strov" import --quiet --format "$format" --labels id once.csv again.strov || fail "sample reimport $format"
     "$strov" export again.strov twice.csv || fail "sample export again $format"
     cmp -s once.csv twice.csv || fail "format $format: export of the reimport differs"
-    # size has empty cells, which are missing: a string column.
-    expect_eq "format $format: kinds" "1 2 3 5 5 5 5" \
-      "$(q again.strov 'SELECT type FROM col_data ORDER BY id;' | sed "s/^0$/1/; s/^5$/X/; s/^4$/5/; s/^X$/$([ "$format" = 1 ] && echo 21 || echo 5)/" | tr '\n' ' ' | sed 's/ $//')"
+    # Every kind the import infers: boolean, int32, double, Str4 (size, four
+    # texts and no empty cell) and three string columns.
+    local kinds="1 2 3 21 5 5 5"
+    [ "$format" = 1 ] && kinds="0 2 3 5 4 4 4"
+    expect_eq "format $format: kinds" "$kinds" "$(q again.strov 'SELECT type FROM col_data ORDER BY id;' | paste -sd' ')"
   done
 }
 
