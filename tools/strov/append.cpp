@@ -1,3 +1,4 @@
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,19 @@ int refuse(const std::string &message)
 {
     std::fprintf(stderr, "strov: %s\n", message.c_str());
     return 2;
+}
+
+const char *signalName(int number)
+{
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
 }
 
 /* What the dataset holds that the CSV is checked against. */
@@ -143,13 +157,13 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
 }
 
 /* The run in this process, which version 3 can roll back. False with
-   error after rolling it back; a signal rolls it back and ends the process
-   by it. */
-bool appendWithRollback(ImportRun &run, const std::string &path, const std::vector<std::string> &names,
-                        const std::vector<ColumnValues> &values, const std::string &entry, bool &reopened,
-                        std::string &error)
+   error after rolling it back; a signal before the end rolls it back and
+   ends the process by it. One during the end is left pending: the run is
+   stored. */
+bool appendWithRollback(ImportRun &run, DeferredSignals &signals, const std::string &path,
+                        const std::vector<std::string> &names, const std::vector<ColumnValues> &values,
+                        const std::string &entry, bool &reopened, std::string &error)
 {
-    DeferredSignals signals;
     reopened = reopenRun(run, path);
     if (!reopened) {
         error = "the library could not reopen " + path;
@@ -183,15 +197,18 @@ bool appendWithRollback(ImportRun &run, const std::string &path, const std::vect
 /* Version 2 has no rollback, and its run is committed only by its end: the
    run goes to a child process, which ends it when every column is stored
    and otherwise exits without ending it, leaving its journal, which this
-   process then rolls back. A signal here kills the child and rolls back. */
-bool appendInChild(ImportRun &run, const std::string &path, const std::vector<std::string> &names,
-                   const std::vector<ColumnValues> &values, const std::string &entry, bool &reopened,
-                   std::string &error)
+   process then rolls back. The child dies with this process, so that
+   nothing is written after the tool has gone. A signal here kills the child
+   and rolls back what it left; when the child had ended its run by then,
+   the run is stored and the signal stays pending. */
+bool appendInChild(ImportRun &run, DeferredSignals &signals, const std::string &path,
+                   const std::vector<std::string> &names, const std::vector<ColumnValues> &values,
+                   const std::string &entry, size_t before, size_t rows, bool &reopened, std::string &error)
 {
     // The child's exit status: 0 ended, 1 failed after the reopen, 2 not reopened.
     constexpr int kNotReopened = 2;
-    DeferredSignals signals;
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         error = "cannot start the run's process";
@@ -199,6 +216,8 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
     }
     if (child == 0) {
         signals.restore();
+        // Killed when the tool goes, before the tool could have gone unseen.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
         if (!reopenRun(run, path)) _exit(kNotReopened);
         bool stored = true;
         for (size_t k = 0; stored && k < names.size(); ++k) {
@@ -214,20 +233,29 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
         _exit(stored ? 0 : 1); // without the end, nothing of the run is committed
     }
     int status = 0;
+    bool killed = false;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (done < 0 && errno != EINTR) break;
-        if (signals.pending()) kill(child, SIGKILL);
+        if (signals.pending() && !killed) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
         usleep(10000);
     }
-    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     reopened = !(WIFEXITED(status) && WEXITSTATUS(status) == kNotReopened);
     if (signals.pending()) {
+        // Killed while it ended its run, the child may have committed it:
+        // what the file holds once its journal is rolled back tells.
         std::string ignored;
         rollBackJournal(path, ignored);
-        endProgress();
-        signals.dieIfPending();
+        ended = checkAppended(path, before, names, rows, ignored);
+        if (!ended) {
+            endProgress();
+            signals.dieIfPending();
+        }
     }
     if (!ended) error = reopened ? "the run did not end" : "the library could not reopen " + path;
     return ended;
@@ -271,9 +299,13 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
     std::vector<std::string> shortened;
     const std::string entryText = toolEntryText(entry, &shortened);
     bool reopened = false;
+    // Held until the command ends: a signal that comes once the run is
+    // stored changes nothing but a note.
+    DeferredSignals signals;
     bool appended = run.library->canRollBack()
-                        ? appendWithRollback(run, path, names, values, entryText, reopened, error)
-                        : appendInChild(run, path, names, values, entryText, reopened, error);
+                        ? appendWithRollback(run, signals, path, names, values, entryText, reopened, error)
+                        : appendInChild(run, signals, path, names, values, entryText, dataset.columns, table.rowCount,
+                                        reopened, error);
     endProgress();
     if (!reopened) return fail(error + "; " + path + " was not changed");
     if (appended) appended = checkAppended(path, dataset.columns, names, table.rowCount, error);
@@ -281,13 +313,19 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
         // A failed end leaves the journal of its run, hot once the run's
         // connection is gone.
         std::string rollback;
-        if (!rollBackJournal(path, rollback))
-            return fail(error + "; the run could not be rolled back (" + rollback + "): strov recover " + path +
-                        " rolls it back");
-        return fail(error + "; the run was rolled back, " + path + " is as it was");
+        const int status = rollBackJournal(path, rollback)
+                               ? fail(error + "; the run was rolled back, " + path + " is as it was")
+                               : fail(error + "; the run could not be rolled back (" + rollback + "): strov recover " +
+                                      path + " rolls it back");
+        signals.dieIfPending();
+        return status;
     }
+    signals.ignoreFromNow();
     if (!options.quiet) printSummary(table, plan, summary);
     printShortened(shortened);
+    if (signals.pending())
+        std::fprintf(stderr, "strov: %s came after the run was stored: %s holds the appended columns\n",
+                     signalName(signals.pending()), path.c_str());
     return 0;
 }
 
