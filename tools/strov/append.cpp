@@ -288,8 +288,9 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
                 return fail(refusedCell(options, rules, table, column, values[k]) + "; " + path + " was not changed");
             names.push_back(column.name);
             summary.push_back({&column.name, values[k].kind, values[k].missing});
-            entry.columns.push_back(
-                {static_cast<int64_t>(dataset.columns + k), column.name, std::move(values[k].forms)});
+            if (!isPlainForms(values[k].forms))
+                entry.columns.push_back(
+                    {static_cast<int64_t>(dataset.columns + k), column.name, std::move(values[k].forms)});
         }
     }
     struct stat now;

@@ -1,6 +1,3 @@
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +10,7 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/output_width.h"
 #include "tools/strov/reader_file.h"
 #include "tools/strov/text_quoting.h"
 #include "tools/strov/tool_entry.h"
@@ -124,25 +122,13 @@ Report gather(strov_file *file, const std::string &path)
     return report;
 }
 
-/* The widest line inspect prints: the terminal's width, or 200 characters
-   when the output is no terminal. */
-size_t lineWidth()
-{
-    if (isatty(STDOUT_FILENO) != 1) return 200;
-    struct winsize size {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
-    const char *columns = std::getenv("COLUMNS");
-    const long fromEnvironment = columns ? std::strtol(columns, nullptr, 10) : 0;
-    return fromEnvironment >= 20 ? static_cast<size_t>(fromEnvironment) : 80;
-}
-
 /* Prints one line, cut to the width with "..." at its end when longer
    (counted in characters; the texts are quoted, so every byte is part of
    valid UTF-8). */
 void printLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void printLine(const char *format, ...)
 {
-    static const size_t width = lineWidth();
+    static const size_t width = outputWidth();
     va_list arguments;
     va_start(arguments, format);
     va_list again;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "tools/strov/cell_texts.h"
 
@@ -117,55 +118,85 @@ bool formsFit(strov_file *file, const RowColumn &column, const CellForms &forms)
 
 } // namespace
 
+namespace {
+
+std::string columnName(strov_file *file, int64_t k)
+{
+    size_t length = 0;
+    const char *name = strov_column_name(file, k, &length);
+    return std::string(name ? name : "", name ? length : 0);
+}
+
+} // namespace
+
+bool addRowColumn(DatasetRows &rows, int64_t k, std::string &error)
+{
+    strov_file *file = rows.file;
+    RowColumn column;
+    column.index = k;
+    column.name = columnName(file, k);
+    column.kind = strov_column_kind(file, k);
+    column.elementSize = strov_column_element_size(file, k);
+    column.hasStrings = strov_column_has_string_table(file, k) == 1;
+    if (column.hasStrings && (column.kind == STROV_KIND_STRING || column.kind == STROV_KIND_STR4)) {
+        size_t size = 0;
+        if (strov_column_strings(file, k, &column.strings, &size) != 1 ||
+            strov_column_string_offsets(file, k, &column.offsets) != STROV_OK) {
+            error = readError(rows);
+            return false;
+        }
+    }
+    auto record = rows.records.find(k);
+    if (record != rows.records.end() && record->second->name == column.name) column.forms = &record->second->forms;
+    if (column.forms && !formsFit(file, column, *column.forms)) column.forms = nullptr;
+    rows.columns.push_back(std::move(column));
+    return true;
+}
+
 bool openRows(strov_file *file, const std::string &path, const std::vector<std::string> *names, DatasetRows &rows,
               std::string &error)
 {
     rows.file = file;
     rows.path = path;
     rows.entry = readToolEntries(file);
+    for (const ColumnRecord &record : rows.entry.columns) rows.records[record.position] = &record;
     rows.hasLabels = strov_has_labels(file) == 1;
     const char *header = strov_label_header(file);
     rows.header = header ? header : "";
     std::vector<int64_t> chosen;
     const int64_t count = strov_column_count(file);
-    auto nameOf = [&](int64_t k) {
-        size_t length = 0;
-        const char *name = strov_column_name(file, k, &length);
-        return std::string(name ? name : "", name ? length : 0);
-    };
     if (!names) {
         for (int64_t k = 0; k < count; ++k) chosen.push_back(k);
     } else {
+        // The first column of each name, looked up once each.
+        std::unordered_map<std::string, int64_t> byName;
+        for (int64_t k = 0; k < count; ++k) byName.emplace(columnName(file, k), k);
         for (const std::string &name : *names) {
-            int64_t found = -1;
-            for (int64_t k = 0; k < count && found < 0; ++k)
-                if (nameOf(k) == name) found = k;
-            if (found < 0) {
+            auto found = byName.find(name);
+            if (found == byName.end()) {
                 error = "--columns " + name + ": " + path + " has no such column";
                 return false;
             }
-            chosen.push_back(found);
+            chosen.push_back(found->second);
         }
     }
-    for (int64_t k : chosen) {
-        RowColumn column;
-        column.index = k;
-        column.name = nameOf(k);
-        column.kind = strov_column_kind(file, k);
-        column.elementSize = strov_column_element_size(file, k);
-        column.hasStrings = strov_column_has_string_table(file, k) == 1;
-        if (column.hasStrings && (column.kind == STROV_KIND_STRING || column.kind == STROV_KIND_STR4)) {
-            size_t size = 0;
-            if (strov_column_strings(file, k, &column.strings, &size) != 1 ||
-                strov_column_string_offsets(file, k, &column.offsets) != STROV_OK) {
-                error = readError(rows);
-                return false;
-            }
-        }
-        for (const ColumnRecord &record : rows.entry.columns)
-            if (record.position == k && record.name == column.name) column.forms = &record.forms;
-        if (column.forms && !formsFit(file, column, *column.forms)) column.forms = nullptr;
-        rows.columns.push_back(std::move(column));
+    for (int64_t k : chosen)
+        if (!addRowColumn(rows, k, error)) return false;
+    return true;
+}
+
+bool readColumnRows(DatasetRows &rows, RowColumn &column, int64_t first, int64_t count, std::string &error)
+{
+    column.values.resize(column.elementSize * static_cast<size_t>(count));
+    if (strov_read_column_rows(rows.file, column.index, first, count, column.values.data(), column.values.size()) !=
+        STROV_OK) {
+        error = readError(rows);
+        return false;
+    }
+    if (column.forms) {
+        const std::vector<int64_t> &exceptions = column.forms->rows;
+        column.nextException =
+            static_cast<size_t>(std::lower_bound(exceptions.begin(), exceptions.end(), first) - exceptions.begin());
     }
     return true;
 }
@@ -174,19 +205,8 @@ bool readRows(DatasetRows &rows, int64_t first, int64_t count, bool withLabels, 
 {
     rows.first = first;
     rows.count = count;
-    for (RowColumn &column : rows.columns) {
-        column.values.resize(column.elementSize * static_cast<size_t>(count));
-        if (strov_read_column_rows(rows.file, column.index, first, count, column.values.data(), column.values.size()) !=
-            STROV_OK) {
-            error = readError(rows);
-            return false;
-        }
-        if (column.forms) {
-            const std::vector<int64_t> &exceptions = column.forms->rows;
-            column.nextException =
-                static_cast<size_t>(std::lower_bound(exceptions.begin(), exceptions.end(), first) - exceptions.begin());
-        }
-    }
+    for (RowColumn &column : rows.columns)
+        if (!readColumnRows(rows, column, first, count, error)) return false;
     rows.labelBytes = nullptr;
     rows.labelOffsets = nullptr;
     rows.labelNulls = nullptr;

@@ -105,7 +105,10 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
                         options.output + " was not written");
         }
         summary.push_back({&column.name, values.kind, values.missing});
-        entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
+        // Only forms that say something are kept: a wide table's plain
+        // columns cost nothing here.
+        if (!isPlainForms(values.forms))
+            entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
         showColumnsWritten(k + 1, dataColumns);
         // The string table points into the cells: they go only now.
         values = ColumnValues();
