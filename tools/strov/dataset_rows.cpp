@@ -83,10 +83,28 @@ bool formsFit(strov_file *file, const RowColumn &column, const CellForms &forms)
     }
     if (isValue(forms.missingText)) return false;
     unsigned char value[8];
-    if (column.elementSize > sizeof value) return false;
+    if (column.elementSize > sizeof value || column.elementSize == 0) return false;
+    // The rows named are read a range at a time (they are ascending), each
+    // range from one named row to the last named one within kRange rows:
+    // no row past the last named is read.
+    constexpr int64_t kRange = 16384;
+    std::vector<unsigned char> range;
+    int64_t rangeFirst = 0, rangeCount = 0;
     std::string scratch;
     for (size_t k = 0; k < forms.rows.size(); ++k) {
-        if (strov_read_column_rows(file, column.index, forms.rows[k], 1, value, sizeof value) != STROV_OK) return false;
+        const int64_t row = forms.rows[k];
+        if (row < rangeFirst || row >= rangeFirst + rangeCount) {
+            size_t last = k;
+            while (last + 1 < forms.rows.size() && forms.rows[last + 1] < row + kRange) ++last;
+            rangeFirst = row;
+            rangeCount = forms.rows[last] - row + 1;
+            range.resize(column.elementSize * static_cast<size_t>(rangeCount));
+            if (rangeCount <= 0 || strov_read_column_rows(file, column.index, rangeFirst, rangeCount, range.data(),
+                                                          range.size()) != STROV_OK)
+                return false;
+        }
+        std::memcpy(value, range.data() + column.elementSize * static_cast<size_t>(row - rangeFirst),
+                    column.elementSize);
         const std::string &text = forms.texts[k];
         RowColumn one;
         one.kind = kind;

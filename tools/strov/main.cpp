@@ -68,7 +68,7 @@ int main(int argc, char **argv)
                               "the field delimiter: one character, or tab (default: detected among , tab ; |)");
     importCommand->add_option("--na", import.na,
                               "comma-separated texts that are missing values in numeric columns besides the empty "
-                              "cell, e.g. NA,null");
+                              "cell and pandas' markers, e.g. -,?");
     importCommand
         ->add_option("--type", import.types,
                      "NAME=KIND: the column's kind instead of the inferred one; KIND is bool, int32, double, str4 "
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
                               "the field delimiter: one character, or tab (default: detected among , tab ; |)");
     appendCommand->add_option("--na", append.na,
                               "comma-separated texts that are missing values in numeric columns besides the empty "
-                              "cell");
+                              "cell and pandas' markers");
     appendCommand
         ->add_option("--type", append.types,
                      "NAME=KIND: the column's kind instead of the inferred one (bool, int32, double, str4, string)")
