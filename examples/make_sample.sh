@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 awk 'BEGIN {
   seed = 20240611
   ncity = split("Zürich|São Paulo|Kraków|東京|Reykjavík|Москва|Ōsaka|New York, NY|The \"Big\" Apple|Αθήνα|Montréal|Cairo", city, "|")
-  nsize = split("small|medium|large|", size, "|")
+  nsize = split("small|medium|large|huge", size, "|")
   nnote = split("on time|late, by a day|\"fragile\" label|two\nlines|naïve café|emoji 🚲|", note, "|")
   print "id,active,count,temperature,size,city,note,zip"
   for (i = 1; i <= 3000; i++) {

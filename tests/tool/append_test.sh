@@ -158,5 +158,86 @@ case_signals() {
   done
 }
 
+case_signals_late() {
+  # Signals at every moment of the run, its end and the read-back after it:
+  # the tool either dies of the signal with the dataset as it was, or the
+  # run is stored and it exits 0 with a note, never both.
+  wide_csvs
+  set -m
+  local version signal attempt status d start took delay stored=0 dead=0
+  for version in 3 2; do
+    d="late$version.strov"
+    "$strov" import --quiet --format "$version" --labels k big-base.csv before.strov || fail "import $version"
+    cp before.strov "$d"
+    start=$(date +%s%N)
+    "$strov" append --quiet --labels k big-add.csv "$d" || fail "v$version: an append without a signal"
+    took=$((($(date +%s%N) - start) / 1000))
+    for signal in TERM HUP; do
+      for attempt in $(seq 0 14); do
+        cp before.strov "$d"
+        "$strov" append --quiet --labels k big-add.csv "$d" 2>err.txt &
+        local pid=$!
+        delay=$((took * (attempt + 4) / 16))
+        sleep "$(printf '0.%06d' "$delay")"
+        kill "-$signal" "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        [ -e "$d-journal" ] && fail "v$version SIG$signal after ${delay}us: a journal was left"
+        if [ "$status" = 0 ]; then
+          stored=$((stored + 1))
+          expect_eq "v$version SIG$signal: stored" "a small big" "$(q "$d" "SELECT name FROM col_data ORDER BY id;" | paste -sd' ')"
+          [ -s err.txt ] && ! grep -qxF "strov: SIG$signal came after the run was stored: $d holds the appended columns" err.txt &&
+            fail "v$version SIG$signal: the note: $(cat err.txt)"
+        else
+          dead=$((dead + 1))
+          expect_eq "v$version SIG$signal after ${delay}us: status" "$((128 + $(kill -l "$signal")))" "$status"
+          cmp -s before.strov "$d" || fail "v$version SIG$signal after ${delay}us: died of the signal with the dataset changed: $(cat err.txt)"
+        fi
+      done
+    done
+  done
+  echo "stored $stored, rolled back $dead"
+}
+
+# alive PID: the process runs (or is stopped), not gone nor a zombie, which
+# no one may reap here.
+alive() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
+case_parent_killed() {
+  # A SIGKILL of the tool during a version-2 append takes its run's process
+  # with it: nothing is written after the tool has gone, and the journal
+  # left rolls the file back. The run's process is held stopped while the
+  # tool is killed, so that it cannot finish first.
+  awk 'BEGIN { print "k,a"; for (i = 1; i <= 400000; i++) print "r" i "," i }' > base.csv
+  awk 'BEGIN { print "k,t"; for (i = 1; i <= 400000; i++) print "r" i ",text number " i }' > add.csv
+  "$strov" import --quiet --format 2 --labels k base.csv before.strov || fail "import"
+  local attempt child tried=0
+  for attempt in $(seq 1 10); do
+    cp before.strov k.strov
+    "$strov" append --quiet --labels k add.csv k.strov 2>/dev/null &
+    local pid=$!
+    child=
+    until [ -n "$child" ] || ! kill -0 "$pid" 2>/dev/null; do child=$(pgrep -P "$pid"); done
+    if [ -z "$child" ] || ! kill -STOP "$child" 2>/dev/null || ! alive "$child"; then
+      wait "$pid" # the run was faster than the look
+      continue
+    fi
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    kill -CONT "$child" 2>/dev/null
+    tried=$((tried + 1))
+    sleep 0.5
+    alive "$child" && fail "attempt $attempt: the run's process outlived the tool"
+    "$strov" recover k.strov >/dev/null 2>&1
+    cmp -s before.strov k.strov || fail "attempt $attempt: the file changed after the tool was killed"
+    [ "$tried" -ge 3 ] && break
+  done
+  [ "$tried" -gt 0 ] || fail "the tool never was killed during its run"
+}
+
 "case_$case_name"
 finish

@@ -60,6 +60,37 @@ CASES
   done
 }
 
+case_head_wide() {
+  # A wide file: head shows the columns its line holds (200 characters, or
+  # the terminal's width) and reads no other; --columns picks any.
+  awk 'BEGIN { for (k = 1; k <= 3000; k++) printf "%sc%d", (k > 1 ? "," : ""), k; print ""
+    for (r = 1; r <= 3; r++) { for (k = 1; k <= 3000; k++) printf "%sv%d", (k > 1 ? "," : ""), r * k; print "" } }' > wide.csv
+  local version
+  for version in 3 2 1; do
+    rm -f wide.strov
+    "$strov" import --quiet --format "$version" wide.csv wide.strov || fail "v$version: import"
+    # A damaged column past those shown (its codes past its three texts):
+    # export stops there, head does not.
+    q wide.strov "UPDATE col_data SET data = x'FF' WHERE name = 'c2000';"
+    "$strov" export wide.strov out.csv 2>/dev/null && fail "v$version: export of the damaged file succeeded"
+    "$strov" head -n 2 wide.strov > head.txt 2>err.txt || fail "v$version: head: $(cat err.txt)"
+    local widest
+    widest=$(awk '{ if (length($0) > w) w = length($0) } END { print w }' head.txt)
+    [ "$widest" -le 200 ] && [ "$widest" -gt 190 ] || fail "v$version: the widest line: $widest"
+    expect_eq "v$version: the first columns" "row  c1  c2  c3" "$(head -n 1 head.txt | cut -c1-15)"
+    local shown
+    shown=$(head -n 1 head.txt | awk '{ print NF - 1 }')
+    expect_eq "v$version: the note" "... $((3000 - shown)) more columns (--columns picks them)
+... 1 more row" "$(tail -n 2 head.txt)"
+    expect_eq "v$version: --columns" "row  c2999  c3000
+1    v2999  v3000
+... 2 more rows" "$("$strov" head -n 1 --columns c2999,c3000 wide.strov)"
+    script -qec "stty cols 60; $(printf '%q ' "$strov" head -n 1 wide.strov)" /dev/null | tr -d '\r' > terminal.txt
+    widest=$(head -n 2 terminal.txt | awk '{ if (length($0) > w) w = length($0) } END { print w }')
+    [ "$widest" -le 60 ] && [ "$widest" -gt 50 ] || fail "v$version: the widest line on a terminal of 60: $widest"
+  done
+}
+
 # on_terminal COMMAND...: runs the command with standard error on a
 # pseudo-terminal, its output on the terminal in terminal.txt.
 on_terminal() {
@@ -83,6 +114,11 @@ import --quiet p.csv p.strov~100% read, 50000 rows,
 append --quiet more.csv p.strov~100% read, 50000 rows,
 export p.strov p-out.csv~100% written, 50000 rows,
 CASES
+  # Standard input has no size: the rows read are counted instead.
+  script -qec "$(printf '%q ' "$strov" import --quiet - stdin.strov) < p.csv" /dev/null > terminal.txt ||
+    fail "import - on a terminal: $(cat terminal.txt)"
+  grep -qF $'\rread, 50000 rows, ' terminal.txt || fail "import -: no row count in: $(tr '\r' '\n' < terminal.txt)"
+  grep -q '%' terminal.txt && fail "import -: a percentage in: $(tr '\r' '\n' < terminal.txt)"
   # On a pipe, and with the CSV itself on the terminal, nothing.
   rm -f p.strov
   "$strov" import --quiet p.csv p.strov 2>err.txt || fail "import on a pipe"

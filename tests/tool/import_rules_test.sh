@@ -62,10 +62,25 @@ case_kinds() {
   imported "a boolean column with an empty cell, --keep-empty: its texts" 'b,x\ntrue,1\n,2\nfalse,3\n' "--keep-empty" \
     "b|21|24|74727565000066616C736500 ; x|2|010000000200000003000000|" \
     $'"b": str4, 0 missing\n"x": int32, 0 missing'
-  imported "markers without --na are texts" 'i,d\n1,0.5\nNA,null\n' "" \
+  imported "pandas' markers are missing" 'i,d\n1,0.5\nNA,null\n' "" \
+    "i|2|0100000000000080| ; d|3|000000000000E03F000000000000F0FF|" $'"i": int32, 1 missing\n"d": double, 1 missing'
+  imported "--keep-default-na=no: pandas' markers are texts" 'i,d\n1,0.5\nNA,null\n' "--keep-default-na=no" \
     "i|21|04|31004E4100 ; d|21|04|302E35006E756C6C00" $'"i": str4, 0 missing\n"d": str4, 0 missing'
-  imported "--na: missing in numbers, text in texts" 'i,d,s\n1,0.5,x\nNA,null,NA\n,2,y\n' "--na NA,null" \
-    "i|2|010000000000008000000080| ; d|3|000000000000E03F000000000000F0FF0000000000000040| ; s|21|24|78004E41007900" \
+  # Every marker of pandas' list, in a numeric, a boolean and a text column.
+  local marker
+  for marker in '#N/A' '#N/A N/A' '#NA' '-1.#IND' '-1.#QNAN' '-NaN' '-nan' '1.#IND' '1.#QNAN' '<NA>' 'N/A' 'NA' \
+    'NULL' 'NaN' 'None' 'n/a' 'nan' 'null'; do
+    imported "the marker $marker" "n,b,s\n1,true,x\n$marker,$marker,$marker\n3,false,y\n" "" \
+      "n|2|010000000000008003000000| ; b|5|000000000000008001000000|747275650066616C736500 ; s|5|000000000000008001000000|78007900" \
+      $'"n": int32, 1 missing\n"b": string, 1 missing\n"s": string, 1 missing'
+  done
+  # inf is a value of a double column; -inf, its missing-value code, is not.
+  imported "inf, +inf and Infinity" 'd\n1.5\ninf\n+inf\nInfinity\nINF\n' "" \
+    "d|3|000000000000F83F000000000000F07F000000000000F07F000000000000F07F000000000000F07F|" '"d": double, 0 missing'
+  imported "-inf is text" 'd\n1.5\n-inf\n' "" "d|21|04|312E35002D696E6600" '"d": str4, 0 missing'
+  imported "near the markers, texts" 's\nna\nNAN\nnone\n' "" "s|21|24|6E61004E414E006E6F6E6500" '"s": str4, 0 missing'
+  imported "--na: missing in numbers, text in texts" 'i,d,s\n1,0.5,x\n-,?,-\n,2,y\n' "--na -,?" \
+    "i|2|010000000000008000000080| ; d|3|000000000000E03F000000000000F0FF0000000000000040| ; s|21|24|78002D007900" \
     $'"i": int32, 2 missing\n"d": double, 1 missing\n"s": str4, 0 missing'
   imported "--type double over integers" 'i\n1\n2\n' "--type i=double" \
     "i|3|000000000000F03F0000000000000040|" '"i": double, 0 missing'
@@ -95,9 +110,9 @@ case_kinds() {
   refused "--type int32, the missing-value code" 'n\n-2147483648\n' "--type n=int32" 1 \
     "strov: in.csv:2: column \"n\": \"-2147483648\" is the int32 missing-value code (--type n=int32)$tail"
   refused "--type double, -inf" 'd\n1\n-inf\n' "--type d=double" 1 \
-    "strov: in.csv:3: column \"d\": \"-inf\" is not a finite decimal number (--type d=double)$tail"
+    "strov: in.csv:3: column \"d\": \"-inf\" is -inf, which a double column cannot hold: it is the column's missing-value code (--type d=double)$tail"
   refused "--type double, past the doubles" 'd\n-1e309\n' "--type d=double" 1 \
-    "strov: in.csv:2: column \"d\": \"-1e309\" is not a finite decimal number (--type d=double)$tail"
+    "strov: in.csv:2: column \"d\": \"-1e309\" is not a finite decimal number or inf (--type d=double)$tail"
   refused "--type bool, after a quoted line break and a blank line" 'k,n\n"a\nb",true\n\nc,maybe\n' "--type n=bool" 1 \
     "strov: in.csv:5: column \"n\": \"maybe\" is not true or false (--type n=bool)$tail"
   refused "--type bool, an empty cell" 'k,b\na,true\nb,\n' "--type b=bool" 1 \
@@ -126,8 +141,12 @@ case_blank_lines() {
     "x|5|0000000000000080010000000200000003000000|6100620063006400" '"x": string, 1 missing'
   imported "one column of texts, --keep-empty" 'x\na\n\nb\nc\nd\n' "--keep-empty" \
     "x|5|0000000001000000020000000300000004000000|610000620063006400" '"x": string, 0 missing'
-  imported "one column: blank lines before the header are skipped" '\n\nx\n1\n' "" \
-    "x|2|01000000|" '"x": int32, 0 missing'
+  refused "one column: a blank line before the header" '\n\nx\n1\n' "" 1 \
+    'strov: in.csv:1: the first line is blank: a header row is needed there ("" for a column without a name)'
+  refused "two columns: a blank line before the header" '\r\nx,y\n1,2\n' "" 1 \
+    'strov: in.csv:1: the first line is blank: a header row is needed there ("" for a column without a name)'
+  refused "a blank line alone" '\n' "" 1 \
+    'strov: in.csv:1: the first line is blank: a header row is needed there ("" for a column without a name)'
   imported "one column: a blank line inside a quoted cell" 'x\n"a\n\nb"\n' "" \
     "x|21|00|610A0A6200" '"x": str4, 0 missing'
   expect_eq "one column: rows" 1 "$(q out.strov 'SELECT COUNT(*) FROM row_data;')"

@@ -91,6 +91,36 @@ true,7997" "$(cat bare$version.csv)"
   expect_eq "export of empty.strov" '""' "$("$strov" export empty.strov -)"
 }
 
+case_append_label_less() {
+  # The library reopens a file with one row for each label, so a file whose
+  # columns hold rows but that has no labels takes no CSV at all: append
+  # refuses and leaves it byte for byte. A file with labels takes one.
+  awk 'BEGIN { print "extra"; for (i = 1; i <= 9; i++) print i * 10 }' > nine.csv
+  for version in 3 2; do
+    local d=bare$version.strov
+    "$write_runs" $version "$d" --plan 2 --no-labels || fail "writing $d"
+    cp "$d" before.strov
+    "$strov" append nine.csv "$d" 2>err.txt
+    expect_eq "v$version label-less: status" 1 $?
+    expect_eq "v$version label-less: message" \
+      "strov: $d has 9 rows but no row labels, and its library reopens it with one row for each label: the columns appended would not fit it; $d was not changed" \
+      "$(cat err.txt)"
+    cmp -s before.strov "$d" || fail "v$version label-less: the file changed"
+    [ -e "$d-journal" ] && fail "v$version label-less: a journal was left"
+    printf 'extra\n' > none.csv
+    "$strov" append none.csv "$d" 2>/dev/null
+    expect_eq "v$version label-less, no rows: status" 1 $?
+    cmp -s before.strov "$d" || fail "v$version label-less, no rows: the file changed"
+
+    local l=labelled$version.strov
+    "$write_runs" $version "$l" --plan 2 || fail "writing $l"
+    "$strov" append --quiet nine.csv "$l" || fail "v$version labelled: append"
+    expect_eq "v$version labelled: appended" "$(tail -n +2 nine.csv | paste -sd' ')" \
+      "$("$strov" export --no-labels --columns extra "$l" - | tail -n +2 | paste -sd' ')"
+    verify_expect "$l" 0 "ok"
+  done
+}
+
 case_unfinished() {
   "$write_runs" 3 hot.strov 1 || fail "writing hot.strov"
   before=$(q hot.strov "SELECT hex(data) FROM col_data;")

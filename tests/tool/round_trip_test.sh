@@ -48,7 +48,15 @@ a tab file with a byte-order mark~--labels k~\xef\xbb\xbfk\tv\n1\t0.5\n2\t\n
 CRLF line ends~--labels k~k,v,s\r\n1,2,x\r\n2,,y\r\n
 empty labels and an empty header~--labels ""~,a\n,1\nb,2\n
 one column~~x\n1\n2\n
+one column with blank lines~~x\n1\n\n3\n\n
+one text column with blank lines~~x\na\n\nb\nc\nd\ne\n\n
+one text column, --keep-empty~--keep-empty~x\na\n\nb\n
+one column without a name~~""\n\n1\n
+labels only, one of them empty~--labels k~k\na\n\nb\n
 a header only~~a,b\n
+pandas' markers, each as it was~~k,n,d,b,s\nr1,1,1.5,true,x\nr2,NA,NaN,NULL,N/A\nr3,,nan,#N/A,\nr4,null,-1.#IND,None,<NA>\nr5,4,inf,false,y\n
+--keep-default-na=no~--keep-default-na=no~k,n,s\nr1,1,NA\nr2,,null\n
+infinities~~d\n1.5\ninf\n+inf\nInfinity\n-2\n
 CASES
   # What the kinds were: the texts are not kept instead of the values.
   mixed_csv > in.csv
@@ -84,7 +92,7 @@ no option~t.strov~~k,n,d,s\nr1,1,0.5,"a,b"\nr2,,NA,x\nr3,3,2.25,\nr4,4,,y
 --columns in that order~t.strov~--columns s,n~k,s,n\nr1,"a,b",1\nr2,x,\nr3,,3\nr4,y,4
 --columns twice a name~t.strov~--columns n,n~k,n,n\nr1,1,1\nr2,,\nr3,3,3\nr4,4,4
 --no-labels~t.strov~--no-labels~n,d,s\n1,0.5,"a,b"\n,NA,x\n3,2.25,\n4,,y
---no-labels of one column~t.strov~--no-labels --columns s~s\n"a,b"\nx\n""\ny
+--no-labels of one column, an empty cell a blank line~t.strov~--no-labels --columns s~s\n"a,b"\nx\n\ny
 --delimiter tab~t.strov~--delimiter tab~k\tn\td\ts\nr1\t1\t0.5\ta,b\nr2\t\tNA\tx\nr3\t3\t2.25\t\nr4\t4\t\ty
 --delimiter ;~t.strov~--delimiter ;~k;n;d;s\nr1;1;0.5;a,b\nr2;;NA;x\nr3;3;2.25;\nr4;4;;y
 --na~t.strov~--na NULL~k,n,d,s\nr1,1,0.5,"a,b"\nr2,NULL,NULL,x\nr3,3,2.25,NULL\nr4,4,NULL,y
@@ -144,7 +152,9 @@ only empty cells~~s\n\n\n~s|5|0000008000000080|~"s": string, 2 missing
 --keep-empty: str4~--keep-empty~s\nx\n\ny\n~s|21|24|7800007900~"s": str4, 0 missing
 --keep-empty: string~--keep-empty~s\na\n\nb\nc\nd\ne\n~s|5|000000000100000002000000030000000400000005000000|6100006200630064006500~"s": string, 0 missing
 --keep-empty: numbers still missing~--keep-empty~n\n1\n\n~n|2|0100000000000080|~"n": int32, 1 missing
---na: markers stay texts in texts~--na NA~s\nNA\n\n~s|5|0000000000000080|4E4100~"s": string, 1 missing
+--na: markers stay texts in texts~--na ?~s\n?\n\n~s|5|0000000000000080|3F00~"s": string, 1 missing
+pandas' markers are missing in texts~~s\nNA\n\n~s|5|0000008000000080|~"s": string, 2 missing
+--keep-default-na=no: texts~--keep-default-na=no~s\nNA\n\n~s|5|0000000000000080|4E4100~"s": string, 1 missing
 CASES
   # A kind that has no missing value refuses an empty cell it is required
   # to hold.
@@ -187,6 +197,115 @@ a name twice~~x,y,x~the header names column "x" twice, as columns 1 and 3; every
 two empty names~~,y,~the header names column "" twice, as columns 1 and 3; every column needs a name of its own
 the labels' name twice~--labels x~x,x,y~the header names column "x" twice, as columns 1 and 2; every column needs a name of its own
 CASES
+}
+
+case_forged_entry() {
+  # The tool's entry another program wrote is checked like any input: a
+  # part that does not fit the stored values is left out and the column
+  # comes back in its plain form; the rest of the entry still holds.
+  printf 'k,x,b,n\nr1,1.50,TRUE,1\nr2,,True,NA\nr3,2.25,false,3\n' > in.csv
+  local version name entry expected
+  for version in 3 2 1; do
+    rm -f base.strov
+    "$strov" import --quiet --format "$version" --labels k --na NA in.csv base.strov || fail "v$version: import"
+    expect_eq "v$version: as imported" "$(cat in.csv)" "$("$strov" export base.strov -)"
+    local where="name = 'strov_tool'"
+    while IFS='~' read -r name entry expected; do
+      cp base.strov forged.strov
+      q forged.strov "UPDATE meta_data SET value = '$entry' WHERE $where;"
+      expect_eq "v$version: $name" "$(printf "$expected")" "$("$strov" export forged.strov -)"
+      "$strov" head forged.strov >/dev/null || fail "v$version: $name: head"
+    done <<'CASES'
+a quote as delimiter~{"delimiter":"\"","columns":[]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a line end as delimiter~{"delimiter":"\n","columns":[]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a text that is another value~{"columns":[{"column":1,"name":"x","decimals":2,"rows":[1],"texts":["9.99"]}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a text for a value of a missing cell~{"columns":[{"column":3,"name":"n","rows":[2],"texts":["7"]}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a missing text that is a value~{"columns":[{"column":3,"name":"n","missing":"5"}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a true that is not true~{"columns":[{"column":2,"name":"b","true":"yes"}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+a boolean text for the other value~{"columns":[{"column":2,"name":"b","rows":[1],"texts":["false"]}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+decimals on an int32 column~{"columns":[{"column":3,"name":"n","decimals":2}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+decimals that lose the value~{"columns":[{"column":1,"name":"x","decimals":0}]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+labels that are not row numbers~{"labels":"row numbers","columns":[]}~k,x,b,n\nr1,1.5,true,1\nr2,,true,\nr3,2.25,false,3
+one fitting column beside a forged one~{"delimiter":";","columns":[{"column":1,"name":"x","decimals":2},{"column":2,"name":"b","true":"nope"}]}~k;x;b;n\nr1;1.50;true;1\nr2;;true;\nr3;2.25;false;3
+CASES
+  done
+}
+
+case_bounded_entry() {
+  # How a CSV wrote its cells is recorded in at most 64 KiB: a column whose
+  # list of cells does not fit is said so once and exported in its plain
+  # form; the columns that fit still come back byte for byte.
+  awk 'BEGIN { print "a,b,c"
+    for (i = 1; i <= 30000; i++) {
+      d = i % 4; x = (i % 997) + 0.5
+      printf "%s,%s,%d\n", (d == 0 ? sprintf("%.0f", x * 2) : d == 1 ? sprintf("%.1f", x) : d == 2 ? sprintf("%.2f", x) : sprintf("%.3f", x)), (i % 500 ? "TRUE" : "true"), i
+    } }' > in.csv
+  local version
+  for version in 3 2 1; do
+    rm -f out.strov
+    "$strov" import --quiet --format "$version" in.csv out.strov 2>err.txt || fail "v$version: import"
+    expect_eq "v$version: the notice" \
+      "strov: column \"a\": export will not give its cells back byte for byte: how the CSV wrote them takes more than the tool's entry holds (64 KiB), so they come back in their plain form" \
+      "$(cat err.txt)"
+    local size
+    size=$(q out.strov "SELECT length(CAST(value AS BLOB)) FROM meta_data WHERE name = 'strov_tool';")
+    [ "$size" -le 65536 ] || fail "v$version: an entry of $size bytes"
+    "$strov" export out.strov out.csv || fail "v$version: export"
+    expect_eq "v$version: b and c byte for byte" "$(cut -d, -f2,3 in.csv | md5sum)" "$(cut -d, -f2,3 out.csv | md5sum)"
+    cp out.strov plain.strov
+    q plain.strov "DELETE FROM meta_data WHERE name = 'strov_tool';"
+    expect_eq "v$version: a in its plain form" "$("$strov" export --no-labels plain.strov - | cut -d, -f1 | md5sum)" \
+      "$(cut -d, -f1 out.csv | md5sum)"
+  done
+  # Many columns, each with forms of its own: as many records as fit, in
+  # column order, the others said so.
+  awk 'BEGIN { for (k = 1; k <= 3000; k++) printf "%scolumn_with_a_long_name_%04d", (k > 1 ? "," : ""), k; print ""
+    for (r = 1; r <= 2; r++) { for (k = 1; k <= 3000; k++) printf "%s%d.50", (k > 1 ? "," : ""), r; print "" } }' > wide.csv
+  rm -f out.strov
+  "$strov" import --quiet wide.csv out.strov 2>err.txt || fail "wide: import"
+  size=$(q out.strov "SELECT length(CAST(value AS BLOB)) FROM meta_data WHERE name = 'strov_tool';")
+  [ "$size" -le 65536 ] || fail "wide: an entry of $size bytes"
+  local noted
+  noted=$(grep -c 'export will not give its cells back byte for byte' err.txt)
+  [ "$noted" -gt 0 ] && [ "$noted" -lt 3000 ] || fail "wide: $noted columns noted"
+  expect_eq "wide: the first column kept" $'column_with_a_long_name_0001\n1.50\n2.50' \
+    "$("$strov" export --columns column_with_a_long_name_0001 out.strov -)"
+  expect_eq "wide: the last column plain" $'column_with_a_long_name_3000\n1.5\n2.5' \
+    "$("$strov" export --columns column_with_a_long_name_3000 out.strov -)"
+  grep -q '"column_with_a_long_name_3000"' err.txt || fail "wide: the last column not noted"
+}
+
+case_stdin() {
+  # "-" reads the CSV from standard input, a pipe or a file redirected to
+  # it; a file named "-" is not read.
+  mixed_csv > in.csv
+  echo "not this" > ./-
+  local version
+  for version in 3 2 1; do
+    rm -f piped.strov redirected.strov
+    cat in.csv | "$strov" import --quiet --format "$version" --labels id - piped.strov || fail "v$version: import from a pipe"
+    expect_eq "v$version: piped" "$(cat in.csv)" "$("$strov" export piped.strov -)"
+    "$strov" import --quiet --format "$version" --labels id - redirected.strov < in.csv || fail "v$version: import redirected"
+    expect_eq "v$version: redirected" "$(cat in.csv)" "$("$strov" export redirected.strov -)"
+    expect_eq "v$version: the default name" stdin "$(q piped.strov "SELECT value FROM meta_data WHERE name = 'name';")"
+  done
+  printf 'a,b\n1,2\n3\n' | "$strov" import - bad.strov 2>err.txt
+  expect_eq "a ragged pipe: status" 1 $?
+  expect_eq "a ragged pipe: message" "strov: -:3: row has 1 field, the header has 2" "$(cat err.txt)"
+  for version in 3 2; do
+    "$strov" import --quiet --format "$version" --labels id in.csv "d$version.strov" || fail "v$version: import"
+    printf 'id,extra\na1,1\na2,2\na3,3\na4,4\na5,5\n' | "$strov" append --quiet --labels id - "d$version.strov" ||
+      fail "v$version: append from a pipe"
+    expect_eq "v$version: appended" "extra 1 2 3 4 5" "$("$strov" export --no-labels --columns extra "d$version.strov" - | paste -sd' ')"
+    cp "d$version.strov" before.strov
+    printf 'more\n1\n' | "$strov" append - "d$version.strov" 2>err.txt
+    expect_eq "v$version: a short pipe: message" \
+      "strov: - has 1 rows, d$version.strov has 5: the CSV must have one row for each of the dataset's; d$version.strov was not changed" \
+      "$(cat err.txt)"
+    cmp -s before.strov "d$version.strov" || fail "v$version: a short pipe changed the dataset"
+  done
+  # The dataset given as standard input is still the output.
+  "$strov" append - d3.strov < d3.strov 2>err.txt && fail "the dataset as its own CSV"
 }
 
 "case_$case_name"

@@ -62,9 +62,11 @@ case_roundtrip() {
     "$strov" import --quiet --format "$format" --labels id once.csv again.strov || fail "sample reimport $format"
     "$strov" export again.strov twice.csv || fail "sample export again $format"
     cmp -s once.csv twice.csv || fail "format $format: export of the reimport differs"
-    # size has empty cells, which are missing: a string column.
-    expect_eq "format $format: kinds" "1 2 3 5 5 5 5" \
-      "$(q again.strov 'SELECT type FROM col_data ORDER BY id;' | sed "s/^0$/1/; s/^5$/X/; s/^4$/5/; s/^X$/$([ "$format" = 1 ] && echo 21 || echo 5)/" | tr '\n' ' ' | sed 's/ $//')"
+    # Every kind the import infers: boolean, int32, double, Str4 (size, four
+    # texts and no empty cell) and three string columns.
+    local kinds="1 2 3 21 5 5 5"
+    [ "$format" = 1 ] && kinds="0 2 3 5 4 4 4"
+    expect_eq "format $format: kinds" "$kinds" "$(q again.strov 'SELECT type FROM col_data ORDER BY id;' | paste -sd' ')"
   done
 }
 
@@ -98,6 +100,34 @@ case_inspect() {
   expect_eq "v3 aux fields" 'aux fields: "col_data.unit", "row_data.weight"' "$("$strov" inspect f3.strov | tail -1)"
   q f2.strov "ALTER TABLE col_data ADD COLUMN colour;"
   expect_eq "v2 properties" 'column properties: "colour"' "$("$strov" inspect f2.strov | tail -1)"
+  # The tool's entry in a line for the whole and one for each column it
+  # records; --json gives it whole.
+  printf 'k,x,b,n\nr1,1.50,TRUE,1\nr2,,True,NA\nr3,2.25,false,3\n' > forms.csv
+  "$strov" import --quiet --labels k --na NA --delimiter , forms.csv forms.strov || fail "import of forms.csv"
+  local entry
+  entry=$(q forms.strov "SELECT value FROM meta_data WHERE name = 'strov_tool';")
+  expect_eq "the entry summarised" "  STROV \"strov_tool\": how the CSV wrote its cells, ${#entry} bytes (strov inspect --json gives it whole)
+    delimiter \",\"
+    column 1 \"x\": 2 decimals
+    column 2 \"b\": true \"TRUE\", 1 cell written otherwise
+    column 3 \"n\": missing \"NA\"" "$("$strov" inspect forms.strov | sed -n '/strov_tool/,/col_data/p' | sed '$d')"
+  expect_eq "the entry whole in --json" "$entry" \
+    "$("$strov" inspect --json forms.strov | /usr/bin/python3 -c 'import json, sys
+print(next(e["value"] for e in json.load(sys.stdin)["metadata"] if e["name"] == "strov_tool"))')"
+  q forms.strov "UPDATE meta_data SET value = 'not json' WHERE name = 'strov_tool';"
+  grep -qxF '  STROV "strov_tool" = "not json"  (not the tool'"'"'s record: not used)' <<<"$("$strov" inspect forms.strov)" ||
+    fail "an entry that is not the tool's"
+  # No line longer than 200 characters, or than the terminal is wide.
+  local long
+  long=$(printf 'n%.0s' $(seq 1 600))
+  awk -v long="$long" 'BEGIN { print long ",k"; for (i = 1; i <= 300; i++) printf "%d.%s,%s%d\n", i, (i % 2 ? "5" : "25"), long, i }' > long.csv
+  "$strov" import --quiet --labels k long.csv long.strov || fail "import of long.csv"
+  "$strov" inspect long.strov > long.txt || fail "inspect of long.strov"
+  expect_eq "the widest line" 200 "$(awk '{ if (length($0) > w) w = length($0) } END { print w }' long.txt)"
+  grep -q '\.\.\.$' long.txt || fail "no line cut short"
+  script -qec "stty cols 72; $(printf '%q ' "$strov" inspect long.strov)" /dev/null | tr -d '\r' > terminal.txt
+  expect_eq "the widest line on a terminal of 72" 72 \
+    "$(awk '{ if (length($0) > w) w = length($0) } END { print w }' terminal.txt)"
   echo "not a database at all" > junk.strov
   "$strov" inspect junk.strov 2>err.txt && fail "inspect of junk succeeded"
   grep -q "file is not a database" err.txt || fail "junk message: $(cat err.txt)"

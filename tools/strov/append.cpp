@@ -1,3 +1,4 @@
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "tools/strov/progress.h"
 #include "tools/strov/read_back.h"
 #include "tools/strov/reader_file.h"
+#include "tools/strov/writer_rows.h"
 
 namespace strovtool {
 
@@ -39,6 +41,19 @@ int refuse(const std::string &message)
 {
     std::fprintf(stderr, "strov: %s\n", message.c_str());
     return 2;
+}
+
+const char *signalName(int number)
+{
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
 }
 
 /* What the dataset holds that the CSV is checked against. */
@@ -108,6 +123,18 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
         const char *name = strov_column_name(file.get(), static_cast<int64_t>(k), &length);
         dataset.names.emplace(name ? name : "", name ? length : 0);
     }
+    // The library reopens with the row count of the labels and sizes every
+    // column it is given by it; a file whose columns hold another count (one
+    // written without labels) would get columns that disagree with it.
+    int64_t writerRows = 0;
+    if (!writerRowCount(options.output, dataset.version, writerRows, error)) return false;
+    if (writerRows != dataset.rows) {
+        error = options.output + " has " + std::to_string(dataset.rows) + " rows but " +
+                (strov_has_labels(file.get()) == 1 ? std::to_string(writerRows) + " row labels"
+                                                   : std::string("no row labels")) +
+                ", and its library reopens it with one row for each label: the columns appended would not fit it";
+        return false;
+    }
     if (!readTable(options, rules, table, error)) return false;
     endProgress();
     if (static_cast<int64_t>(table.rowCount) != dataset.rows) {
@@ -130,13 +157,13 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
 }
 
 /* The run in this process, which version 3 can roll back. False with
-   error after rolling it back; a signal rolls it back and ends the process
-   by it. */
-bool appendWithRollback(ImportRun &run, const std::string &path, const std::vector<std::string> &names,
-                        const std::vector<ColumnValues> &values, const std::string &entry, bool &reopened,
-                        std::string &error)
+   error after rolling it back; a signal before the end rolls it back and
+   ends the process by it. One during the end is left pending: the run is
+   stored. */
+bool appendWithRollback(ImportRun &run, DeferredSignals &signals, const std::string &path,
+                        const std::vector<std::string> &names, const std::vector<ColumnValues> &values,
+                        const std::string &entry, bool &reopened, std::string &error)
 {
-    DeferredSignals signals;
     reopened = reopenRun(run, path);
     if (!reopened) {
         error = "the library could not reopen " + path;
@@ -170,15 +197,18 @@ bool appendWithRollback(ImportRun &run, const std::string &path, const std::vect
 /* Version 2 has no rollback, and its run is committed only by its end: the
    run goes to a child process, which ends it when every column is stored
    and otherwise exits without ending it, leaving its journal, which this
-   process then rolls back. A signal here kills the child and rolls back. */
-bool appendInChild(ImportRun &run, const std::string &path, const std::vector<std::string> &names,
-                   const std::vector<ColumnValues> &values, const std::string &entry, bool &reopened,
-                   std::string &error)
+   process then rolls back. The child dies with this process, so that
+   nothing is written after the tool has gone. A signal here kills the child
+   and rolls back what it left; when the child had ended its run by then,
+   the run is stored and the signal stays pending. */
+bool appendInChild(ImportRun &run, DeferredSignals &signals, const std::string &path,
+                   const std::vector<std::string> &names, const std::vector<ColumnValues> &values,
+                   const std::string &entry, size_t before, size_t rows, bool &reopened, std::string &error)
 {
     // The child's exit status: 0 ended, 1 failed after the reopen, 2 not reopened.
     constexpr int kNotReopened = 2;
-    DeferredSignals signals;
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         error = "cannot start the run's process";
@@ -186,6 +216,8 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
     }
     if (child == 0) {
         signals.restore();
+        // Killed when the tool goes, before the tool could have gone unseen.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
         if (!reopenRun(run, path)) _exit(kNotReopened);
         bool stored = true;
         for (size_t k = 0; stored && k < names.size(); ++k) {
@@ -201,20 +233,29 @@ bool appendInChild(ImportRun &run, const std::string &path, const std::vector<st
         _exit(stored ? 0 : 1); // without the end, nothing of the run is committed
     }
     int status = 0;
+    bool killed = false;
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child) break;
         if (done < 0 && errno != EINTR) break;
-        if (signals.pending()) kill(child, SIGKILL);
+        if (signals.pending() && !killed) {
+            kill(child, SIGKILL);
+            killed = true;
+        }
         usleep(10000);
     }
-    const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     reopened = !(WIFEXITED(status) && WEXITSTATUS(status) == kNotReopened);
     if (signals.pending()) {
+        // Killed while it ended its run, the child may have committed it:
+        // what the file holds once its journal is rolled back tells.
         std::string ignored;
         rollBackJournal(path, ignored);
-        endProgress();
-        signals.dieIfPending();
+        ended = checkAppended(path, before, names, rows, ignored);
+        if (!ended) {
+            endProgress();
+            signals.dieIfPending();
+        }
     }
     if (!ended) error = reopened ? "the run did not end" : "the library could not reopen " + path;
     return ended;
@@ -247,19 +288,25 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
                 return fail(refusedCell(options, rules, table, column, values[k]) + "; " + path + " was not changed");
             names.push_back(column.name);
             summary.push_back({&column.name, values[k].kind, values[k].missing});
-            entry.columns.push_back(
-                {static_cast<int64_t>(dataset.columns + k), column.name, std::move(values[k].forms)});
+            if (!isPlainForms(values[k].forms))
+                entry.columns.push_back(
+                    {static_cast<int64_t>(dataset.columns + k), column.name, std::move(values[k].forms)});
         }
     }
     struct stat now;
     if (stat(path.c_str(), &now) != 0 || !sameFile(now, dataset.identity))
         return fail(path + " changed while the append read it; " + path + " was not changed");
 
-    const std::string entryText = toolEntryText(entry);
+    std::vector<std::string> shortened;
+    const std::string entryText = toolEntryText(entry, &shortened);
     bool reopened = false;
+    // Held until the command ends: a signal that comes once the run is
+    // stored changes nothing but a note.
+    DeferredSignals signals;
     bool appended = run.library->canRollBack()
-                        ? appendWithRollback(run, path, names, values, entryText, reopened, error)
-                        : appendInChild(run, path, names, values, entryText, reopened, error);
+                        ? appendWithRollback(run, signals, path, names, values, entryText, reopened, error)
+                        : appendInChild(run, signals, path, names, values, entryText, dataset.columns, table.rowCount,
+                                        reopened, error);
     endProgress();
     if (!reopened) return fail(error + "; " + path + " was not changed");
     if (appended) appended = checkAppended(path, dataset.columns, names, table.rowCount, error);
@@ -267,12 +314,19 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
         // A failed end leaves the journal of its run, hot once the run's
         // connection is gone.
         std::string rollback;
-        if (!rollBackJournal(path, rollback))
-            return fail(error + "; the run could not be rolled back (" + rollback + "): strov recover " + path +
-                        " rolls it back");
-        return fail(error + "; the run was rolled back, " + path + " is as it was");
+        const int status = rollBackJournal(path, rollback)
+                               ? fail(error + "; the run was rolled back, " + path + " is as it was")
+                               : fail(error + "; the run could not be rolled back (" + rollback + "): strov recover " +
+                                      path + " rolls it back");
+        signals.dieIfPending();
+        return status;
     }
+    signals.ignoreFromNow();
     if (!options.quiet) printSummary(table, plan, summary);
+    printShortened(shortened);
+    if (signals.pending())
+        std::fprintf(stderr, "strov: %s came after the run was stored: %s holds the appended columns\n",
+                     signalName(signals.pending()), path.c_str());
     return 0;
 }
 

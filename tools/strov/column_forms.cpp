@@ -153,6 +153,18 @@ void findDoubleForms(const CsvColumn &column, size_t rows, const std::vector<dou
     }
 }
 
+/* The texts are stored as they are; a missing cell may have been empty or
+   a marker. */
+void findStringForms(const CsvColumn &column, size_t rows, const std::vector<int32_t> &codes, CellForms &forms)
+{
+    const int32_t missing = std::numeric_limits<int32_t>::min();
+    findMissingText(
+        column, rows, [&](size_t row) { return codes[row] == missing; }, forms);
+    for (size_t row = 0; row < rows; ++row)
+        if (codes[row] == missing && cellOf(column, row) != forms.missingText)
+            addException(forms, row, cellOf(column, row));
+}
+
 } // namespace
 
 void findForms(const CsvColumn &column, size_t rows, ColumnValues &values)
@@ -169,10 +181,11 @@ void findForms(const CsvColumn &column, size_t rows, ColumnValues &values)
         case Kind::Double:
             findDoubleForms(column, rows, values.doubles, forms);
             break;
-        case Kind::Str4:
         case Kind::String:
-            // The texts are stored as they are, and a missing cell is an
-            // empty one.
+            findStringForms(column, rows, values.ints, forms);
+            break;
+        case Kind::Str4:
+            // The texts are stored as they are, and none is missing.
             break;
     }
 }

@@ -1,5 +1,6 @@
 #include "tools/strov/column_kinds.h"
 
+#include "tools/strov/cell_texts.h"
 #include "tools/strov/column_forms.h"
 
 #include <strings.h>
@@ -15,90 +16,10 @@ namespace strovtool {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-/* -?(0|[1-9][0-9]*), within 32 bits and not the missing-value code. */
-bool parseInt(const char *text, size_t length, int32_t &value)
-{
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == length || length - i > 11) return false;
-    if (text[i] == '0' && length - i > 1) return false;
-    int64_t magnitude = 0;
-    for (size_t k = i; k < length; ++k) {
-        if (!isDigit(text[k])) return false;
-        magnitude = magnitude * 10 + (text[k] - '0');
-    }
-    int64_t signedValue = i ? -magnitude : magnitude;
-    // The smallest int32 is the missing-value code: a cell holding it would
-    // come back as an empty cell.
-    if (signedValue <= std::numeric_limits<int32_t>::min() || signedValue > std::numeric_limits<int32_t>::max())
-        return false;
-    value = static_cast<int32_t>(signedValue);
-    return true;
-}
-
-/* The decimal number syntax of JSON: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? */
-bool isDecimalNumber(const char *text, size_t length)
-{
-    size_t i = 0;
-    if (i < length && text[i] == '-') ++i;
-    if (i == length || !isDigit(text[i])) return false;
-    if (text[i] == '0') {
-        ++i;
-    } else {
-        while (i < length && isDigit(text[i])) ++i;
-    }
-    if (i < length && text[i] == '.') {
-        ++i;
-        if (i == length || !isDigit(text[i])) return false;
-        while (i < length && isDigit(text[i])) ++i;
-    }
-    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i == length || !isDigit(text[i])) return false;
-        while (i < length && isDigit(text[i])) ++i;
-    }
-    return i == length;
-}
-
-/* For a decimal number: true when it is written as an integer beyond 2^53,
-   where doubles no longer hold every integer. Decided on the digits, since
-   the nearest double of 2^53 + 1 is 2^53. */
-bool isIntegerBeyondDoubles(const char *text, size_t length)
-{
-    std::string_view digits(text, length);
-    if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
-    if (digits.find_first_of(".eE") != std::string_view::npos) return false;
-    constexpr std::string_view kLimit = "9007199254740992";
-    return digits.size() > kLimit.size() || (digits.size() == kLimit.size() && digits > kLimit);
-}
-
-bool parseDouble(const char *text, size_t length, double &value)
-{
-    if (!isDecimalNumber(text, length) || isIntegerBeyondDoubles(text, length)) return false;
-    auto result = std::from_chars(text, text + length, value);
-    // Out of range (overflow or total underflow) is not a number this column
-    // can hold exactly enough; such a column stays text.
-    return result.ec == std::errc() && result.ptr == text + length && std::isfinite(value);
-}
-
-bool isTrue(const char *text, size_t length)
-{
-    return length == 4 && strncasecmp(text, "true", 4) == 0;
-}
-
-bool isBoolText(const char *text, size_t length)
-{
-    return isTrue(text, length) || (length == 5 && strncasecmp(text, "false", 5) == 0);
-}
-
 bool isMissing(const ColumnRequest &request, const char *text, size_t length)
 {
     if (length == 0) return true;
+    if (request.defaultMarkers && isDefaultMarker(text, length)) return true;
     if (request.naMarkers)
         for (const std::string &marker : *request.naMarkers)
             if (marker.size() == length && std::memcmp(marker.data(), text, length) == 0) return true;
@@ -170,10 +91,12 @@ bool fillDouble(const CsvColumn &column, size_t rows, const ColumnRequest &reque
                        values, anyValue);
 }
 
-/* A text column's missing cell: an empty one, unless it is kept as "". */
-bool isMissingText(const ColumnRequest &request, size_t length)
+/* A text column's missing cell: an empty one, unless it is kept as "",
+   and a default marker. */
+bool isMissingText(const ColumnRequest &request, const char *text, size_t length)
 {
-    return length == 0 && !request.keepEmpty;
+    if (length == 0) return !request.keepEmpty;
+    return request.defaultMarkers && isDefaultMarker(text, length);
 }
 
 bool fillStr4(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
@@ -186,7 +109,7 @@ bool fillStr4(const CsvColumn &column, size_t rows, const ColumnRequest &request
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         std::string_view cell(text, cellLength(column, row));
-        if (isMissingText(request, cell.size())) {
+        if (isMissingText(request, text, cell.size())) {
             values.badRow = row; // Str4 has no missing value
             return false;
         }
@@ -215,7 +138,7 @@ void fillString(const CsvColumn &column, size_t rows, const ColumnRequest &reque
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         const size_t length = cellLength(column, row);
-        if (isMissingText(request, length)) {
+        if (isMissingText(request, text, length)) {
             values.ints[row] = std::numeric_limits<int32_t>::min();
             ++values.missing;
             continue;
@@ -226,10 +149,12 @@ void fillString(const CsvColumn &column, size_t rows, const ColumnRequest &reque
     }
 }
 
-std::string whyNot(Kind kind, const char *text, size_t length)
+std::string whyNot(const ColumnRequest &request, Kind kind, const char *text, size_t length)
 {
+    const bool missing = length > 0 && isMissing(request, text, length);
     switch (kind) {
         case Kind::Bool:
+            if (missing) return "is a missing value, and a boolean column has none";
             return length == 0 ? "is empty, and a boolean column has no missing value" : "is not true or false";
         case Kind::Int:
             if (length == 11 && std::memcmp(text, "-2147483648", 11) == 0) return "is the int32 missing-value code";
@@ -237,8 +162,11 @@ std::string whyNot(Kind kind, const char *text, size_t length)
         case Kind::Double:
             if (isDecimalNumber(text, length) && isIntegerBeyondDoubles(text, length))
                 return "is an integer beyond 2^53, which a double does not hold exactly";
-            return "is not a finite decimal number";
+            if (isNegativeInfinity(text, length))
+                return "is -inf, which a double column cannot hold: it is the column's missing-value code";
+            return "is not a finite decimal number or inf";
         case Kind::Str4:
+            if (missing) return "is a missing value, and a str4 column has none";
             if (length == 0) return "is empty, and a str4 column has no missing value";
             return "is a fifth distinct text, and a str4 column holds at most four";
         case Kind::String:
@@ -269,7 +197,8 @@ bool fillForced(const CsvColumn &column, size_t rows, const ColumnRequest &reque
             break;
     }
     if (!held)
-        values.problem = whyNot(request.kind, cellText(column, values.badRow), cellLength(column, values.badRow));
+        values.problem =
+            whyNot(request, request.kind, cellText(column, values.badRow), cellLength(column, values.badRow));
     return held;
 }
 

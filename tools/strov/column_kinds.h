@@ -25,6 +25,7 @@ bool kindFromName(const std::string &name, Kind &kind);
 /* How one column's cells are read. */
 struct ColumnRequest {
     const std::vector<std::string> *naMarkers = nullptr; // texts that are missing in numeric kinds
+    bool defaultMarkers = true;                          // pandas' default markers are missing in every kind
     bool forced = false;                                 // kind is required, not inferred
     Kind kind = Kind::String;
     bool bytePerBoolean = false; // one byte per row (version 1) instead of bit-packed
@@ -50,17 +51,20 @@ struct ColumnValues {
    the order boolean, integer, double, Str4, string, that holds every cell
    without losing it. In a numeric column a cell is missing when it is empty
    or one of the markers; in a text column when it is empty (unless
-   request.keepEmpty), the markers staying texts. Missing cells are stored
+   request.keepEmpty), the markers staying texts; with
+   request.defaultMarkers pandas' default markers (NA, NULL, NaN, #N/A ...)
+   are missing in every column. Missing cells are stored
    as the missing-value codes; boolean and Str4 columns have none, and a
    column of missing cells only is not numeric.
    - boolean: every cell is true or false, in any letter case (a boolean
      column has no missing value);
    - integer: every cell is missing or a decimal integer of 32 bits other
      than the missing-value code itself;
-   - double: every cell is missing or a finite decimal number (optional
-     minus, digits without leading zeros, optional fraction and exponent),
-     and every one written as an integer is at most 2^53 in magnitude, so
-     that it comes back exactly;
+   - double: every cell is missing or a decimal number (optional minus,
+     digits without leading zeros, optional fraction and exponent) or
+     positive infinity (inf, +inf, Infinity in any letter case), and every
+     one written as an integer is at most 2^53 in magnitude, so that it comes
+     back exactly; -inf, the missing-value code, is no value;
    - Str4: no missing cell and at most four distinct texts (the empty
      text, kept with request.keepEmpty, counts as one);
    - string otherwise, and for a table without rows.

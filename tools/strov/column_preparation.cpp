@@ -18,12 +18,16 @@ ColumnPreparation::ColumnPreparation(const CsvTable &table, const std::vector<si
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     size_t threads = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), indexes.size()));
+    // Columns converted ahead: enough for every worker to stay busy, and
+    // as many more as about 2^24 cells allow, so that narrow columns do not
+    // make the workers wait on each other.
+    const size_t rows = std::max<size_t>(1, table.rowCount);
+    ahead_ = std::max<size_t>(2 * threads, (size_t(1) << 24) / rows);
     try {
         for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        next_ = indexes_.size();
-        for (std::thread &worker : workers_) worker.join();
+        stop();
         throw;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -31,15 +35,30 @@ ColumnPreparation::ColumnPreparation(const CsvTable &table, const std::vector<si
 
 ColumnPreparation::~ColumnPreparation()
 {
+    stop();
+}
+
+void ColumnPreparation::stop()
+{
     next_ = indexes_.size();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    room_.notify_all();
     for (std::thread &worker : workers_) worker.join();
+    workers_.clear();
 }
 
 Prepared ColumnPreparation::take(size_t k, ColumnValues &values)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [&] { return slots_[k].done; });
-    values = std::move(slots_[k].values);
+    if (slots_[k].values) values = std::move(*slots_[k].values);
+    slots_[k].values.reset();
+    taken_ = std::max(taken_, k + 1);
+    lock.unlock();
+    room_.notify_all();
     return slots_[k].result;
 }
 
@@ -48,12 +67,19 @@ void ColumnPreparation::work()
     for (;;) {
         size_t k = next_++;
         if (k >= indexes_.size()) return;
-        ColumnValues values;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            room_.wait(lock, [&] { return stopping_ || k < taken_ + ahead_; });
+            if (stopping_) return;
+        }
+        std::unique_ptr<ColumnValues> values;
         Prepared result = Prepared::Ready;
         try {
-            if (!prepareColumn(table_.columns[indexes_[k]], table_.rowCount, requests_[k], values))
+            values = std::make_unique<ColumnValues>();
+            if (!prepareColumn(table_.columns[indexes_[k]], table_.rowCount, requests_[k], *values))
                 result = Prepared::Refused;
         } catch (const std::bad_alloc &) {
+            values.reset();
             result = Prepared::OutOfMemory;
         }
         {

@@ -2,11 +2,14 @@
 #define STROV_TOOL_COLUMN_PREPARATION_H
 
 /* The data columns inferred and converted on worker threads while the
-   import's own thread hands finished ones to the library, in order. */
+   import's own thread hands finished ones to the library, in order. The
+   workers stay a few columns ahead of it, so that the columns converted and
+   not yet taken are few whatever the table's width or height. */
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,20 +38,24 @@ public:
 
 private:
     struct Slot {
-        ColumnValues values;
+        std::unique_ptr<ColumnValues> values; // only while done and not taken
         bool done = false;
         Prepared result = Prepared::Ready;
     };
 
     void work();
+    void stop(); // the workers told to stop and joined
 
     const CsvTable &table_;
     const std::vector<size_t> &indexes_;
     const std::vector<ColumnRequest> &requests_;
     std::vector<Slot> slots_;
     std::atomic<size_t> next_{0};
+    size_t taken_ = 0; // columns taken so far, under mutex_
+    size_t ahead_ = 0; // how far past taken_ the workers may start a column
+    bool stopping_ = false;
     std::mutex mutex_;
-    std::condition_variable ready_;
+    std::condition_variable ready_, room_;
     std::vector<std::thread> workers_;
 };
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,8 +10,10 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/output_width.h"
 #include "tools/strov/reader_file.h"
 #include "tools/strov/text_quoting.h"
+#include "tools/strov/tool_entry.h"
 
 namespace strovtool {
 
@@ -119,41 +122,116 @@ Report gather(strov_file *file, const std::string &path)
     return report;
 }
 
+/* Prints one line, cut to the width with "..." at its end when longer
+   (counted in characters; the texts are quoted, so every byte is part of
+   valid UTF-8). */
+void printLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void printLine(const char *format, ...)
+{
+    static const size_t width = outputWidth();
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t characters = 0, cut = std::string::npos;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (characters == width - 3) cut = at;
+        if (++characters > width) {
+            text.resize(cut);
+            text += "...";
+            break;
+        }
+    }
+    std::printf("%s\n", text.c_str());
+}
+
+/* The tool's entry, in a line for what it says of the whole CSV and one for
+   each column it records. */
+void printToolEntry(strov_file *file, const std::string &where, const Value &value)
+{
+    ToolEntry entry;
+    bool parsed = false;
+    try {
+        parsed = value.storage != SQLITE_NULL &&
+                 parseToolEntry(value.bytes, strov_column_count(file), strov_row_count(file), entry);
+    } catch (const std::exception &) {
+        parsed = false;
+    }
+    if (!parsed) {
+        printLine("  %s%s = %s  (not the tool's record: not used)", where.c_str(), quote(kToolEntryName).c_str(),
+                  plain(value).c_str());
+        return;
+    }
+    printLine("  %s%s: how the CSV wrote its cells, %zu bytes (strov inspect --json gives it whole)", where.c_str(),
+              quote(kToolEntryName).c_str(), value.bytes.size());
+    std::string whole;
+    if (entry.delimiter == '\t')
+        whole = "delimiter tab";
+    else if (entry.delimiter != '\0')
+        whole = "delimiter " + quote(std::string(1, entry.delimiter));
+    if (entry.labelsGenerated) whole += std::string(whole.empty() ? "" : ", ") + "labels made by the import";
+    if (entry.byteOrderMark) whole += std::string(whole.empty() ? "" : ", ") + "a byte-order mark";
+    if (!whole.empty()) printLine("    %s", whole.c_str());
+    const CellForms plainForms;
+    for (const ColumnRecord &record : entry.columns) {
+        const CellForms &forms = record.forms;
+        std::string what;
+        auto add = [&](const std::string &part) { what += (what.empty() ? "" : ", ") + part; };
+        if (forms.decimals >= 0) add(std::to_string(forms.decimals) + " decimals");
+        if (forms.trueText != plainForms.trueText) add("true " + quote(forms.trueText));
+        if (forms.falseText != plainForms.falseText) add("false " + quote(forms.falseText));
+        if (!forms.missingText.empty()) add("missing " + quote(forms.missingText));
+        if (!forms.rows.empty())
+            add(std::to_string(forms.rows.size()) + (forms.rows.size() == 1 ? " cell" : " cells") +
+                " written otherwise");
+        if (what.empty()) what = "plain forms";
+        printLine("    column %lld %s: %s", static_cast<long long>(record.position + 1), quote(record.name).c_str(),
+                  what.c_str());
+    }
+}
+
 void printPlain(const Report &report)
 {
     strov_file *file = report.file;
     const int version = strov_version(file);
-    std::printf("file: %s\n", report.path.c_str());
+    printLine("file: %s\n", report.path.c_str());
     if (version == 3) {
         int minor = strov_minor_version(file);
-        std::printf("format: version 3, minor version %s\n", minor < 0 ? "?" : std::to_string(minor).c_str());
+        printLine("format: version 3, minor version %s\n", minor < 0 ? "?" : std::to_string(minor).c_str());
     } else {
-        std::printf("format: version %d\n", version);
+        printLine("format: version %d\n", version);
     }
-    std::printf("rows: %lld\n", static_cast<long long>(strov_row_count(file)));
-    std::printf("columns: %zu\n", report.columns.size());
+    printLine("rows: %lld\n", static_cast<long long>(strov_row_count(file)));
+    printLine("columns: %zu\n", report.columns.size());
     if (!report.columns.empty()) {
-        std::printf("  %4s  %-14s  %6s  %10s  %7s  %s\n", "id", "kind", "format", "bytes", "strings", "name");
+        printLine("  %4s  %-14s  %6s  %10s  %7s  %s\n", "id", "kind", "format", "bytes", "strings", "name");
         for (const Column &column : report.columns)
-            std::printf("  %4lld  %-14s  %6s  %10lld  %7s  %s\n", static_cast<long long>(column.id),
-                        column.kind.c_str(), column.hasFormat ? std::to_string(column.format).c_str() : "-",
-                        static_cast<long long>(column.bytes),
-                        column.hasStrings ? std::to_string(column.strings).c_str() : "-", quote(column.name).c_str());
+            printLine("  %4lld  %-14s  %6s  %10lld  %7s  %s\n", static_cast<long long>(column.id), column.kind.c_str(),
+                      column.hasFormat ? std::to_string(column.format).c_str() : "-",
+                      static_cast<long long>(column.bytes),
+                      column.hasStrings ? std::to_string(column.strings).c_str() : "-", quote(column.name).c_str());
     }
     if (!report.hasLabels) {
-        std::printf("row labels: none\n");
+        printLine("row labels: none\n");
     } else if (!report.labelError.empty()) {
-        std::printf("row labels: unreadable: %s\n", report.labelError.c_str());
+        printLine("row labels: unreadable: %s\n", report.labelError.c_str());
     } else {
-        std::printf("row labels: %lld, header %s\n", static_cast<long long>(report.labelCount),
-                    quote(report.header).c_str());
+        printLine("row labels: %lld, header %s\n", static_cast<long long>(report.labelCount),
+                  quote(report.header).c_str());
         std::string first;
         for (const std::string &label : report.firstLabels) first += (first.empty() ? "" : ", ") + quote(label);
         if (!report.firstLabels.empty())
-            std::printf("  first: %s%s\n", first.c_str(), strov_row_count(file) > firstLabelCount ? ", ..." : "");
+            printLine("  first: %s%s\n", first.c_str(), strov_row_count(file) > firstLabelCount ? ", ..." : "");
     }
     const int64_t entries = strov_meta_count(file);
-    std::printf("metadata: %lld entries\n", static_cast<long long>(entries));
+    printLine("metadata: %lld entries\n", static_cast<long long>(entries));
     for (int64_t e = 0; e < entries; ++e) {
         // Version 3 keys entries by table, version 2 by type; the columns of
         // every version end with name and value (version 1: then TEXT).
@@ -165,12 +243,17 @@ void printPlain(const Report &report)
         }
         Value name = metaField(file, e, at++);
         Value value = metaField(file, e, at++);
+        const bool wholeDataset = version == 1 || where == (version == 3 ? "STROV " : "1 ");
+        if (wholeDataset && name.bytes == kToolEntryName) {
+            printToolEntry(file, where, value);
+            continue;
+        }
         std::string aux;
         if (version == 3) {
             Value blob = metaField(file, e, at);
             if (blob.storage != SQLITE_NULL) aux = "  (aux " + quote(blob.bytes) + ")";
         }
-        std::printf("  %s%s = %s%s\n", where.c_str(), quote(name.bytes).c_str(), plain(value).c_str(), aux.c_str());
+        printLine("  %s%s = %s%s\n", where.c_str(), quote(name.bytes).c_str(), plain(value).c_str(), aux.c_str());
     }
     const char *what = version == 3 ? "aux fields" : "column properties";
     std::string list;
@@ -180,7 +263,7 @@ void printPlain(const Report &report)
                                                         : version == 3 ? "col_data."
                                                                        : "") +
                                                        field);
-    std::printf("%s: %s\n", what, list.empty() ? "none" : list.c_str());
+    printLine("%s: %s\n", what, list.empty() ? "none" : list.c_str());
 }
 
 void printJson(const Report &report)

@@ -49,4 +49,13 @@ void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vect
         std::fprintf(stderr, "\"%s\": %s, %zu missing\n", column.name->c_str(), kindName(column.kind), column.missing);
 }
 
+void printShortened(const std::vector<std::string> &names)
+{
+    for (const std::string &name : names)
+        std::fprintf(stderr,
+                     "strov: column \"%s\": export will not give its cells back byte for byte: how the CSV wrote "
+                     "them takes more than the tool's entry holds (%zu KiB), so they come back in their plain form\n",
+                     name.c_str(), kToolEntryLimit / 1024);
+}
+
 } // namespace strovtool

@@ -33,6 +33,11 @@ struct ColumnSummary {
    detected and not a comma, and the labels column. */
 void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vector<ColumnSummary> &columns);
 
+/* One line on standard error for each column whose cells will not come
+   back byte for byte, the tool's entry having no room for how the CSV
+   wrote them. */
+void printShortened(const std::vector<std::string> &names);
+
 } // namespace strovtool
 
 #endif

@@ -249,14 +249,16 @@ bool splitsEvenly(char delimiter, const char *sample, size_t size, bool complete
 bool parse(const std::string &path, const CsvOptions &options, ParseState &state, std::string &error)
 {
     state.path = path;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    // "-" is standard input, read as it comes (it is left open).
+    const bool standardInput = path == "-";
+    std::unique_ptr<FILE, FileCloser> file(standardInput ? nullptr : std::fopen(path.c_str(), "rb"));
+    FILE *input = standardInput ? stdin : file.get();
+    if (!input) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info;
-    if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode))
-        state.fileSize = static_cast<size_t>(info.st_size);
+    if (fstat(fileno(input), &info) == 0 && S_ISREG(info.st_mode)) state.fileSize = static_cast<size_t>(info.st_size);
     csv_parser parserRecord;
     if (csv_init(&parserRecord, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
         error = path + ": out of memory";
@@ -269,7 +271,7 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
     bool first = true;
     size_t got;
     uint64_t before = 0; // bytes in the buffers before this one
-    for (; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0; before += got) {
+    for (; (got = std::fread(buffer.data(), 1, buffer.size(), input)) > 0; before += got) {
         const char *at = buffer.data();
         const char *end = at + got;
         if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) {
@@ -320,6 +322,12 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
                     state.inRecord = !state.lastEventEndedRow;
                 } else if (state.lineHasContent) {
                     state.inRecord = true;
+                } else if (!state.inRecord && state.header) {
+                    // Skipped, it would make the first row the header.
+                    error =
+                        path + ":" + std::to_string(state.line) +
+                        ": the first line is blank: a header row is needed there (\"\" for a column without a name)";
+                    return false;
                 } else if (!state.inRecord && !state.header && state.columnCount == 1) {
                     // With one column, a blank line is the one empty cell.
                     char empty = '\0';
@@ -337,7 +345,7 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
             at = segmentEnd;
         }
     }
-    if (std::ferror(file.get())) {
+    if (std::ferror(input)) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
@@ -377,6 +385,7 @@ size_t lineOfRow(const CsvTable &table, size_t row)
 
 uint64_t csvFileSize(const std::string &path)
 {
+    if (path == "-") return 0; // standard input: its rows are counted instead
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
 }

@@ -34,6 +34,12 @@ struct CsvTable {
 /* The line on which row begins. */
 size_t lineOfRow(const CsvTable &table, size_t row);
 
+/* A character that can separate fields: not a quote, a line end or NUL. */
+inline bool isFieldDelimiter(char c)
+{
+    return c != '"' && c != '\r' && c != '\n' && c != '\0';
+}
+
 struct CsvOptions {
     char delimiter = '\0'; // '\0': detect it
 };
@@ -58,12 +64,14 @@ inline size_t cellLength(const CsvColumn &column, size_t row)
 /* Called now and then while reading, with the rows and bytes read so far. */
 typedef void (*RowsReadFn)(size_t rows, uint64_t bytes);
 
-/* The size of the file at path when it is a regular file, else 0. */
+/* The size of the file at path when it is a regular file, else 0 (and 0
+   for "-", standard input). */
 uint64_t csvFileSize(const std::string &path);
 
-/* Reads a UTF-8 CSV file with a header row (RFC 4180 quoting; CRLF or LF;
-   a UTF-8 byte-order mark is dropped). Blank lines are skipped, except in a
-   file of one column, where a blank line is a row with one empty cell. On
+/* Reads a UTF-8 CSV file ("-": standard input) with a header row (RFC 4180 quoting; CRLF or LF;
+   a UTF-8 byte-order mark is dropped). A blank first line is refused (it
+   is no header); later blank lines are skipped, except in a file of one
+   column, where a blank line is a row with one empty cell. On
    failure error is "PATH:LINE: what is wrong" and table is left partly
    filled. */
 bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table, RowsReadFn progress,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "strovread/strovread.h"
@@ -42,6 +43,7 @@ struct DatasetRows {
     const char *labelBytes = nullptr;
     const int64_t *labelOffsets = nullptr;
     const unsigned char *labelNulls = nullptr;
+    std::unordered_map<int64_t, const ColumnRecord *> records; // entry.columns by position
 };
 
 /* The columns named, in that order (every column when names is null), with
@@ -49,6 +51,13 @@ struct DatasetRows {
    file or a table cannot be read. */
 bool openRows(strov_file *file, const std::string &path, const std::vector<std::string> *names, DatasetRows &rows,
               std::string &error);
+
+/* Adds the file's column index (from 0) to rows.columns, with its string
+   table. False with error when the table cannot be read. */
+bool addRowColumn(DatasetRows &rows, int64_t index, std::string &error);
+
+/* Reads rows first to first + count - 1 of one column of rows. */
+bool readColumnRows(DatasetRows &rows, RowColumn &column, int64_t first, int64_t count, std::string &error);
 
 /* Reads rows first to first + count - 1 of every column, and their labels
    when withLabels and the file has them. */

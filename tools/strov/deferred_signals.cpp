@@ -64,4 +64,11 @@ void DeferredSignals::dieIfPending()
     raise(number);
 }
 
+void DeferredSignals::ignoreFromNow()
+{
+    if (!installed) return;
+    for (int number : kSignals) signal(number, SIG_IGN);
+    installed = false;
+}
+
 } // namespace strovtool

@@ -23,6 +23,9 @@ public:
     void restore();
     /* Restores the actions and dies of the pending signal, if there is one. */
     void dieIfPending();
+    /* The work is done and stored: the signals are ignored from now on, so
+       that none can make the process die as if it had not been. */
+    void ignoreFromNow();
 };
 
 } // namespace strovtool

@@ -8,6 +8,7 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
+#include "tools/strov/csv_reader.h"
 #include "tools/strov/dataset_rows.h"
 #include "tools/strov/output_stream.h"
 #include "tools/strov/progress.h"
@@ -60,7 +61,7 @@ bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
         delimiter = '\t';
         return true;
     }
-    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n' && text[0] != '\0') {
+    if (text.size() == 1 && isFieldDelimiter(text[0])) {
         delimiter = text[0];
         return true;
     }
@@ -155,7 +156,8 @@ int writeCsv(const ExportOptions &options, DatasetRows &rows, const Plan &plan, 
                 appendField(line, cell.missing && options.naGiven ? std::string_view(options.na) : cell.text,
                             delimiter);
             }
-            if (line.size() == start) line += "\"\"";
+            // A row of one empty cell is a blank line, as the import reads
+            // it in a file of one column.
             line += '\n';
         }
         if (!writeOutput(out, line.data(), line.size(), error)) return fail(error);

@@ -9,6 +9,7 @@
 #include "strovread/strovread.h"
 #include "tools/strov/commands.h"
 #include "tools/strov/dataset_rows.h"
+#include "tools/strov/output_width.h"
 #include "tools/strov/reader_file.h"
 
 namespace strovtool {
@@ -106,7 +107,10 @@ int runHead(const HeadOptions &options)
     if (!openReader(options.file, file, false)) return 1;
     DatasetRows rows;
     std::string error;
-    if (!openRows(file.get(), options.file, options.columnsGiven ? &options.columns : nullptr, rows, error)) {
+    // The columns asked for are all shown; else as many as the line holds,
+    // each read only once the ones before it leave room for it.
+    const std::vector<std::string> none;
+    if (!openRows(file.get(), options.file, options.columnsGiven ? &options.columns : &none, rows, error)) {
         std::fprintf(stderr, "strov: %s\n", error.c_str());
         return options.columnsGiven && error.rfind("--columns", 0) == 0 ? 2 : 1;
     }
@@ -116,27 +120,65 @@ int runHead(const HeadOptions &options)
         std::fprintf(stderr, "strov: %s\n", error.c_str());
         return 1;
     }
-    std::vector<std::vector<Shown>> table(static_cast<size_t>(count) + 1);
-    if (rows.hasLabels) table[0].push_back(show(rows.header, false));
-    for (const RowColumn &column : rows.columns) table[0].push_back(show(column.name, false));
+    // The table column by column: the header's cell, then the rows'.
+    std::vector<std::vector<Shown>> columns;
+    std::vector<size_t> widths;
+    auto addShown = [&](std::vector<Shown> cells) {
+        size_t width = 0;
+        for (const Shown &cell : cells) width = std::max(width, cell.width);
+        // Headers of number columns align with their numbers.
+        if (cells.size() > 1) cells[0].right = cells[1].right;
+        columns.push_back(std::move(cells));
+        widths.push_back(width);
+    };
     std::string scratch;
-    for (int64_t k = 0; k < count; ++k) {
-        std::vector<Shown> &line = table[static_cast<size_t>(k) + 1];
-        if (rows.hasLabels) line.push_back(show(labelAt(rows, k), false));
-        for (RowColumn &column : rows.columns) {
+    auto shownColumn = [&](RowColumn &column) {
+        std::vector<Shown> cells{show(column.name, false)};
+        for (int64_t k = 0; k < count; ++k) {
             // Missing cells show alike, whatever text the CSV had for them.
             const Cell cell = cellAt(column, 0, k, scratch);
-            line.push_back(cell.missing ? show("NA", cell.number) : show(cell.text, cell.number));
+            cells.push_back(cell.missing ? show("NA", cell.number) : show(cell.text, cell.number));
+        }
+        return cells;
+    };
+    if (rows.hasLabels) {
+        std::vector<Shown> cells{show(rows.header, false)};
+        for (int64_t k = 0; k < count; ++k) cells.push_back(show(labelAt(rows, k), false));
+        addShown(std::move(cells));
+    }
+    for (RowColumn &column : rows.columns) addShown(shownColumn(column));
+    int64_t more = 0;
+    if (!options.columnsGiven) {
+        const size_t limit = outputWidth();
+        size_t used = 0;
+        for (size_t width : widths) used += (used > 0 ? 2 : 0) + width;
+        const int64_t fileColumns = strov_column_count(file.get());
+        for (int64_t k = 0; k < fileColumns; ++k) {
+            if (!addRowColumn(rows, k, error) || !readColumnRows(rows, rows.columns.back(), 0, count, error)) {
+                std::fprintf(stderr, "strov: %s\n", error.c_str());
+                return 1;
+            }
+            std::vector<Shown> cells = shownColumn(rows.columns.back());
+            rows.columns.pop_back(); // its cells are shown; its values go
+            size_t width = 0;
+            for (const Shown &cell : cells) width = std::max(width, cell.width);
+            if (!columns.empty() && used + 2 + width > limit) {
+                more = fileColumns - k;
+                break;
+            }
+            used += (used > 0 ? 2 : 0) + width;
+            addShown(std::move(cells));
         }
     }
-    // Headers of number columns align with their numbers.
-    for (size_t c = 0; c < table[0].size(); ++c)
-        if (count > 0) table[0][c].right = table[1][c].right;
-    std::vector<size_t> widths(table[0].size(), 0);
-    for (const std::vector<Shown> &line : table)
-        for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].width);
-    for (const std::vector<Shown> &line : table)
+    std::vector<Shown> line;
+    for (int64_t k = 0; k <= count; ++k) {
+        line.clear();
+        for (const std::vector<Shown> &column : columns) line.push_back(column[static_cast<size_t>(k)]);
         if (!line.empty()) printRow(line, widths);
+    }
+    if (more > 0)
+        std::printf("... %lld more column%s (--columns picks them)\n", static_cast<long long>(more),
+                    more == 1 ? "" : "s");
     if (total > count)
         std::printf("... %lld more row%s\n", static_cast<long long>(total - count), total - count == 1 ? "" : "s");
     return 0;

@@ -21,6 +21,7 @@ namespace {
 
 std::string defaultName(const std::string &input)
 {
+    if (input == "-") return "stdin";
     size_t slash = input.rfind('/');
     std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
     size_t dot = base.rfind('.');
@@ -104,14 +105,18 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
                         options.output + " was not written");
         }
         summary.push_back({&column.name, values.kind, values.missing});
-        entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
+        // Only forms that say something are kept: a wide table's plain
+        // columns cost nothing here.
+        if (!isPlainForms(values.forms))
+            entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
         showColumnsWritten(k + 1, dataColumns);
         // The string table points into the cells: they go only now.
         values = ColumnValues();
         std::vector<char>().swap(column.text);
         std::vector<uint32_t>().swap(column.starts);
     }
-    if (!addToolEntry(run, toolEntryText(entry))) {
+    std::vector<std::string> shortened;
+    if (!addToolEntry(run, toolEntryText(entry, &shortened))) {
         abandonRun(run);
         return fail("the tool's entry was not stored; " + options.output + " was not written");
     }
@@ -121,6 +126,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
         return fail(error + "; " + options.output + " was not written");
     if (!installPending(pending, target, error)) return fail(error);
     if (!options.quiet) printSummary(table, plan, summary);
+    printShortened(shortened);
     return 0;
 }
 

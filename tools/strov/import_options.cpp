@@ -16,7 +16,7 @@ bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
         delimiter = '\t';
         return true;
     }
-    if (text.size() == 1 && text[0] != '"' && text[0] != '\r' && text[0] != '\n' && text[0] != '\0') {
+    if (text.size() == 1 && isFieldDelimiter(text[0])) {
         delimiter = text[0];
         return true;
     }
@@ -43,6 +43,11 @@ bool readImportRules(const ImportOptions &options, ImportRules &rules, std::stri
 {
     if (!readDelimiter(options.delimiter, rules.csv.delimiter, error)) return false;
     rules.naMarkers = splitCommas(options.na);
+    if (options.keepDefaultNa != "yes" && options.keepDefaultNa != "no") {
+        error = "--keep-default-na " + options.keepDefaultNa + ": yes or no";
+        return false;
+    }
+    rules.defaultMarkers = options.keepDefaultNa == "yes";
     for (const std::string &text : options.types) {
         // The kinds hold no '=', so the last one ends the name.
         size_t equals = text.rfind('=');
@@ -106,6 +111,7 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
         if (i == plan.labelIndex) continue;
         ColumnRequest request;
         request.naMarkers = &rules.naMarkers;
+        request.defaultMarkers = rules.defaultMarkers;
         request.bytePerBoolean = options.format == 1;
         request.keepEmpty = options.keepEmpty;
         for (const TypeRule &type : rules.types)

@@ -23,6 +23,7 @@ struct TypeRule {
 struct ImportRules {
     CsvOptions csv;
     std::vector<std::string> naMarkers;
+    bool defaultMarkers = true; // pandas' default markers are missing
     std::vector<TypeRule> types;
 };
 

@@ -68,19 +68,23 @@ int main(int argc, char **argv)
                               "the field delimiter: one character, or tab (default: detected among , tab ; |)");
     importCommand->add_option("--na", import.na,
                               "comma-separated texts that are missing values in numeric columns besides the empty "
-                              "cell, e.g. NA,null");
+                              "cell and pandas' markers, e.g. -,?");
     importCommand
         ->add_option("--type", import.types,
                      "NAME=KIND: the column's kind instead of the inferred one; KIND is bool, int32, double, str4 "
                      "or string (repeatable)")
         ->allow_extra_args(false);
     importCommand->add_flag("--quiet", import.quiet, "print no column summary");
+    importCommand->add_option(
+        "--keep-default-na", import.keepDefaultNa,
+        "yes (default): pandas' missing markers (NA, NULL, NaN, #N/A, None ...) are missing values "
+        "in every column; no: they are texts");
     importCommand->add_flag("--keep-empty", import.keepEmpty,
                             "store an empty cell of a text column as the text \"\" instead of a missing value");
     importCommand->add_flag("--vacuum", import.vacuum, "compact the file when it is complete (formats 2 and 3)");
     importCommand->add_option("--library", import.library,
                               "the library file to load (default: $STROV_LIBRARY, or the one installed with strov)");
-    importCommand->add_option("INPUT.csv", import.input, "the CSV file")->required();
+    importCommand->add_option("INPUT.csv", import.input, "the CSV file, - for standard input")->required();
     importCommand->add_option("OUTPUT", import.output, "the dataset file to write (replaced when complete)")
         ->required();
 
@@ -94,17 +98,21 @@ int main(int argc, char **argv)
                               "the field delimiter: one character, or tab (default: detected among , tab ; |)");
     appendCommand->add_option("--na", append.na,
                               "comma-separated texts that are missing values in numeric columns besides the empty "
-                              "cell");
+                              "cell and pandas' markers");
     appendCommand
         ->add_option("--type", append.types,
                      "NAME=KIND: the column's kind instead of the inferred one (bool, int32, double, str4, string)")
         ->allow_extra_args(false);
     appendCommand->add_flag("--quiet", append.quiet, "print no column summary");
+    appendCommand->add_option(
+        "--keep-default-na", append.keepDefaultNa,
+        "yes (default): pandas' missing markers (NA, NULL, NaN, #N/A, None ...) are missing values "
+        "in every column; no: they are texts");
     appendCommand->add_flag("--keep-empty", append.keepEmpty,
                             "store an empty cell of a text column as the text \"\" instead of a missing value");
     appendCommand->add_option("--library", append.library,
                               "the library file to load (default: $STROV_LIBRARY, or the one installed with strov)");
-    appendCommand->add_option("INPUT.csv", append.input, "the CSV file")->required();
+    appendCommand->add_option("INPUT.csv", append.input, "the CSV file, - for standard input")->required();
     appendCommand->add_option("DATASET", append.output, "the dataset file to add the columns to")->required();
 
     bool json = false;

@@ -118,7 +118,8 @@ bool resolveOutput(const std::string &output, const std::string &input, OutputUs
     target.dataset = use == OutputUse::Dataset;
     target.input = input;
     struct stat inputInfo;
-    const bool inputKnown = stat(input.c_str(), &inputInfo) == 0;
+    // "-" reads standard input, which may be any file redirected to it.
+    const bool inputKnown = (input == "-" ? fstat(STDIN_FILENO, &inputInfo) : stat(input.c_str(), &inputInfo)) == 0;
     if (inputKnown) {
         target.inputKnown = true;
         target.inputDevice = inputInfo.st_dev;

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/strov/csv_reader.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -82,20 +85,22 @@ bool readRecord(const json &column, int64_t columns, int64_t rows, ColumnRecord 
     return true;
 }
 
-void readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry)
+bool readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry)
 {
     const json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return;
+    if (value.is_discarded() || !value.is_object()) return false;
     auto labels = value.find("labels");
     if (labels != value.end() && labels->is_string() && labels->get<std::string>() == "row numbers")
         entry.labelsGenerated = true;
     auto delimiter = value.find("delimiter");
-    if (delimiter != value.end() && delimiter->is_string() && delimiter->get<std::string>().size() == 1)
+    // Only one that --delimiter takes: a quote would make the CSV unreadable.
+    if (delimiter != value.end() && delimiter->is_string() && delimiter->get<std::string>().size() == 1 &&
+        isFieldDelimiter(delimiter->get<std::string>()[0]))
         entry.delimiter = delimiter->get<std::string>()[0];
     auto bom = value.find("bom");
     if (bom != value.end() && bom->is_boolean()) entry.byteOrderMark = bom->get<bool>();
     auto list = value.find("columns");
-    if (list == value.end() || !list->is_array()) return;
+    if (list == value.end() || !list->is_array()) return false;
     for (const json &column : *list) {
         ColumnRecord record;
         if (!readRecord(column, columns, rows, record)) continue;
@@ -108,6 +113,7 @@ void readEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &
             }
         if (!replaced) entry.columns.push_back(std::move(record));
     }
+    return true;
 }
 
 std::string_view fieldOf(const strov_file *file, int64_t entry, int field, bool &present)
@@ -120,17 +126,58 @@ std::string_view fieldOf(const strov_file *file, int64_t entry, int field, bool 
 
 } // namespace
 
-std::string toolEntryText(const ToolEntry &entry)
+std::string toolEntryText(const ToolEntry &entry, std::vector<std::string> *shortened)
 {
     json value = json::object();
     if (entry.labelsGenerated) value["labels"] = "row numbers";
     if (entry.delimiter != '\0') value["delimiter"] = std::string(1, entry.delimiter);
     if (entry.byteOrderMark) value["bom"] = true;
-    json columns = json::array();
-    for (const ColumnRecord &record : entry.columns)
-        if (!isPlainForms(record.forms)) columns.push_back(recordJson(record));
-    value["columns"] = std::move(columns);
+    value["columns"] = json::array();
+    // Each record's bytes, the comma after it included.
+    struct Sized {
+        const ColumnRecord *record;
+        json text;
+        size_t size;
+        bool kept = false;
+    };
+    std::vector<Sized> records;
+    for (const ColumnRecord &record : entry.columns) {
+        if (isPlainForms(record.forms)) continue;
+        json text = recordJson(record);
+        const size_t size = text.dump().size() + 1;
+        records.push_back({&record, std::move(text), size});
+    }
+    size_t budget = kToolEntryLimit - std::min(kToolEntryLimit, value.dump().size());
+    // The records without lists of cells first, in column order, then
+    // those with lists, the shortest first: the most columns come back byte
+    // for byte. A record that does not fit goes whole, and its column is
+    // written in its plain form rather than in forms that give most cells.
+    std::vector<Sized *> order;
+    for (Sized &sized : records)
+        if (sized.record->forms.rows.empty()) order.push_back(&sized);
+    std::vector<Sized *> lists;
+    for (Sized &sized : records)
+        if (!sized.record->forms.rows.empty()) lists.push_back(&sized);
+    std::stable_sort(lists.begin(), lists.end(), [](const Sized *a, const Sized *b) { return a->size < b->size; });
+    order.insert(order.end(), lists.begin(), lists.end());
+    for (Sized *sized : order)
+        if (sized->size <= budget) {
+            budget -= sized->size;
+            sized->kept = true;
+        }
+    json &columns = value["columns"];
+    for (Sized &sized : records) {
+        if (sized.kept)
+            columns.push_back(std::move(sized.text));
+        else if (shortened)
+            shortened->push_back(sized.record->name);
+    }
     return value.dump();
+}
+
+bool parseToolEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry)
+{
+    return readEntry(text, columns, rows, entry);
 }
 
 ToolEntry readToolEntries(const strov_file *file)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "strovread/strovread.h"
@@ -37,8 +38,20 @@ struct ToolEntry {
     std::vector<ColumnRecord> columns;
 };
 
-/* The entry's value. Throws std::bad_alloc. */
-std::string toolEntryText(const ToolEntry &entry);
+/* The most bytes an entry's value takes, whatever the CSV. */
+constexpr size_t kToolEntryLimit = 64 * 1024;
+
+/* The entry's value, at most kToolEntryLimit bytes: the records without
+   lists of cells in column order as long as they fit, then those with
+   lists, the shortest lists first, as long as they fit. A column whose
+   record is left out is exported in its plain form; each is named in
+   shortened (may be null). Throws std::bad_alloc. */
+std::string toolEntryText(const ToolEntry &entry, std::vector<std::string> *shortened = nullptr);
+
+/* One entry's value as its JSON says it, checked against a file of that
+   many columns and rows (records that do not fit are left out). False when
+   the value is not the tool's JSON. Throws std::bad_alloc. */
+bool parseToolEntry(std::string_view text, int64_t columns, int64_t rows, ToolEntry &entry);
 
 /* What the file's entries of that name say, in file order (a later record
    of a column wins). Entries that are not the tool's JSON, and records that
