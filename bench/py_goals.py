@@ -107,8 +107,8 @@ def child(case, path):
     import numpy  # noqa: F401
     import pandas  # noqa: F401
     import strov
-    from strov import _bindings
-    _bindings.reader()
+    from strov import _reader_calls
+    _reader_calls.reader()
     start = time.perf_counter()
     if case == "strov_read_x":
         strov.read(path, columns=["x"]).to_pandas()

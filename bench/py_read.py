@@ -25,7 +25,7 @@ import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import strov  # noqa: E402
-from strov import _columns, _writers  # noqa: E402
+from strov import _preparing, _writer_calls  # noqa: E402
 
 KINDS = ["int"] * 10 + ["double"] * 10 + ["float"] * 8 + ["string"] * 6 + ["bool"] * 3 + ["str4"] * 3
 STRINGS = ["category %d" % k for k in range(100)]
@@ -47,14 +47,14 @@ def make_data(n):
 
 
 def write_strov(path, n, data, labels):
-    run = _writers.Run(3)
+    run = _writer_calls.Run(3)
     run.start(path, b"bench", n)
     for i, kind in enumerate(KINDS):
         name = ("c%02d" % i).encode()
         strings = {"string": STRINGS, "str4": STRINGS[:4]}.get(kind, [])
         library_kind = {"int": "int32", "float": "float32"}.get(kind, kind)
-        run.add_column(_columns.Prepared(name, library_kind, data[kind], [s.encode() for s in strings], 0))
-    texts = _columns.TextPointers(labels, "labels")  # holds the bytes the pointers point to
+        run.add_column(_preparing.Prepared(name, library_kind, data[kind], [s.encode() for s in strings], 0))
+    texts = _preparing.TextPointers(labels, "labels")  # holds the bytes the pointers point to
     run.add_labels(b"label", texts.pointers)
     run.end()
 

@@ -51,7 +51,7 @@ def _json_name(name):
 
 
 def column(array, from_list):
-    """The description of one column's array (as _columns._as_column gives
+    """The description of one column's array (as _preparing._as_column gives
     it); None when its dtype is one this description does not restore."""
     dtype = array.dtype
     if isinstance(dtype, pd.CategoricalDtype):

@@ -1,4 +1,4 @@
-"""Finding and loading the shared libraries.
+"""Finding, loading and binding the shared libraries.
 
 A library is looked for, in order, in the directory named by
 STROV_LIBRARY_DIR, in the library directory `cmake --install` wrote into
@@ -12,6 +12,9 @@ package (the first for the prefix /usr), and above
 PREFIX/lib/python3.X/site-packages/strov, where `pip install --prefix` puts
 it. Debian's pip puts the latter under PREFIX/local, so for a prefix named
 local the lib directories of its parent are tried too.
+
+Each library is loaded, and its exports typed, once per process, the first
+time it is needed.
 """
 
 import ast
@@ -34,6 +37,15 @@ def _build_folder(file_name):
 _PACKAGE_DIR = Path(__file__).resolve().parent
 _loaded = {}
 _lock = threading.Lock()
+_bound = {}
+_bound_lock = threading.Lock()
+
+
+def text(raw):
+    """The str of bytes a library or a file gave: UTF-8, with bytes that are
+    not UTF-8 kept as surrogate escapes, so they survive a round trip (as
+    os.fsdecode does for paths)."""
+    return raw.decode("utf-8", "surrogateescape")
 
 
 def _prefix_lib_dirs(package_dir):
@@ -126,3 +138,29 @@ def load(file_name):
             return library
         raise Error("cannot load %s; looked in: %s (set STROV_LIBRARY_DIR to the directory that holds it)"
                     % (file_name, ", ".join(tried)))
+
+
+def bind(file_name, signatures):
+    """The exports of signatures (name: (restype, argtypes)) from the library
+    file_name, typed; Error when the library lacks one."""
+    library = load(file_name)
+    table = {}
+    for name, (restype, argtypes) in signatures.items():
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            raise Error("%s (%s) has no export %s; it is older than this package"
+                        % (file_name, library.strov_path, name)) from None
+        function.restype = restype
+        function.argtypes = argtypes
+        table[name] = function
+    return table
+
+
+def functions(file_name, signatures):
+    """The typed exports of signatures from the library file_name, bound
+    once per process."""
+    with _bound_lock:
+        if file_name not in _bound:
+            _bound[file_name] = bind(file_name, signatures)
+        return _bound[file_name]

@@ -1,4 +1,5 @@
-"""strov.read and strov.open over the reader library libstrovread.
+"""strov.read and strov.open, and the Dataset and Column they give, over
+the reader library libstrovread (its calls are _reader_calls').
 
 strov.open gives a lazy Dataset: the open reads the names, kinds, formats
 and metadata entries, and every column, string table and label is read
@@ -8,44 +9,26 @@ The library decodes straight into numpy arrays: no Python code runs per
 row or per string.
 """
 
-import ctypes
 import operator
-import os
-import threading
 import types
-import weakref
-from ctypes import POINTER, c_int64, c_size_t, c_uint8, c_void_p
 
 import numpy as np
 from ._pandas import pd
 
-from . import _bindings, _description
-from ._bindings import _text
-from ._columns import MISSING_INT
-from ._errors import (ERROR_CORRUPT, OK, ClosedDatasetError, ColumnNotFoundError, Error, argument_error,
-                      checked_path, reader_error)
+from . import _description
+from ._errors import ColumnNotFoundError, argument_error
+from ._library import text
+from ._missing import MISSING_DOUBLE, MISSING_FLOAT_BITS, MISSING_INT
+from ._reader_calls import File
 
-# The reader's kind numbers, in the order of its header.
-KINDS = {1: "bool", 2: "int32", 3: "float32", 4: "double", 5: "string", 6: "str4"}
 _DTYPES = {"bool": np.bool_, "int32": np.int32, "float32": np.float32, "double": np.float64,
            "string": np.int32, "str4": np.uint8}
-
-# SQLite storage classes of metadata fields.
-_INTEGER, _FLOAT, _TEXT, _BLOB, _NULL = 1, 2, 3, 4, 5
 
 # A row selection reads the strings its codes use, not the whole table,
 # while it uses at most this share of the table.
 _FEW_STRINGS = 0.25
 # The first strings of a table that tell whether it repeats its texts.
 _HEAD = 1024
-
-
-def _view(pointer, count, ctype):
-    """The count elements at pointer as a numpy array that borrows the
-    library's memory (copy before the library may free it)."""
-    if count == 0:
-        return np.empty(0, dtype=np.dtype(ctype))
-    return np.ctypeslib.as_array(ctypes.cast(pointer, POINTER(ctype)), (count,))
 
 
 def _split_texts(raw, ends, base=0):
@@ -55,7 +38,7 @@ def _split_texts(raw, ends, base=0):
     that one decode and one split stay aligned with the texts, and only the
     texts holding one are decoded alone."""
     count = len(ends)
-    texts = _text(raw).split("\0")
+    texts = text(raw).split("\0")
     texts.pop()  # after the last NUL
     if len(texts) == count:
         return texts
@@ -63,70 +46,12 @@ def _split_texts(raw, ends, base=0):
     terminators = np.asarray(ends, dtype=np.int64) - (base + 1)
     inner = np.setdiff1d(np.flatnonzero(block == 0), terminators, assume_unique=True)
     block[inner] = 1
-    texts = _text(block.tobytes()).split("\0")
+    texts = text(block.tobytes()).split("\0")
     texts.pop()
     starts = np.concatenate(([0], terminators[:-1] + 1))
     for i in np.unique(np.searchsorted(terminators, inner)).tolist():
-        texts[i] = _text(raw[starts[i]:terminators[i]])
+        texts[i] = text(raw[starts[i]:terminators[i]])
     return texts
-
-
-class _File:
-    """An open reader handle. Calls go through use(), which holds the
-    handle's lock (the library takes one thread at a time per file, and
-    some of what it hands out is valid only until the next such call) and
-    refuses a closed file."""
-
-    def __init__(self, path):
-        path = checked_path(path)
-        self.f = _bindings.reader()
-        self.path = os.fsdecode(path)
-        error = _bindings.StrovError()
-        handle = self.f["strov_open"](os.fsencode(path), ctypes.byref(error))
-        if not handle:
-            message = _text(error.message) or "%s: cannot be read" % self.path
-            raise reader_error(error.code, message, self.path)
-        self.handle = handle
-        self.lock = threading.RLock()
-        # A Dataset dropped without close still releases its file.
-        self._finalizer = weakref.finalize(self, self.f["strov_close"], handle)
-
-    def close(self):
-        with self.lock:
-            self.handle = None
-            self._finalizer()
-
-    @property
-    def closed(self):
-        return self.handle is None
-
-    def use(self):
-        self.lock.acquire()
-        if self.handle is None:
-            self.lock.release()
-            raise ClosedDatasetError("%s: the dataset was closed; strov.open it again to read from it" % self.path)
-        return _Held(self)
-
-    def call(self, name, *args):
-        return self.f[name](self.handle, *args)
-
-    def failure(self, code, what):
-        message = self.f["strov_last_error"](self.handle)
-        message = _text(message) if message else "%s: cannot be read" % what
-        if not message.startswith(self.path + ": "):
-            message = "%s: %s" % (self.path, message)
-        return reader_error(code, message)
-
-
-class _Held:
-    def __init__(self, file):
-        self.file = file
-
-    def __enter__(self):
-        return self.file
-
-    def __exit__(self, *exc):
-        self.file.lock.release()
 
 
 def _rows_of(rows, count, what="rows"):
@@ -229,13 +154,7 @@ class Column:
         first, count = _covering(selection)
         with self._dataset._use() as file:
             values = np.empty(count, dtype=_DTYPES[self.kind])
-            size = file.call("strov_column_element_size", self._index)
-            if size != values.itemsize:
-                raise Error("%s: column %r decodes to %d bytes a row, not %d"
-                            % (file.path, self.name, size, values.itemsize))
-            code = file.call("strov_read_column_rows", self._index, first, count, values.ctypes.data, values.nbytes)
-            if code != OK:
-                raise file.failure(code, "column %r" % self.name)
+            file.read_rows(self._index, self.name, first, values)
         return _strided(values, selection, first)
 
     def _hold_strings(self):
@@ -244,40 +163,26 @@ class Column:
         count = self._string_count()
         if self._dataset._description_of(self.name) is not None and len(self._values) < _FEW_STRINGS * count:
             with self._dataset._use() as file:
-                block, size = self._block(file)
-                self._held_block = ctypes.string_at(block, size) if size else b""
+                self._held_block = file.string_bytes(self._index, self.name, self.has_string_table)
                 self._held_count = count
         else:
             self._whole_table()
 
-    def _block(self, file):
-        """(address, size) of the table's block of NUL-terminated strings;
-        (None, 0) without a table."""
-        block, size = c_void_p(), c_size_t()
-        if file.call("strov_column_strings", self._index, ctypes.byref(block), ctypes.byref(size)):
-            return block.value, size.value
-        if not self.has_string_table:
-            return None, 0
-        # Reading the table failed: the offsets call tells the code.
-        offsets = c_void_p()
-        code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
-        raise file.failure(code if code != OK else ERROR_CORRUPT, "the string table of column %r" % self.name)
-
     def _whole_table(self):
         if self._dataset._held:
             if self._table is None:
-                texts = _text(self._held_block).split("\0") if self._held_block else [""]
+                texts = text(self._held_block).split("\0") if self._held_block else [""]
                 texts.pop()
                 self._table, self._held_block = texts, None
             return self._table
         # Kept once read, but like all else refused once the file is closed.
         with self._dataset._use() as file:
             if self._table is None:
-                block, size = self._block(file)
+                raw = file.string_bytes(self._index, self.name, self.has_string_table)
                 # No string holds a NUL, and a NUL is never part of a UTF-8
                 # sequence: one decode and one split give every string as
                 # it would decode alone.
-                texts = _text(ctypes.string_at(block, size)).split("\0") if size else [""]
+                texts = text(raw).split("\0") if raw else [""]
                 texts.pop()
                 self._table = texts
         return self._table
@@ -288,15 +193,7 @@ class Column:
         with self._dataset._use() as file:
             if self._table is not None:
                 return len(self._table)
-            count = int(file.call("strov_column_string_count", self._index))
-            if count == 0 and self.has_string_table:
-                # No strings, or reading the table failed: the offsets call
-                # (nothing to work out for no strings) tells which.
-                offsets = c_void_p()
-                code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
-                if code != OK:
-                    raise file.failure(code, "the string table of column %r" % self.name)
-            return count
+            return file.string_count(self._index, self.name, self.has_string_table)
 
     def _some_strings(self, used):
         """The texts of the table entries used (sorted distinct codes), read
@@ -306,15 +203,10 @@ class Column:
             bounds = np.concatenate(([0], np.flatnonzero(block == 0) + 1))  # no string holds a NUL
             return _gathered(block, bounds, used)
         with self._dataset._use() as file:
-            block, size = self._block(file)
-            offsets = c_void_p()
-            code = file.call("strov_column_string_offsets", self._index, ctypes.byref(offsets))
-            if code != OK:
-                raise file.failure(code, "the string table of column %r" % self.name)
+            block, bounds = file.string_table(self._index, self.name, self.has_string_table)
             if not len(used):
                 return np.empty(0, dtype=object)
-            count = int(file.call("strov_column_string_count", self._index))
-            return _gathered(_view(block, size, c_uint8), _view(offsets.value, count + 1, c_int64), used)
+            return _gathered(block, bounds, used)
 
     # ---- pandas
 
@@ -336,9 +228,9 @@ class Column:
             if kind == "int32":
                 missing = values == MISSING_INT
             elif kind == "float32":
-                missing = values.view(np.uint32) == np.uint32(0xFF7FFFFF)
+                missing = values.view(np.uint32) == np.uint32(MISSING_FLOAT_BITS)
             elif kind == "double":
-                missing = values == -np.inf
+                missing = values == MISSING_DOUBLE
             else:
                 missing = None
             if kind in ("float32", "double") and missing.any():
@@ -413,18 +305,6 @@ def _categorical(values, inside, table, ordered):
     return pd.Categorical.from_codes(codes, dtype=pd.CategoricalDtype(categories, ordered=ordered))
 
 
-def _meta_value(storage, raw):
-    if storage == _NULL or raw is None:
-        return None
-    if storage == _INTEGER:
-        return int(raw)
-    if storage == _FLOAT:
-        return float(raw)
-    if storage == _BLOB:
-        return raw
-    return _text(raw)
-
-
 def _dataset_entries(version, metadata):
     """(name, value) of the entries about the dataset: version 3's of
     table_name "STROV", version 2's of type 1, all of version 1's."""
@@ -457,17 +337,14 @@ class Dataset:
         self._held = False
         self.path = file.path
         with file.use():
-            self.version = file.call("strov_version")
-            minor = file.call("strov_minor_version")
-            self.minor_version = None if minor < 0 else minor
-            self._file_rows = int(file.call("strov_row_count"))
-            name = file.call("strov_dataset_name")
-            self.name = _text(ctypes.string_at(name)) if name else ""
-            header = file.call("strov_label_header")
-            self.label_header = _text(ctypes.string_at(header)) if header else None
-            self.has_labels = bool(file.call("strov_has_labels"))
-            self._columns = _read_columns(self, file)
-            self.metadata = _read_metadata(file)
+            self.version = file.version()
+            self.minor_version = file.minor_version()
+            self._file_rows = file.row_count()
+            self.name = file.dataset_name()
+            self.label_header = file.label_header()
+            self.has_labels = file.has_labels()
+            self._columns = [Column(self, i, *column) for i, column in enumerate(file.columns())]
+            self.metadata = file.metadata()
         self._selection = range(self._file_rows)
         entries = {}
         for name, value in _dataset_entries(self.version, self.metadata):
@@ -568,21 +445,12 @@ class Dataset:
             return None
         first, count = _covering(selection)
         with self._use() as file:
-            bytes_, offsets, nulls = c_void_p(), c_void_p(), c_void_p()
-            code = file.call("strov_label_rows", first, count, ctypes.byref(bytes_), ctypes.byref(offsets),
-                             ctypes.byref(nulls))
-            if code != OK:
-                raise file.failure(code, "the row labels")
+            raw, ends, flags = file.label_rows(first, count)
             if count == 0:
                 return []
-            # The labels' bytes each followed by a NUL, count + 1 offsets
-            # and a NULL flag per row, valid until the next call.
-            # Split while they are valid: no copy of the offsets is needed.
-            ends = _view(offsets, count + 1, c_int64)
-            start = int(ends[0])
-            raw = ctypes.string_at(bytes_.value + start, int(ends[count]) - start)
-            labels = _split_texts(raw, ends[1:], start)
-            flags = _view(nulls, count, c_uint8)
+            # The offsets and flags are valid until the next call. Split
+            # while they are valid: no copy of the offsets is needed.
+            labels = _split_texts(raw, ends[1:], int(ends[0]))
             null = flags.astype(bool) if flags.any() else None
         if null is not None:
             array = np.array(labels, dtype=object)
@@ -630,37 +498,6 @@ class Dataset:
 _ROW_NUMBERS = object()
 
 
-def _read_columns(dataset, file):
-    columns = []
-    length = c_size_t()
-    format_value = c_int64()
-    for i in range(file.call("strov_column_count")):
-        raw = file.call("strov_column_name", i, ctypes.byref(length))
-        kind = KINDS.get(file.call("strov_column_kind", i))
-        if not raw or kind is None:
-            raise file.failure(ERROR_CORRUPT, "column %d" % i)
-        name = _text(ctypes.string_at(raw, length.value))
-        has_format = file.call("strov_column_format", i, ctypes.byref(format_value))
-        has_table = bool(file.call("strov_column_has_string_table", i))
-        columns.append(Column(dataset, i, name, kind, format_value.value if has_format else None, has_table))
-    return columns
-
-
-def _read_metadata(file):
-    fields = file.call("strov_meta_field_count")
-    pointer = c_void_p()
-    length = c_size_t()
-    entries = []
-    for entry in range(file.call("strov_meta_count")):
-        row = []
-        for field in range(fields):
-            storage = file.call("strov_meta_field", entry, field, ctypes.byref(pointer), ctypes.byref(length))
-            raw = ctypes.string_at(pointer.value, length.value) if pointer.value else b""
-            row.append(_meta_value(storage, raw))
-        entries.append(tuple(row))
-    return entries
-
-
 def open(path):
     """A lazy Dataset of the file at path, to use in a with block:
 
@@ -672,7 +509,7 @@ def open(path):
     subclass: FileNotFoundError and the other OSError subclasses for a path
     that cannot be opened, strov.InvalidDatasetError for a file that is no
     valid dataset, MemoryError) when the file cannot be read."""
-    return Dataset(_File(path))
+    return Dataset(File(path))
 
 
 def read(path, columns=None, rows=None):

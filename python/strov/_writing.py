@@ -5,7 +5,7 @@ import os
 import sqlite3
 import urllib.parse
 
-from . import _columns, _description, _writers
+from . import _description, _preparing, _writer_calls
 from ._errors import (ERROR_BUSY, ERROR_HOT_JOURNAL, Error, TypeError, ValueError, checked_path, os_error,
                       write_errno)
 
@@ -40,8 +40,8 @@ def _entries(metadata, version):
             raise ValueError("metadata entry %r is one strov writes itself" % name)
         if not isinstance(value, str):
             raise TypeError("metadata entry %r: the value must be a str, not %s" % (name, type(value).__name__))
-        entries.append((_columns.encode(name, "the metadata name"),
-                        _columns.encode(value, "the value of metadata entry %r:" % name)))
+        entries.append((_preparing.encode(name, "the metadata name"),
+                        _preparing.encode(value, "the value of metadata entry %r:" % name)))
     return entries
 
 
@@ -64,24 +64,24 @@ def write(path, data, *, labels=None, label_header=None, name=None, version=3, m
     path = checked_path(path)
     if isinstance(version, bool) or version not in (1, 2, 3):
         raise ValueError("version must be 1, 2 or 3, not %r" % (version,))
-    rows, columns, index = _columns.prepare(data, version)
+    rows, columns, index = _preparing.prepare(data, version)
     if not columns and index is None and labels is not None:
         rows = len(labels)  # a dict without columns: the labels give the rows
     if rows > 2 ** 31 - 1:
         raise ValueError("%d rows are more than a dataset file holds" % rows)
-    header = label_header if label_header is not None else _columns.default_header(labels, index)
+    header = label_header if label_header is not None else _preparing.default_header(labels, index)
     described_index = _description.index(index, labels, header, rows)
-    texts = _columns.label_texts(labels, index, rows)
-    raw_header = _columns.encode(header, "the label header")
-    raw_name = _columns.encode(name if name is not None else _columns.default_name(path), "the dataset name")
-    pointers = _columns.TextPointers(texts, "the labels")
+    texts = _preparing.label_texts(labels, index, rows)
+    raw_header = _preparing.encode(header, "the label header")
+    raw_name = _preparing.encode(name if name is not None else _preparing.default_name(path), "the dataset name")
+    pointers = _preparing.TextPointers(texts, "the labels")
     entries = _entries(metadata, version)
     description = _description.text(
         getattr(data, "columns", None), described_index,
         [(c.name.decode("utf-8", "surrogateescape"), c.pandas) for c in columns])
     entries.append((_description.ENTRY.encode(), description.encode("utf-8", "surrogateescape")))
 
-    run = _writers.Run(version)
+    run = _writer_calls.Run(version)
     try:
         run.start(path, raw_name, rows)
     except Error as e:
@@ -154,7 +154,7 @@ def _lined_up(data, file_labels, path):
                          % os.fsdecode(path))
     if len(index) != len(file_labels):
         return data  # refused for its length
-    texts = _columns.label_texts(None, index, len(index))
+    texts = _preparing.label_texts(None, index, len(index))
     if texts == file_labels:
         return data
     where = os.fsdecode(path)
@@ -199,7 +199,7 @@ def append(path, data):
         raise ValueError("%s is a version-1 file; version-1 files cannot be appended to" % where)
     if lines_up:
         data = _lined_up(data, file_labels, path)
-    rows, columns, _ = _columns.prepare(data, version)
+    rows, columns, _ = _preparing.prepare(data, version)
     writer_rows = _writer_rows(path, version)
     if writer_rows is None:
         raise Error("%s: cannot read its row count" % where)
@@ -219,7 +219,7 @@ def append(path, data):
     replaced = _description.with_columns(described, [
         (c.name.decode("utf-8", "surrogateescape"), c.pandas) for c in columns]) if described else None
 
-    run = _writers.Run(version)
+    run = _writer_calls.Run(version)
     try:
         run.reopen(path)
     except Error as e:

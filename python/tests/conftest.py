@@ -12,7 +12,7 @@ PYTHON_DIR = Path(__file__).resolve().parent.parent
 CHECKOUT = PYTHON_DIR.parent
 sys.path.insert(0, str(PYTHON_DIR))
 
-from strov import _columns, _writers  # noqa: E402
+from strov import _preparing, _writer_calls  # noqa: E402
 
 
 @pytest.fixture
@@ -49,12 +49,12 @@ def write_by_calls(path, version, columns, labels=None, header="row"):
     rows = max((len(c[2]) * (4 if c[1] == "str4" else 1) for c in columns), default=len(labels or []))
     if labels is not None:
         rows = len(labels)
-    run = _writers.Run(version)
+    run = _writer_calls.Run(version)
     run.start(path, b"calls", rows)
     for name, kind, values, strings, fmt in columns:
-        run.add_column(_columns.Prepared(name.encode(), kind, np.ascontiguousarray(values),
+        run.add_column(_preparing.Prepared(name.encode(), kind, np.ascontiguousarray(values),
                                          [s.encode() for s in strings], fmt))
     if labels is not None:
-        texts = _columns.TextPointers(labels, "labels")  # holds the bytes the pointers point to
+        texts = _preparing.TextPointers(labels, "labels")  # holds the bytes the pointers point to
         run.add_labels(header.encode(), texts.pointers)
     run.end()

@@ -187,10 +187,10 @@ def test_a_dataset_from_read_holds_what_it_read(dataset):
 
 
 def test_a_library_older_than_the_package_is_named(monkeypatch):
-    from strov import _bindings
-    signatures = dict(_bindings.READER, strov_no_such_export=(None, []))
+    from strov import _library, _reader_calls
+    signatures = dict(_reader_calls.SIGNATURES, strov_no_such_export=(None, []))
     with pytest.raises(strov.Error, match="libstrovread.so .* has no export strov_no_such_export"):
-        _bindings._bind(_bindings.READER_FILE, signatures)
+        _library.bind(_reader_calls.READER_FILE, signatures)
 
 
 def _read_in_worker(path):

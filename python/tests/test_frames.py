@@ -283,12 +283,12 @@ def test_a_read_of_few_rows_decodes_only_their_strings(path):
 
 @pytest.mark.parametrize("version", [3, 2, 1])
 def test_a_failed_write_leaves_no_file_and_no_journal(path, version, monkeypatch):
-    from strov import _writers
+    from strov import _writer_calls
 
     def fail(self, *args):
         raise strov.Error("failed on purpose")
 
-    monkeypatch.setattr(_writers.Run, "add_metadata", fail)
+    monkeypatch.setattr(_writer_calls.Run, "add_metadata", fail)
     with pytest.raises(strov.Error, match="failed on purpose"):
         strov.write(path, {"x": np.arange(100000)}, version=version)
     assert os.listdir(os.path.dirname(path)) == []
@@ -311,18 +311,18 @@ def test_opening_and_reading_numbers_imports_no_pandas(path):
 
 
 def test_a_failed_version3_append_leaves_the_file_as_it_was(path, monkeypatch):
-    from strov import _writers
+    from strov import _writer_calls
 
     strov.write(path, {"x": np.arange(1000)})
     before = file_bytes(path)
-    real = _writers.Run.add_column
+    real = _writer_calls.Run.add_column
 
     def second_fails(self, column):
         if column.name == b"b":
             raise strov.Error("failed on purpose")
         real(self, column)
 
-    monkeypatch.setattr(_writers.Run, "add_column", second_fails)
+    monkeypatch.setattr(_writer_calls.Run, "add_column", second_fails)
     with pytest.raises(strov.Error, match="failed on purpose"):
         strov.append(path, {"a": np.arange(1000.0), "b": np.arange(1000.0)})
     assert file_bytes(path) == before and not os.path.exists(path + "-journal")

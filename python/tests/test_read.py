@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import strov
-from strov import _columns, _writers
+from strov import _preparing, _writer_calls
 from conftest import file_bytes, query, write_by_calls
 
 MISSING_INT = -(2 ** 31)

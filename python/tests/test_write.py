@@ -287,10 +287,10 @@ def test_strov_library_dir_comes_first(tmp_path):
 def test_version_1_failures_printed_by_the_library_become_the_message(path, capfd):
     """Version 1 prints "SQLite Error: ..." instead of calling back; the
     message is taken from what it printed, and nothing reaches stdout."""
-    from strov import _columns, _writers
-    run = _writers.Run(1)
+    from strov import _preparing, _writer_calls
+    run = _writer_calls.Run(1)
     run.start(path, b"twice", 2)
-    labels = _columns.TextPointers(["a", "b"], "labels")
+    labels = _preparing.TextPointers(["a", "b"], "labels")
     run.add_labels(b"h", labels.pointers)
     with pytest.raises(strov.Error) as raised:
         run.add_labels(b"h", labels.pointers)  # a version-1 dataset takes its labels once

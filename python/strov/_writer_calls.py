@@ -1,4 +1,5 @@
-"""The writer libraries of versions 3, 2 and 1 through ctypes.
+"""The writer libraries of versions 3, 2 and 1 through ctypes: their files,
+the C signatures of their exports, and Run, which calls them.
 
 A run is one handle of one library: the calls below are the ones a C host
 makes, in the same order, with the same arrays. Every failed call raises
@@ -13,16 +14,63 @@ import os
 import sys
 import tempfile
 import threading
-from ctypes import c_char_p, c_void_p
+from ctypes import CFUNCTYPE, c_char_p, c_int32, c_void_p
 
-from . import _bindings
-from ._bindings import ERROR_CALLBACK, PROGRESS_CALLBACK, _text
+from . import _library
 from ._errors import Error
+from ._library import text
 
+WRITER_FILES = {3: "libstrov3_x64.so", 2: "libstrov2_x64.so", 1: "libstrov1_x64.so"}
 
-def functions(version):
-    """The typed exports of the writer library of version, loaded once."""
-    return _bindings.writer(version)
+ERROR_CALLBACK = CFUNCTYPE(None, c_char_p)
+PROGRESS_CALLBACK = CFUNCTYPE(c_int32, c_int32)
+
+_P = c_void_p  # handles, arrays and host memory
+_S = c_char_p
+_I = c_int32
+
+SIGNATURES = {
+    3: {
+        "startDataset": (_P, [_S, _S, _I, ERROR_CALLBACK]),
+        "reopenDataset": (_P, [_S, ERROR_CALLBACK]),
+        "endDataset": (None, [_P, _I]),
+        "rollback": (None, [_P]),
+        "addBoolColumn": (_I, [_P, _S, _P, _I]),
+        "addIntColumn": (_I, [_P, _S, _P, _I]),
+        "addFloatColumn": (_I, [_P, _S, _P, _I]),
+        "addDoubleColumn": (_I, [_P, _S, _P, _I]),
+        "addStrColumn": (_I, [_P, _S, _P, _P, _I, _I]),
+        "addStr4Column": (_I, [_P, _S, _P, _P, _I, _I]),
+        "addRowLabels": (_I, [_P, _S, _P, PROGRESS_CALLBACK]),
+        "addMetaData": (_I, [_P, _S, _S]),
+        "setMetaData": (_I, [_P, _S, _S, _S, _P, _I, _I]),
+    },
+    2: {
+        "startDataset": (_P, [_S, _S, _I, ERROR_CALLBACK]),
+        "reopenDataset": (_P, [_S, ERROR_CALLBACK]),
+        "endDataset": (None, [_P, _I, _I]),
+        "addBoolColumn": (_I, [_P, _S, _P, _I, _P]),
+        "addIntColumn": (_I, [_P, _S, _P, _I, _P]),
+        "addFloatColumn": (_I, [_P, _S, _P, _I, _P]),
+        "addDoubleColumn": (_I, [_P, _S, _P, _I, _P]),
+        "addStrColumn": (_I, [_P, _S, _P, _P, _I, _I, _P]),
+        "addStr4Column": (_I, [_P, _S, _P, _P, _I, _I, _P]),
+        "addRowLabels": (_I, [_P, _S, _P]),
+        "setMetaData": (_I, [_P, _I, _S, _S]),
+        "updateMetaData": (_I, [_P, _I, _S, _S]),
+    },
+    1: {
+        "startDataset": (_P, [_S, _S, _I]),
+        "endDataset": (None, [_P]),
+        "addBoolColumn": (_I, [_P, _S, _P, _P]),
+        "addIntColumn": (_I, [_P, _S, _P, _P]),
+        "addDoubleColumn": (_I, [_P, _S, _P, _P]),
+        "addStrColumn": (_I, [_P, _S, _P, _P, _I, _I, _P]),
+        "addStr4Column": (_I, [_P, _S, _P, _P, _I, _I, _P]),
+        "addRowLabels": (_I, [_P, _S, _P]),
+        "setDatasetMetaData": (_I, [_P, _P, _P, _I]),
+    },
+}
 
 
 # Redirecting descriptor 1 is process-wide: one capture at a time.
@@ -60,9 +108,9 @@ def _captured_stdout(call, messages):
     others = []
     for line in printed.splitlines(keepends=True):
         if line.startswith(_SQLITE_PREFIX):
-            messages.append(_text(line[len(_SQLITE_PREFIX):].rstrip(b"\n")))
+            messages.append(text(line[len(_SQLITE_PREFIX):].rstrip(b"\n")))
         elif line.startswith(_OPEN_PREFIX):
-            messages.append(_text(line.rstrip(b"\n")))
+            messages.append(text(line.rstrip(b"\n")))
         else:
             others.append(line)
     if others:
@@ -75,11 +123,11 @@ class Run:
 
     def __init__(self, version):
         self.version = version
-        self.f = functions(version)
+        self.f = _library.functions(WRITER_FILES[version], SIGNATURES[version])
         self.messages = []
         self.handle = None
         # Kept referenced for the handle's whole life: the library calls it.
-        self.callback = ERROR_CALLBACK(lambda message: self.messages.append(_text(message or b"")))
+        self.callback = ERROR_CALLBACK(lambda message: self.messages.append(text(message or b"")))
 
     def _call(self, function, *args, printed=False):
         del self.messages[:]
@@ -124,7 +172,7 @@ class Run:
             raise self._failure(what)
 
     def add_column(self, column):
-        """column: a _columns.Prepared of this run's version."""
+        """column: a _preparing.Prepared of this run's version."""
         address = column.values.ctypes.data
         if column.kind == "bool":
             self._column("addBoolColumn", column.name, address, *self._format(0))
@@ -139,7 +187,7 @@ class Run:
             if isinstance(strings, list):  # a few texts as bytes, from a test or the bench
                 table = (c_char_p * max(len(strings), 1))(*strings)
                 pointers, count = ctypes.addressof(table), len(strings)
-            else:  # _columns.TextPointers
+            else:  # _preparing.TextPointers
                 pointers, count = strings.address, len(strings)
             function = "addStrColumn" if column.kind == "string" else "addStr4Column"
             self._column(function, column.name, address, pointers, count, column.format)
@@ -184,7 +232,7 @@ class Run:
         else:
             ok = self._call(self.f["updateMetaData"], self.handle, 1, name, value)
         if not ok:
-            raise self._failure("cannot replace the metadata entry %r" % _text(name))
+            raise self._failure("cannot replace the metadata entry %r" % text(name))
 
     def end(self, new_file=True):
         """Commits and releases the handle; Error when the commit reported

@@ -2,7 +2,6 @@
 libraries take, all vectorised: the kind comes from the dtype and missing
 values become the missing-value codes."""
 
-import math
 import os
 from collections import namedtuple
 
@@ -11,11 +10,7 @@ from ._pandas import pd
 
 from . import _description
 from ._errors import TypeError, ValueError
-
-MISSING_INT = -(2 ** 31)
-MISSING_FLOAT_BITS = 0xFF7FFFFF
-MISSING_FLOAT = np.array([MISSING_FLOAT_BITS], dtype=np.uint32).view(np.float32)[0]
-MISSING_DOUBLE = -math.inf
+from ._missing import MISSING_DOUBLE, MISSING_FLOAT, MISSING_FLOAT_BITS, MISSING_INT
 
 # name: UTF-8 bytes; values: the contiguous array the library reads;
 # strings: the string table, TextPointers (or a list of UTF-8 bytes);
