@@ -2,31 +2,13 @@
 #define STROVREAD_FORMAT_H
 
 /* The codes and entry names of the three dataset formats, named once so that
-   no reader spells a number or an entry name out again. */
+   no reader spells a number or an entry name out again. The column kinds
+   (v1::, v23::) are the writers' own, from common/format_kinds.h. */
 
+#include "common/format_kinds.h"
 #include "strovread/strovread.h"
 
 namespace strovread {
-
-/* col_data.type in versions 2 and 3. */
-namespace v23 {
-const long long typeBool = 1;
-const long long typeInt32 = 2;
-const long long typeDouble = 3;
-const long long typeFloat = 4;
-const long long typeString = 5;
-const long long typeStr4 = 21;
-} // namespace v23
-
-/* col_data.type in version 1. */
-namespace v1 {
-const long long typeBoolBytes = 0;
-const long long typePackedBool = 1;
-const long long typeInt32 = 2;
-const long long typeDouble = 3;
-const long long typeString = 4;
-const long long typeStr4 = 5;
-} // namespace v1
 
 /* A version-3 Str4 column of this format has no string table. */
 const long long str4FormatWithoutTable = 3;
