@@ -35,7 +35,7 @@ enum KindLayout {
     kindFixed,   /* elementSize bytes a row */
     kindBits,    /* bit-packed booleans: ceil(N/8) bytes */
     kindCodes,   /* 2-bit Str4 codes: ceil(N/4) bytes */
-    kindWords,   /* version 1's packed boolean words: whole 32-bit words, at least ceil(N/32), as many as the host chose */
+    kindWords, /* version 1's packed boolean words: whole 32-bit words, at least ceil(N/32), as many as the host chose */
 };
 
 struct KindShape {
