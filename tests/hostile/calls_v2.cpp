@@ -62,18 +62,9 @@ int32_t updateFloatColumn(void *dataset, int32_t column, const float *values)
 
 const VersionCalls &callsV2()
 {
-    static const VersionCalls c = {2,
-                                   loadedWriter(2, STROV2_LIBRARY),
-                                   rowCount,
-                                   connection,
-                                   addBigEntry,
-                                   updateFloatColumn,
-                                   nullptr,
-                                   "name IN ('ColNameMD5', 'RowLabelMD5')",
-                                   "name",
-                                   "ColNameMD5",
-                                   "RowLabelMD5",
-                                   true};
+    static const VersionCalls c = {
+        2,       loadedWriter(2, STROV2_LIBRARY),         rowCount, connection,   addBigEntry,   updateFloatColumn,
+        nullptr, "name IN ('ColNameMD5', 'RowLabelMD5')", "name",   "ColNameMD5", "RowLabelMD5", true};
     return c;
 }
 

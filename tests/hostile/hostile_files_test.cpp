@@ -367,8 +367,7 @@ TEST_P(HostileFiles, StartLeavesADirectoryAtThePath)
 {
     ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
     void *ds = nullptr;
-    const std::string printed =
-        printedBy([&] { ds = w.startDataset(file.c_str(), "demo", 1, collectMessage); });
+    const std::string printed = printedBy([&] { ds = w.startDataset(file.c_str(), "demo", 1, collectMessage); });
     EXPECT_EQ(ds, nullptr);
     if (v.printsOpenFailures) {
         EXPECT_EQ(printed, "Error opening " + file + ": unable to open database file\n");
