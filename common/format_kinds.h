@@ -29,6 +29,9 @@ constexpr int32_t typeString = 5; /* 32-bit codes into a string table */
 constexpr int32_t typeStr4 = 21;  /* 2-bit codes */
 } // namespace v23
 
+/* A version-3 Str4 column of this format has no string table. */
+constexpr int32_t str4FormatWithoutTable = 3;
+
 /* How a kind's blob holds its rows. */
 enum KindLayout {
     kindUnknown, /* no kind of its version */

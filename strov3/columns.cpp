@@ -77,8 +77,8 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
 {
     // Two bits hold at most four codes; refused silently, before anything else.
     if (count > 4) return 0;
-    // Format 3 stores no string list; the strings are not read.
-    StringListKind list = format == 3 ? nullStringList : blobStringList;
+    // This format stores no string list; the strings are not read.
+    StringListKind list = format == str4FormatWithoutTable ? nullStringList : blobStringList;
     return writeColumn(dataset, ColumnInsert{name, v23::typeStr4, true, format, list, strings, count, codes,
                                              columnLength(dataset, v23::typeStr4), 0});
 }

@@ -3,15 +3,13 @@
 
 /* The codes and entry names of the three dataset formats, named once so that
    no reader spells a number or an entry name out again. The column kinds
-   (v1::, v23::) are the writers' own, from common/format_kinds.h. */
+   (v1::, v23::, str4FormatWithoutTable) come from common/format_kinds.h,
+   the writers' definition too. */
 
 #include "common/format_kinds.h"
 #include "strovread/strovread.h"
 
 namespace strovread {
-
-/* A version-3 Str4 column of this format has no string table. */
-const long long str4FormatWithoutTable = 3;
 
 /* The version-2 meta_data type of dataset entries. */
 const long long metaTypeDataset = 1;

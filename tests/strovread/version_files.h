@@ -16,9 +16,9 @@ namespace readertest {
 
 struct VersionFile {
     int version;
-    const char *library;       /* its path */
-    const char *completeName;  /* the dataset name of the complete file */
-    int kinds;                 /* the complete file's columns, one of each kind in turn */
+    const char *library;      /* its path */
+    const char *completeName; /* the dataset name of the complete file */
+    int kinds;                /* the complete file's columns, one of each kind in turn */
     /* Column k (from 0), named name, of a kind and format that k selects;
        complete: with the complete file's property values. 1 when written. */
     int32_t (*addColumn)(void *dataset, int k, const std::string &name, bool complete);
