@@ -4,66 +4,22 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "common/format_kinds.h"
+
 namespace {
 
-/* How a kind's blob length follows from N. */
-enum Shape {
-    shapeUnknown,
-    shapeFixed, /* width bytes a row */
-    shapeBits,  /* ceil(N/8) bytes */
-    shapeCodes, /* ceil(N/4) bytes */
-    shapeWords, /* whole 32-bit words, at least ceil(N/32) */
-};
-
-struct Kind {
-    Shape shape;
-    int64_t width;
-};
-
-Kind kindOf(int version, const ColumnFacts &column)
+/* A column's kind, unknown unless its type is an integer and its data a
+   BLOB. */
+KindShape kindOf(int version, const ColumnFacts &column)
 {
-    if (!column.typeIsInteger || !column.dataIsBlob) return {shapeUnknown, 0};
-    if (version == 1) {
-        switch (column.type) {
-            case 0:
-                return {shapeFixed, 1};
-            case 1:
-                return {shapeWords, 0};
-            case 2:
-            case 4:
-                return {shapeFixed, 4};
-            case 3:
-                return {shapeFixed, 8};
-            case 5:
-                return {shapeCodes, 0};
-        }
-        return {shapeUnknown, 0};
-    }
-    switch (column.type) {
-        case 1:
-            return {shapeBits, 0};
-        case 2:
-        case 4:
-        case 5:
-            return {shapeFixed, 4};
-        case 3:
-            return {shapeFixed, 8};
-        case 21:
-            return {shapeCodes, 0};
-    }
-    return {shapeUnknown, 0};
+    if (!column.typeIsInteger || !column.dataIsBlob) return {kindUnknown, 0};
+    return kindShape(version, column.type);
 }
 
-int64_t ownLength(const Kind &kind, int64_t rows)
+/* Version 2: any column may hold one float per row instead. */
+KindShape floatsOf(int version)
 {
-    switch (kind.shape) {
-        case shapeFixed:
-            return kind.width * rows;
-        case shapeBits:
-            return (rows + 7) / 8;
-        default:
-            return (rows + 3) / 4;
-    }
+    return version == 2 ? kindShape(version, v23::typeFloat) : KindShape{kindUnknown, 0};
 }
 
 /* A column as the messages name it, kept past the source's next step. */
@@ -92,15 +48,20 @@ const char *rowsWord(int64_t rows)
    gives them only within a range. */
 bool exactCounts(int version, const ColumnFacts &column, int64_t *counts, int *n)
 {
-    const Kind kind = kindOf(version, column);
+    const KindShape kind = kindOf(version, column);
     *n = 0;
     if (column.length == 0) {
         counts[(*n)++] = 0;
         return true;
     }
-    if (kind.shape != shapeFixed) return false;
-    if (column.length % kind.width == 0) counts[(*n)++] = column.length / kind.width;
-    if (version == 2 && kind.width != 4 && column.length % 4 == 0) counts[(*n)++] = column.length / 4;
+    if (kind.layout != kindFixed) return false;
+    const RowsHeld own = rowsHeld(kind, column.length);
+    if (own.low == own.high) counts[(*n)++] = own.low;
+    const KindShape floats = floatsOf(version);
+    if (floats.layout != kindUnknown && kind.elementSize != floats.elementSize) {
+        const RowsHeld asFloats = rowsHeld(floats, column.length);
+        if (asFloats.low == asFloats.high) counts[(*n)++] = asFloats.low;
+    }
     return true;
 }
 
@@ -123,30 +84,14 @@ RowCountOutcome failed(RowCount *count, int result)
 
 ColumnLayout columnLayout(int version, const ColumnFacts &column, int64_t rows)
 {
-    const Kind kind = kindOf(version, column);
-    if (kind.shape == shapeUnknown) return columnLayoutUntold;
-    if (kind.shape == shapeWords)
-        return column.length % 4 == 0 && 8 * column.length >= rows ? columnLayoutOwn : columnLayoutNone;
-    if (ownLength(kind, rows) == column.length) return columnLayoutOwn;
-    if (version == 2 && column.length == 4 * rows) return columnLayoutFloats;
+    const KindShape kind = kindOf(version, column);
+    if (kind.layout == kindUnknown) return columnLayoutUntold;
+    if (holdsRows(kind, column.length, rows)) return columnLayoutOwn;
+    if (holdsRows(floatsOf(version), column.length, rows)) return columnLayoutFloats;
     return columnLayoutNone;
 }
 
 namespace {
-
-/* The rows a column that gives them only within a range can hold. */
-void rangeOf(const Kind &kind, int64_t length, int64_t *low, int64_t *high)
-{
-    const int64_t per = kind.shape == shapeBits ? 8 : kind.shape == shapeCodes ? 4 : 0;
-    if (per == 0) {
-        // Packed words: any count up to their bits.
-        *low = 0;
-        *high = 8 * length;
-        return;
-    }
-    *low = per * length - per + 1;
-    *high = per * length;
-}
 
 RowCountOutcome labelIdsRefused(const LabelRows &labels, RowCount *count)
 {
@@ -197,8 +142,8 @@ RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSour
     int rc;
     if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
     while (!found && (rc = columns.next(columns.context, &column)) == SQLITE_ROW) {
-        const Kind kind = kindOf(version, column);
-        if (kind.shape == shapeUnknown) continue;
+        const KindShape kind = kindOf(version, column);
+        if (kind.layout == kindUnknown) continue;
         if (exactCounts(version, column, candidates, &candidateCount)) {
             if (anyLoose) {
                 int within = 0;
@@ -212,8 +157,8 @@ RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSour
             found = true;
             break;
         }
-        int64_t l, h;
-        rangeOf(kind, column.length, &l, &h);
+        const RowsHeld held = rowsHeld(kind, column.length);
+        const int64_t l = held.low, h = held.high;
         if (!anyLoose) {
             anyLoose = true;
             low = l;
@@ -242,7 +187,7 @@ RowCountOutcome countRows(int version, const LabelRows &labels, const ColumnSour
         if ((rc = columns.rewind(columns.context)) != SQLITE_OK) return failed(count, rc);
         while ((rc = columns.next(columns.context, &column)) == SQLITE_ROW)
             for (int k = 0; k < 2; ++k)
-                if (kindOf(version, column).shape != shapeUnknown &&
+                if (kindOf(version, column).layout != kindUnknown &&
                     columnLayout(version, column, candidates[k]) != columnLayoutNone)
                     ++holding[k];
         if (rc != SQLITE_DONE) return failed(count, rc);
@@ -277,10 +222,11 @@ RowCountOutcome checkRowsAt(int version, const LabelRows &labels, int64_t rows, 
     while ((rc = columns.next(columns.context, &column)) == SQLITE_ROW) {
         ColumnFacts asBlob = column;
         asBlob.dataIsBlob = true;
-        const Kind kind = kindOf(version, asBlob);
-        if (kind.shape == shapeUnknown || kind.shape == shapeWords) continue;
-        int64_t need = ownLength(kind, rows);
-        if (version == 2 && 4 * rows < need) need = 4 * rows;
+        const KindShape kind = kindOf(version, asBlob);
+        if (kind.layout == kindUnknown || kind.layout == kindWords) continue;
+        int64_t need = bytesForRows(kind, rows);
+        const KindShape floats = floatsOf(version);
+        if (floats.layout != kindUnknown && bytesForRows(floats, rows) < need) need = bytesForRows(floats, rows);
         if (column.length >= need) continue;
         KeptColumn kept;
         keep(kept, column);

@@ -8,7 +8,7 @@
    version 1, whose start inserts all N), their ids must run from 1 to their
    count without a gap. Each column of a kind its version knows whose data
    is a BLOB holds N rows when the blob has the length its kind needs for N
-   rows: 4N bytes (int32, float, string codes), 8N (double), N (version 1's
+   rows (common/format_kinds.h): 4N bytes (int32, float, string codes), 8N (double), N (version 1's
    booleans of a byte each), ceil(N/8) (bit-packed booleans), ceil(N/4)
    (Str4, whatever its format); version 1's packed boolean words, whose count
    the host chose, need only whole 32-bit words, at least ceil(N/32) of them.

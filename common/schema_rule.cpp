@@ -371,53 +371,86 @@ bool checkHostColumn(Findings &findings, const char *table, const char *column, 
     return true;
 }
 
-/* Checks a table of the format against its declaration; SQLITE_OK or the
-   failing result. */
-int checkFormatTable(sqlite3 *db, const FormatTable &format, const char *table, const char *sql, Findings &findings)
+/* The declaration's head, "CREATE TABLE name (", with at moved past it;
+   false once the head has been told refused. */
+bool readDeclarationHead(const char **at, const FormatTable &format, const char *table, Findings &findings)
 {
-    const char *at = sql != nullptr ? sql : "";
-    SqlToken token = nextSqlToken(&at);
+    SqlToken token = nextSqlToken(at);
     if (!isSqlWord(token, "CREATE")) {
         tell(findings, schemaRefused, "table %s: its declaration cannot be read", table);
-        return SQLITE_OK;
+        return false;
     }
-    token = nextSqlToken(&at);
+    token = nextSqlToken(at);
     if (isSqlWord(token, "VIRTUAL")) {
         tell(findings, schemaRefused, "%s is a virtual table, not a table", table);
-        return SQLITE_OK;
+        return false;
     }
-    SqlToken name = nextSqlToken(&at);
-    SqlToken open = nextSqlToken(&at);
+    SqlToken name = nextSqlToken(at);
+    SqlToken open = nextSqlToken(at);
     if (!isSqlWord(token, "TABLE") || !namesSqlName(name, format.name) || !isSqlPunctuation(open, '(')) {
         tell(findings, schemaRefused, "table %s: its declaration cannot be read", table);
-        return SQLITE_OK;
+        return false;
     }
+    return true;
+}
 
-    // What follows the columns first: it changes what the whole table is.
-    const char *scan = at;
+/* Whether nothing follows the columns (from at, just inside their
+   parenthesis): WITHOUT ROWID, STRICT or anything else there changes what
+   the whole table is, and is told refused. */
+bool nothingAfterColumns(const char *at, const char *table, Findings &findings)
+{
     for (int depth = 1; depth > 0;) {
-        token = nextSqlToken(&scan);
+        SqlToken token = nextSqlToken(&at);
         if (token.kind == sqlTokenEnd || token.kind == sqlTokenBroken) {
             tell(findings, schemaRefused, "table %s: its declaration cannot be read", table);
-            return SQLITE_OK;
+            return false;
         }
         if (isSqlPunctuation(token, '(')) ++depth;
         if (isSqlPunctuation(token, ')')) --depth;
     }
-    SqlToken after = nextSqlToken(&scan);
-    if (after.kind != sqlTokenEnd) {
-        if (isSqlWord(after, "WITHOUT")) {
-            tell(findings, schemaRefused, "table %s is declared WITHOUT ROWID", table);
-        } else if (isSqlWord(after, "STRICT")) {
-            tell(findings, schemaRefused, "table %s is declared STRICT", table);
-        } else {
-            int length = static_cast<int>(after.length > 20 ? 20 : after.length);
-            tell(findings, schemaRefused, "table %s: its declaration goes on after its columns (%.*s)", table, length,
-                 after.start);
-        }
-        return SQLITE_OK;
+    SqlToken after = nextSqlToken(&at);
+    if (after.kind == sqlTokenEnd) return true;
+    if (isSqlWord(after, "WITHOUT")) {
+        tell(findings, schemaRefused, "table %s is declared WITHOUT ROWID", table);
+    } else if (isSqlWord(after, "STRICT")) {
+        tell(findings, schemaRefused, "table %s is declared STRICT", table);
+    } else {
+        int length = static_cast<int>(after.length > 20 ? 20 : after.length);
+        tell(findings, schemaRefused, "table %s: its declaration goes on after its columns (%.*s)", table, length,
+             after.start);
     }
+    return false;
+}
 
+/* Column i (from 0), named column, against what the format has in its
+   place: the format's own column, the label or a host's column where the
+   table takes them, or nothing. false once it has been told refused. */
+bool columnFitsFormat(Findings &findings, const FormatTable &format, const char *table, int i, const char *column,
+                      const ColumnDefinition &definition)
+{
+    if (i < format.columnCount) {
+        const FormatColumn &expected = format.columns[i];
+        if (!namesSqlName(definition.name, expected.name)) {
+            tell(findings, schemaRefused, "table %s: column %d is \"%s\" where the format has \"%s\"", table, i + 1,
+                 column, expected.name);
+            return false;
+        }
+        return checkDefinition(findings, table, column, definition, expected.type, expected.constraint);
+    }
+    if (format.added == noAddedColumns) {
+        tell(findings, schemaRefused, "table %s: column \"%s\" is not one the format has", table, column);
+        return false;
+    }
+    if (format.added == hostColumnsAndLabel && sqlite3_stricmp(column, "label") == 0)
+        return checkDefinition(findings, table, column, definition, "TEXT", "");
+    return checkHostColumn(findings, table, column, definition);
+}
+
+/* The declared columns, from at just inside their parenthesis, one by one
+   against the columns SQLite reports (hidden ones included) and against the
+   format; SQLITE_OK or the failing result. */
+int checkDeclaredColumns(sqlite3 *db, const FormatTable &format, const char *table, const char *at, Findings &findings)
+{
     Statement columns;
     int rc = columns.prepare(db, "SELECT name, hidden FROM pragma_table_xinfo(?1);");
     if (rc == SQLITE_OK) rc = sqlite3_bind_text(columns, 1, table, -1, SQLITE_TRANSIENT);
@@ -449,23 +482,7 @@ int checkFormatTable(sqlite3 *db, const FormatTable &format, const char *table, 
             return SQLITE_OK;
         }
         rowKeyNames += isRowKeyName(column);
-        if (i < format.columnCount) {
-            const FormatColumn &expected = format.columns[i];
-            if (!namesSqlName(definition.name, expected.name)) {
-                tell(findings, schemaRefused, "table %s: column %d is \"%s\" where the format has \"%s\"", table, i + 1,
-                     column, expected.name);
-                return SQLITE_OK;
-            }
-            if (!checkDefinition(findings, table, column, definition, expected.type, expected.constraint))
-                return SQLITE_OK;
-        } else if (format.added == noAddedColumns) {
-            tell(findings, schemaRefused, "table %s: column \"%s\" is not one the format has", table, column);
-            return SQLITE_OK;
-        } else if (format.added == hostColumnsAndLabel && sqlite3_stricmp(column, "label") == 0) {
-            if (!checkDefinition(findings, table, column, definition, "TEXT", "")) return SQLITE_OK;
-        } else if (!checkHostColumn(findings, table, column, definition)) {
-            return SQLITE_OK;
-        }
+        if (!columnFitsFormat(findings, format, table, i, column, definition)) return SQLITE_OK;
         if (isSqlPunctuation(closing, ')')) {
             if (i + 1 < format.columnCount) {
                 tell(findings, schemaRefused, "table %s: column \"%s\" is missing", table, format.columns[i + 1].name);
@@ -486,6 +503,16 @@ int checkFormatTable(sqlite3 *db, const FormatTable &format, const char *table, 
         tell(findings, schemaRefused, "table %s: columns named rowid, oid and _rowid_ hide the order of its rows",
              table);
     return SQLITE_OK;
+}
+
+/* Checks a table of the format against its declaration; SQLITE_OK or the
+   failing result. */
+int checkFormatTable(sqlite3 *db, const FormatTable &format, const char *table, const char *sql, Findings &findings)
+{
+    const char *at = sql != nullptr ? sql : "";
+    if (!readDeclarationHead(&at, format, table, findings)) return SQLITE_OK;
+    if (!nothingAfterColumns(at, table, findings)) return SQLITE_OK;
+    return checkDeclaredColumns(db, format, table, at, findings);
 }
 
 /* Whether SQLite's integrity checks would evaluate SQL a foreign table

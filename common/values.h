@@ -48,14 +48,4 @@ inline int textsPresent(const char *const *texts, int32_t count)
 void swapBytes32(int32_t nativeByteOrder, void *values, int64_t count);
 void swapBytes64(int32_t nativeByteOrder, void *values, int64_t count);
 
-/* Bytes of an N-row column, computed in 64 bits. */
-inline int64_t bitPackedLength(int32_t rows)
-{
-    return (static_cast<int64_t>(rows) + 7) / 8;
-}
-inline int64_t str4PackedLength(int32_t rows)
-{
-    return (static_cast<int64_t>(rows) + 3) / 4;
-}
-
 #endif

@@ -1,11 +1,16 @@
 #include "common/column_insert.h"
+#include "common/format_kinds.h"
 #include "common/sqlite_support.h"
 #include "common/values.h"
 #include "strov1/dataset.h"
 
 namespace {
 
-enum ColumnType { boolBytes = 0, packedBool = 1, int32Values = 2, doubleValues = 3, stringCodes = 4, str4Codes = 5 };
+// Bytes of an N-row column of the type, N being the dataset's row count.
+int64_t columnLength(const Dataset *dataset, int32_t type)
+{
+    return bytesForRows(1, type, dataset->rowCount);
+}
 
 // Writes a column's row through insertStringColumn when it has a string list
 // and insertColumn otherwise; the row stays even when a property then fails.
@@ -21,17 +26,17 @@ int writeColumn(Dataset *dataset, const ColumnInsert &column, const char *const 
 }
 
 // A column of insertColumn: no format, no string list.
-ColumnInsert bytesColumn(const char *name, ColumnType type, const void *data, int64_t length)
+ColumnInsert bytesColumn(const char *name, int32_t type, const void *data, int64_t length)
 {
     return ColumnInsert{name, type, false, 0, noStringList, nullptr, 0, data, length, 0};
 }
 
 // A column of insertStringColumn: a string column's list is a blob, a Str4
 // column's a text of the list's full length (NULs included).
-ColumnInsert listColumn(const char *name, ColumnType type, const void *data, int64_t length, const char *const *texts,
+ColumnInsert listColumn(const char *name, int32_t type, const void *data, int64_t length, const char *const *texts,
                         int32_t textCount, int32_t stringFormat)
 {
-    StringListKind list = type == str4Codes ? textStringList : blobStringList;
+    StringListKind list = type == v1::typeStr4 ? textStringList : blobStringList;
     return ColumnInsert{name, type, true, stringFormat, list, texts, textCount, data, length, 0};
 }
 
@@ -44,7 +49,8 @@ int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *v
 {
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;
-    return writeColumn(dataset, bytesColumn(name, boolBytes, values, dataset->rowCount), propertyValues);
+    return writeColumn(dataset, bytesColumn(name, v1::typeBoolBytes, values, columnLength(dataset, v1::typeBoolBytes)),
+                       propertyValues);
 }
 
 int32_t addPackedBoolColumn(Dataset *dataset, const char *name, const uint32_t *words, int32_t wordCount,
@@ -53,24 +59,25 @@ int32_t addPackedBoolColumn(Dataset *dataset, const char *name, const uint32_t *
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;
     if (wordCount < 0) return refuse();
+    // The host chose how many 32-bit words hold its rows.
     int64_t length = 4 * static_cast<int64_t>(wordCount);
-    return writeColumn(dataset, bytesColumn(name, packedBool, words, length), propertyValues);
+    return writeColumn(dataset, bytesColumn(name, v1::typePackedBool, words, length), propertyValues);
 }
 
 int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;
-    int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
-    return writeColumn(dataset, bytesColumn(name, int32Values, values, length), propertyValues);
+    return writeColumn(dataset, bytesColumn(name, v1::typeInt32, values, columnLength(dataset, v1::typeInt32)),
+                       propertyValues);
 }
 
 int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, const char *const *propertyValues)
 {
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;
-    int64_t length = 8 * static_cast<int64_t>(dataset->rowCount);
-    return writeColumn(dataset, bytesColumn(name, doubleValues, values, length), propertyValues);
+    return writeColumn(dataset, bytesColumn(name, v1::typeDouble, values, columnLength(dataset, v1::typeDouble)),
+                       propertyValues);
 }
 
 int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, const char *const *texts,
@@ -78,8 +85,8 @@ int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, c
 {
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;
-    int64_t length = 4 * static_cast<int64_t>(dataset->rowCount);
-    return writeColumn(dataset, listColumn(name, stringCodes, codes, length, texts, textCount, stringFormat),
+    int64_t length = columnLength(dataset, v1::typeString);
+    return writeColumn(dataset, listColumn(name, v1::typeString, codes, length, texts, textCount, stringFormat),
                        propertyValues);
 }
 
@@ -90,8 +97,8 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
     if (textCount > 4) return 0;
     if (dataset == nullptr) return refuse();
     if (!runIsOpen(dataset)) return 0;
-    int64_t length = str4PackedLength(dataset->rowCount);
-    return writeColumn(dataset, listColumn(name, str4Codes, codes, length, texts, textCount, stringFormat),
+    int64_t length = columnLength(dataset, v1::typeStr4);
+    return writeColumn(dataset, listColumn(name, v1::typeStr4, codes, length, texts, textCount, stringFormat),
                        propertyValues);
 }
 

@@ -1,12 +1,11 @@
 #include "common/column_insert.h"
+#include "common/format_kinds.h"
 #include "common/md5.h"
 #include "common/sqlite_support.h"
 #include "common/values.h"
 #include "strov2/dataset.h"
 
 namespace {
-
-enum ColumnType { boolColumn = 1, intColumn = 2, doubleColumn = 3, floatColumn = 4, strColumn = 5, str4Column = 21 };
 
 // One insert of one row of col_data, through insertStringColumn when the
 // column has a string list and insertColumn otherwise, then its property
@@ -27,9 +26,16 @@ int writeColumn(Dataset *dataset, const ColumnInsert &column, const char *const 
     return applyColumnProperties(dataset->db, properties, propertyValues, dataset->errorCallback);
 }
 
-int64_t numericLength(Dataset *dataset, int elementSize)
+// Bytes of an N-row column of the type, N being the dataset's row count.
+int64_t columnLength(const Dataset *dataset, int32_t type)
 {
-    return static_cast<int64_t>(dataset->rowCount) * elementSize;
+    return bytesForRows(2, type, dataset->rowCount);
+}
+
+// A column of numbers in the file's byte order, each of its kind's size.
+ColumnInsert numberColumn(const Dataset *dataset, const char *name, int32_t type, int32_t format, const void *values)
+{
+    return plainColumn(name, type, format, values, columnLength(dataset, type), kindShape(2, type).elementSize);
 }
 
 } // namespace
@@ -40,7 +46,7 @@ int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *f
                       const char *const *propertyValues)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    ColumnInsert column = plainColumn(name, boolColumn, format, flags, bitPackedLength(dataset->rowCount), 0);
+    ColumnInsert column = plainColumn(name, v23::typeBool, format, flags, columnLength(dataset, v23::typeBool), 0);
     return writeColumn(dataset, column, propertyValues);
 }
 
@@ -48,32 +54,37 @@ int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, 
                      const char *const *propertyValues)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    return writeColumn(dataset, plainColumn(name, intColumn, format, values, numericLength(dataset, 4), 4),
-                       propertyValues);
+    return writeColumn(dataset, numberColumn(dataset, name, v23::typeInt32, format, values), propertyValues);
 }
 
 int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, int32_t format,
                         const char *const *propertyValues)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    return writeColumn(dataset, plainColumn(name, doubleColumn, format, values, numericLength(dataset, 8), 8),
-                       propertyValues);
+    return writeColumn(dataset, numberColumn(dataset, name, v23::typeDouble, format, values), propertyValues);
 }
 
 int32_t addFloatColumn(Dataset *dataset, const char *name, const float *values, int32_t format,
                        const char *const *propertyValues)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    return writeColumn(dataset, plainColumn(name, floatColumn, format, values, numericLength(dataset, 4), 4),
-                       propertyValues);
+    return writeColumn(dataset, numberColumn(dataset, name, v23::typeFloat, format, values), propertyValues);
 }
 
 int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, const char *const *strings,
                      int32_t stringCount, int32_t format, const char *const *propertyValues)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    ColumnInsert column = {
-        name, strColumn, true, format, blobStringList, strings, stringCount, codes, numericLength(dataset, 4), 4};
+    ColumnInsert column = {name,
+                           v23::typeString,
+                           true,
+                           format,
+                           blobStringList,
+                           strings,
+                           stringCount,
+                           codes,
+                           columnLength(dataset, v23::typeString),
+                           kindShape(2, v23::typeString).elementSize};
     return writeColumn(dataset, column, propertyValues);
 }
 
@@ -84,14 +95,14 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
     // A silent refusal: two bits per row cannot select a fifth string.
     if (stringCount > 4) return 0;
     ColumnInsert column = {name,
-                           str4Column,
+                           v23::typeStr4,
                            true,
                            format,
                            textStringList,
                            strings,
                            stringCount,
                            codes,
-                           str4PackedLength(dataset->rowCount),
+                           columnLength(dataset, v23::typeStr4),
                            0};
     return writeColumn(dataset, column, propertyValues);
 }
@@ -99,7 +110,7 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
 int32_t updateFloatColumn(Dataset *dataset, int32_t columnId, const float *values)
 {
     if (dataset == nullptr || !runIsOpen(dataset)) return 0;
-    int64_t length = numericLength(dataset, 4);
+    int64_t length = columnLength(dataset, v23::typeFloat);
     if (values == nullptr && length > 0) {
         reportCode(dataset, SQLITE_MISUSE);
         return 0;

@@ -1,11 +1,10 @@
 #include "common/column_insert.h"
+#include "common/format_kinds.h"
 #include "common/md5.h"
 #include "common/values.h"
 #include "strov3/dataset.h"
 
 namespace {
-
-enum ColumnType { boolColumn = 1, intColumn = 2, doubleColumn = 3, floatColumn = 4, stringColumn = 5, str4Column = 21 };
 
 // One insert of one row of col_data, through insertStringColumn when the
 // column has a string list and insertColumn otherwise.
@@ -28,9 +27,16 @@ int32_t writeColumn(Dataset *dataset, const ColumnInsert &column)
     return 1;
 }
 
-int32_t rowCountOf(Dataset *dataset)
+// Bytes of an N-row column of the type, N being the dataset's row count.
+int64_t columnLength(const Dataset *dataset, int32_t type)
 {
-    return dataset != nullptr ? dataset->rowCount : 0;
+    return bytesForRows(3, type, dataset != nullptr ? dataset->rowCount : 0);
+}
+
+// A column of numbers in the file's byte order, each of its kind's size.
+ColumnInsert numberColumn(const Dataset *dataset, const char *name, int32_t type, int32_t format, const void *values)
+{
+    return plainColumn(name, type, format, values, columnLength(dataset, type), kindShape(3, type).elementSize);
 }
 
 } // namespace
@@ -39,33 +45,31 @@ extern "C" {
 
 int32_t addBoolColumn(Dataset *dataset, const char *name, const unsigned char *bits, int32_t format)
 {
-    return writeColumn(dataset, plainColumn(name, boolColumn, format, bits, bitPackedLength(rowCountOf(dataset)), 0));
+    return writeColumn(dataset,
+                       plainColumn(name, v23::typeBool, format, bits, columnLength(dataset, v23::typeBool), 0));
 }
 
 int32_t addIntColumn(Dataset *dataset, const char *name, const int32_t *values, int32_t format)
 {
-    int64_t length = 4 * static_cast<int64_t>(rowCountOf(dataset));
-    return writeColumn(dataset, plainColumn(name, intColumn, format, values, length, 4));
+    return writeColumn(dataset, numberColumn(dataset, name, v23::typeInt32, format, values));
 }
 
 int32_t addFloatColumn(Dataset *dataset, const char *name, const float *values, int32_t format)
 {
-    int64_t length = 4 * static_cast<int64_t>(rowCountOf(dataset));
-    return writeColumn(dataset, plainColumn(name, floatColumn, format, values, length, 4));
+    return writeColumn(dataset, numberColumn(dataset, name, v23::typeFloat, format, values));
 }
 
 int32_t addDoubleColumn(Dataset *dataset, const char *name, const double *values, int32_t format)
 {
-    int64_t length = 8 * static_cast<int64_t>(rowCountOf(dataset));
-    return writeColumn(dataset, plainColumn(name, doubleColumn, format, values, length, 8));
+    return writeColumn(dataset, numberColumn(dataset, name, v23::typeDouble, format, values));
 }
 
 int32_t addStrColumn(Dataset *dataset, const char *name, const int32_t *codes, const char *const *strings,
                      int32_t count, int32_t format)
 {
-    int64_t length = 4 * static_cast<int64_t>(rowCountOf(dataset));
-    return writeColumn(
-        dataset, ColumnInsert{name, stringColumn, true, format, blobStringList, strings, count, codes, length, 4});
+    int64_t length = columnLength(dataset, v23::typeString);
+    return writeColumn(dataset, ColumnInsert{name, v23::typeString, true, format, blobStringList, strings, count, codes,
+                                             length, kindShape(3, v23::typeString).elementSize});
 }
 
 int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *codes, const char *const *strings,
@@ -73,10 +77,10 @@ int32_t addStr4Column(Dataset *dataset, const char *name, const unsigned char *c
 {
     // Two bits hold at most four codes; refused silently, before anything else.
     if (count > 4) return 0;
-    // Format 3 stores no string list; the strings are not read.
-    StringListKind list = format == 3 ? nullStringList : blobStringList;
-    return writeColumn(dataset, ColumnInsert{name, str4Column, true, format, list, strings, count, codes,
-                                             str4PackedLength(rowCountOf(dataset)), 0});
+    // This format stores no string list; the strings are not read.
+    StringListKind list = format == str4FormatWithoutTable ? nullStringList : blobStringList;
+    return writeColumn(dataset, ColumnInsert{name, v23::typeStr4, true, format, list, strings, count, codes,
+                                             columnLength(dataset, v23::typeStr4), 0});
 }
 
 } // extern "C"

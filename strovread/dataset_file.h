@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/format_kinds.h"
 #include "common/schema_rule.h"
 #include "strovread/query.h"
 #include "strovread/string_table.h"
@@ -186,10 +187,9 @@ void markFloatColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns,
    (the labels win a tie; without columns, the labels). */
 long long likelyRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels);
 
-/* The data length a reader expects of a column of N rows, or -1 when the kind
-   does not fix it (version-1 packed booleans) or is unknown. */
-long long expectedDataBytes(int version, long long type, long long rows);
-long long expectedDataBytes(int version, const ColumnInfo &column, long long rows);
+/* How a column's blob holds its rows: as its kind lays them out, or one
+   float a row where updateFloatColumn wrote them (version 2). */
+KindShape storedShape(int version, const ColumnInfo &column);
 
 /* The name of a meta_data column that is its rowid, for the order of the
    entries: one of rowid, oid, _rowid_ that no column of it hides. */

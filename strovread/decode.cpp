@@ -129,15 +129,27 @@ unsigned unpackStr4(const unsigned char *bytes, size_t base, size_t lo, size_t h
     return present;
 }
 
-/* Rows first to first + count - 1 of a column: strov_read_column is the
-   whole range. Only the bytes of those rows are read from the blob, and only
-   their codes are checked. */
-int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, void *buffer, size_t buffer_size)
+/* One read of rows begin to begin + rows - 1 of a column, as checked
+   against the column and the caller's buffer. */
+struct RowsRead {
+    const ColumnInfo *info;
+    size_t index;     /* of the column */
+    int kind;         /* STROV_KIND_* */
+    KindShape stored; /* how the blob holds the rows */
+    bool checksCodes; /* string codes to check against the column's table */
+    size_t begin;
+    size_t rows;
+    size_t size; /* bytes of the decoded rows */
+    unsigned char *out;
+};
+
+/* The arguments of a read: STROV_OK with read filled in, or the failure. */
+int checkRequest(strov_file *file, int64_t column, int64_t first, int64_t count, void *buffer, size_t buffer_size,
+                 RowsRead &read)
 {
     if (column < 0 || column >= strov_column_count(file))
         return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
     const ColumnInfo &info = file->columns[static_cast<size_t>(column)];
-    const int version = file->dataset.version;
     const int kind = strov_column_kind(file, column);
     if (kind == 0)
         return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": unknown type " + std::to_string(info.type));
@@ -146,113 +158,154 @@ int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, voi
     const size_t width = decodedWidth(kind);
     if (static_cast<unsigned long long>(count) > std::numeric_limits<size_t>::max() / width)
         return failWith(file, STROV_ERROR_RANGE, who(info) + ": too large for this process");
-    const size_t rows = static_cast<size_t>(count);
-    const size_t begin = static_cast<size_t>(first);
-    const size_t size = rows * width;
-    if (!buffer && size > 0) return failWith(file, STROV_ERROR_MISUSE, "no buffer given");
-    if (buffer_size < size)
+    read.info = &info;
+    read.index = static_cast<size_t>(column);
+    read.kind = kind;
+    read.stored = storedShape(file->dataset.version, info);
+    read.rows = static_cast<size_t>(count);
+    read.begin = static_cast<size_t>(first);
+    read.size = read.rows * width;
+    read.out = static_cast<unsigned char *>(buffer);
+    read.checksCodes =
+        read.rows > 0 && (kind == STROV_KIND_STRING || (kind == STROV_KIND_STR4 && info.stringsStorage != SQLITE_NULL));
+    if (!buffer && read.size > 0) return failWith(file, STROV_ERROR_MISUSE, "no buffer given");
+    if (buffer_size < read.size)
         return failWith(file, STROV_ERROR_RANGE,
-                        who(info) + ": needs a buffer of " + std::to_string(size) + " bytes, " +
+                        who(info) + ": needs a buffer of " + std::to_string(read.size) + " bytes, " +
                             std::to_string(buffer_size) + " given");
-    // The codes are checked against the table, read before the blob is open.
-    const bool checksCodes =
-        rows > 0 && (kind == STROV_KIND_STRING || (kind == STROV_KIND_STR4 && info.stringsStorage != SQLITE_NULL));
-    if (checksCodes)
-        if (int code = loadStringTable(file, static_cast<size_t>(column))) return code;
+    return STROV_OK;
+}
 
-    // The storage class as the file holds it now, whatever the open saw;
-    // then the bytes straight from SQLite's pages into the caller's buffer
-    // (packed kinds, through a small block of the packed bytes): a SELECT
-    // would first copy the whole blob into a buffer of SQLite's own.
+/* The column's blob as the file holds it now, whatever the open saw, and of
+   the length its kind needs for the file's rows; null with *code after a
+   failure. */
+Blob *openColumnBlob(strov_file *file, const RowsRead &read, int *code)
+{
+    const ColumnInfo &info = *read.info;
     bool notBlob = false;
     std::string openFailed;
-    Blob *held = heldDataBlob(file->dataset, info.id, notBlob, openFailed);
-    if (!held) {
-        if (notBlob) return failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB");
-        return failWith(file, readFailureCode(file->dataset), openFailed);
+    Blob *blob = heldDataBlob(file->dataset, info.id, notBlob, openFailed);
+    if (!blob) {
+        *code = notBlob ? failWith(file, STROV_ERROR_CORRUPT, who(info) + ": data is not a BLOB")
+                        : failWith(file, readFailureCode(file->dataset), openFailed);
+        return nullptr;
     }
-    Blob &blob = *held;
-    const bool packedWords = version == 1 && info.type == v1::typePackedBool;
-    const long long expected = expectedDataBytes(version, info, file->rows);
-    const unsigned long long have = blob.size();
-    const unsigned long long allRows = static_cast<unsigned long long>(file->rows);
-    if (packedWords ? (have % 4 != 0 || have * 8 < allRows) : static_cast<long long>(have) != expected)
-        return failWith(file, STROV_ERROR_CORRUPT,
-                        who(info) + ": data is " + std::to_string(have) + " bytes, " +
-                            (packedWords ? "too few packed words" : std::to_string(expected) + " expected") + " for " +
-                            std::to_string(file->rows) + " rows");
-    const std::string readFailed = file->dataset.path + ": reading col_data: ";
-    // A handle that failed a read is not kept: the next call opens afresh.
-    auto blobFailed = [&] {
-        const int code = failWith(file, STROV_ERROR_CORRUPT, readFailed + blob.error());
-        releaseHeldBlobs(file->dataset, true);
-        return code;
-    };
-    unsigned char *out = static_cast<unsigned char *>(buffer);
-    const bool bitPacked = kind == STROV_KIND_BOOL && !(version == 1 && info.type == v1::typeBoolBytes);
-    if (bitPacked || kind == STROV_KIND_STR4) {
-        // Version-1 packed words are little-endian, so their bits fall where
-        // the bit-packed bytes of later versions put them.
-        const size_t perByte = bitPacked ? 8 : 4;
-        const size_t end = begin + rows;
-        const size_t lastByte = rows == 0 ? 0 : (end + perByte - 1) / perByte;
-        unsigned char block[16384];
-        unsigned present = 0;
-        for (size_t byte = begin / perByte; byte < lastByte;) {
-            const size_t n = std::min(sizeof block, lastByte - byte);
-            if (!blob.read(block, n, byte)) return blobFailed();
-            const size_t lo = std::max(begin, byte * perByte);
-            const size_t hi = std::min(end, (byte + n) * perByte);
-            if (bitPacked)
-                unpackBits(block, byte, lo, hi, out + (lo - begin));
-            else
-                present |= unpackStr4(block, byte, lo, hi, out + (lo - begin));
-            byte += n;
-        }
-        if (checksCodes && (present >> std::min<size_t>(info.strings.size(), 4)) != 0) {
-            const size_t count4 = info.strings.size();
-            size_t row = 0;
-            while (out[row] < count4) ++row;
-            return failWith(file, STROV_ERROR_CORRUPT,
-                            who(info) + " row " + std::to_string(begin + row + 1) + ": code " +
-                                std::to_string(out[row]) + " is outside its table of " + std::to_string(count4) +
-                                " strings");
-        }
-        return succeed(file);
+    const unsigned long long have = blob->size();
+    if (!holdsRows(read.stored, static_cast<long long>(have), file->rows)) {
+        const bool packedWords = read.stored.layout == kindWords;
+        *code = failWith(file, STROV_ERROR_CORRUPT,
+                         who(info) + ": data is " + std::to_string(have) + " bytes, " +
+                             (packedWords ? "too few packed words"
+                                          : std::to_string(bytesForRows(read.stored, file->rows)) + " expected") +
+                             " for " + std::to_string(file->rows) + " rows");
+        return nullptr;
     }
-    // One stored element per decoded one: booleans of a byte, and every
-    // fixed-width kind as it is stored.
-    const size_t stored = kind == STROV_KIND_BOOL ? 1 : width;
-    if (!checksCodes) {
-        if (!blob.read(out, size, begin * stored)) return blobFailed();
-        if (kind == STROV_KIND_BOOL)
-            for (size_t row = 0; row < rows; ++row) out[row] = out[row] != 0;
-        return succeed(file);
+    return blob;
+}
+
+/* A read of the blob failed: the handle is not kept, so that the next call
+   opens afresh. */
+int blobFailed(strov_file *file, Blob &blob)
+{
+    const int code = failWith(file, STROV_ERROR_CORRUPT, file->dataset.path + ": reading col_data: " + blob.error());
+    releaseHeldBlobs(file->dataset, true);
+    return code;
+}
+
+int codeOutside(strov_file *file, const ColumnInfo &info, size_t row, long long code, size_t tableSize)
+{
+    return failWith(file, STROV_ERROR_CORRUPT,
+                    who(info) + " row " + std::to_string(row + 1) + ": code " + std::to_string(code) +
+                        " is outside its table of " + std::to_string(tableSize) + " strings");
+}
+
+/* Bit-packed booleans and 2-bit Str4 codes, through a small block of the
+   packed bytes, each decoded to a byte. Version-1 packed words are
+   little-endian, so their bits fall where the bit-packed bytes of later
+   versions put them. */
+int readPackedRows(strov_file *file, const RowsRead &read, Blob &blob)
+{
+    const bool bitPacked = read.stored.layout != kindCodes;
+    const size_t perByte = bitPacked ? 8 : 4;
+    const size_t begin = read.begin;
+    const size_t end = begin + read.rows;
+    const size_t lastByte = read.rows == 0 ? 0 : (end + perByte - 1) / perByte;
+    unsigned char block[16384];
+    unsigned present = 0;
+    for (size_t byte = begin / perByte; byte < lastByte;) {
+        const size_t n = std::min(sizeof block, lastByte - byte);
+        if (!blob.read(block, n, byte)) return blobFailed(file, blob);
+        const size_t lo = std::max(begin, byte * perByte);
+        const size_t hi = std::min(end, (byte + n) * perByte);
+        if (bitPacked)
+            unpackBits(block, byte, lo, hi, read.out + (lo - begin));
+        else
+            present |= unpackStr4(block, byte, lo, hi, read.out + (lo - begin));
+        byte += n;
     }
-    // String codes, checked against the table a block at a time (256 KiB,
-    // few reads of the blob) while the block just read is still in the
-    // processor's cache: one pass that the compiler can vectorize; the row is
-    // looked for only when some code is outside the table.
+    const size_t count4 = read.info->strings.size();
+    if (read.checksCodes && (present >> std::min<size_t>(count4, 4)) != 0) {
+        size_t row = 0;
+        while (read.out[row] < count4) ++row;
+        return codeOutside(file, *read.info, begin + row, read.out[row], count4);
+    }
+    return succeed(file);
+}
+
+/* One stored element per decoded one, copied as the blob holds it:
+   booleans of a byte (each made 0 or 1), and every fixed-width kind. */
+int readStoredRows(strov_file *file, const RowsRead &read, Blob &blob)
+{
+    const size_t stored = static_cast<size_t>(read.stored.elementSize);
+    if (!blob.read(read.out, read.size, read.begin * stored)) return blobFailed(file, blob);
+    if (read.kind == STROV_KIND_BOOL)
+        for (size_t row = 0; row < read.rows; ++row) read.out[row] = read.out[row] != 0;
+    return succeed(file);
+}
+
+/* String codes, checked against the table a block at a time (256 KiB, few
+   reads of the blob) while the block just read is still in the processor's
+   cache: one pass that the compiler can vectorize; the row is looked for
+   only when some code is outside the table. */
+int readCheckedCodes(strov_file *file, const RowsRead &read, Blob &blob)
+{
     const uint32_t tableSize = static_cast<uint32_t>(
-        std::min<size_t>(info.strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+        std::min<size_t>(read.info->strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
     const size_t blockRows = 65536;
-    for (size_t done = 0; done < rows;) {
-        const size_t n = std::min(blockRows, rows - done);
-        unsigned char *block = out + 4 * done;
-        if (!blob.read(block, 4 * n, 4 * (begin + done))) return blobFailed();
+    for (size_t done = 0; done < read.rows;) {
+        const size_t n = std::min(blockRows, read.rows - done);
+        unsigned char *block = read.out + 4 * done;
+        if (!blob.read(block, 4 * n, 4 * (read.begin + done))) return blobFailed(file, blob);
         const bool outside = codesOutside(block, n, tableSize);
         for (size_t row = 0; outside && row < n; ++row) {
             int32_t code;
             std::memcpy(&code, block + 4 * row, 4);
             if (code != missingInt32 && (code < 0 || static_cast<uint32_t>(code) >= tableSize))
-                return failWith(file, STROV_ERROR_CORRUPT,
-                                who(info) + " row " + std::to_string(begin + done + row + 1) + ": code " +
-                                    std::to_string(code) + " is outside its table of " + std::to_string(tableSize) +
-                                    " strings");
+                return codeOutside(file, *read.info, read.begin + done + row, code, tableSize);
         }
         done += n;
     }
     return succeed(file);
+}
+
+/* Rows first to first + count - 1 of a column: strov_read_column is the
+   whole range. Only the bytes of those rows are read from the blob, straight
+   from SQLite's pages into the caller's buffer (a SELECT would first copy the
+   whole blob into a buffer of SQLite's own), and only their codes are
+   checked. */
+int readRows(strov_file *file, int64_t column, int64_t first, int64_t count, void *buffer, size_t buffer_size)
+{
+    RowsRead read;
+    if (int code = checkRequest(file, column, first, count, buffer, buffer_size, read)) return code;
+    // The codes are checked against the table, read before the blob is open.
+    if (read.checksCodes)
+        if (int code = loadStringTable(file, read.index)) return code;
+    int code = STROV_OK;
+    Blob *blob = openColumnBlob(file, read, &code);
+    if (!blob) return code;
+    if (read.stored.layout != kindFixed) return readPackedRows(file, read, *blob);
+    if (!read.checksCodes) return readStoredRows(file, read, *blob);
+    return readCheckedCodes(file, read, *blob);
 }
 
 } // namespace

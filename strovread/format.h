@@ -2,34 +2,14 @@
 #define STROVREAD_FORMAT_H
 
 /* The codes and entry names of the three dataset formats, named once so that
-   no reader spells a number or an entry name out again. */
+   no reader spells a number or an entry name out again. The column kinds
+   (v1::, v23::, str4FormatWithoutTable) come from common/format_kinds.h,
+   the writers' definition too. */
 
+#include "common/format_kinds.h"
 #include "strovread/strovread.h"
 
 namespace strovread {
-
-/* col_data.type in versions 2 and 3. */
-namespace v23 {
-const long long typeBool = 1;
-const long long typeInt32 = 2;
-const long long typeDouble = 3;
-const long long typeFloat = 4;
-const long long typeString = 5;
-const long long typeStr4 = 21;
-} // namespace v23
-
-/* col_data.type in version 1. */
-namespace v1 {
-const long long typeBoolBytes = 0;
-const long long typePackedBool = 1;
-const long long typeInt32 = 2;
-const long long typeDouble = 3;
-const long long typeString = 4;
-const long long typeStr4 = 5;
-} // namespace v1
-
-/* A version-3 Str4 column of this format has no string table. */
-const long long str4FormatWithoutTable = 3;
 
 /* The version-2 meta_data type of dataset entries. */
 const long long metaTypeDataset = 1;

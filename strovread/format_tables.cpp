@@ -8,34 +8,6 @@ namespace strovread {
 
 namespace {
 
-/* Bytes per row of the kinds whose length tells the row count; 0 else. */
-long long rowWidth(int version, long long type)
-{
-    if (version == 1) {
-        switch (type) {
-            case v1::typeBoolBytes:
-                return 1;
-            case v1::typeInt32:
-            case v1::typeString:
-                return 4;
-            case v1::typeDouble:
-                return 8;
-            default:
-                return 0;
-        }
-    }
-    switch (type) {
-        case v23::typeInt32:
-        case v23::typeFloat:
-        case v23::typeString:
-            return 4;
-        case v23::typeDouble:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 ColumnFacts factsOf(const ColumnInfo &column)
 {
     return {column.typeStorage == SQLITE_INTEGER,
@@ -98,9 +70,9 @@ long long likelyRowCount(const DatasetFile &file, const std::vector<ColumnInfo> 
     std::vector<std::pair<long long, size_t>> votes;
     for (const ColumnInfo &column : columns) {
         if (column.dataStorage != SQLITE_BLOB) continue;
-        long long width = rowWidth(file.version, column.type);
-        if (width == 0 || column.dataBytes % width != 0) continue;
-        long long rows = column.dataBytes / width;
+        const KindShape kind = kindShape(file.version, column.type);
+        if (kind.layout != kindFixed || column.dataBytes % kind.elementSize != 0) continue;
+        long long rows = column.dataBytes / kind.elementSize;
         size_t k = 0;
         while (k < votes.size() && votes[k].first != rows) ++k;
         if (k == votes.size()) votes.push_back({rows, 0});
@@ -119,42 +91,9 @@ long long likelyRowCount(const DatasetFile &file, const std::vector<ColumnInfo> 
     return best;
 }
 
-long long expectedDataBytes(int version, long long type, long long rows)
+KindShape storedShape(int version, const ColumnInfo &column)
 {
-    if (version == 1) {
-        switch (type) {
-            case v1::typeBoolBytes:
-                return rows;
-            case v1::typeInt32:
-            case v1::typeString:
-                return 4 * rows;
-            case v1::typeDouble:
-                return 8 * rows;
-            case v1::typeStr4:
-                return (rows + 3) / 4;
-            default:
-                return -1;
-        }
-    }
-    switch (type) {
-        case v23::typeBool:
-            return (rows + 7) / 8;
-        case v23::typeInt32:
-        case v23::typeFloat:
-        case v23::typeString:
-            return 4 * rows;
-        case v23::typeDouble:
-            return 8 * rows;
-        case v23::typeStr4:
-            return (rows + 3) / 4;
-        default:
-            return -1;
-    }
-}
-
-long long expectedDataBytes(int version, const ColumnInfo &column, long long rows)
-{
-    return column.holdsFloats ? 4 * rows : expectedDataBytes(version, column.type, rows);
+    return kindShape(version, column.holdsFloats ? v23::typeFloat : column.type);
 }
 
 const char *columnKindName(int version, long long type)

@@ -118,18 +118,18 @@ void checkColumn(strov_file &reader, size_t index, long long rows, Findings &fin
     }
     const bool isString = isStringType(version, column.type);
     const bool isStr4 = isStr4Type(version, column.type);
-    long long expected = expectedDataBytes(version, column, rows);
-    if (version == 1 && column.type == v1::typePackedBool) {
-        if (column.dataBytes % 4 != 0)
-            findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, not whole 32-bit words");
-        else if (column.dataBytes * 8 < rows)
-            findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, too few words for " +
-                             std::to_string(rows) + " rows");
+    const KindShape stored = storedShape(version, column);
+    const std::string bytes = who + ": data is " + std::to_string(column.dataBytes) + " bytes, ";
+    if (stored.layout == kindWords) {
+        if (!holdsRows(stored, column.dataBytes, rows))
+            findings.problem(bytes + (column.dataBytes % 4 != 0
+                                          ? "not whole 32-bit words"
+                                          : "too few words for " + std::to_string(rows) + " rows"));
         else
             findings.notChecked(who + ": the number of packed words is the writer's choice");
-    } else if (column.dataBytes != expected) {
-        findings.problem(who + ": data is " + std::to_string(column.dataBytes) + " bytes, " + std::to_string(expected) +
-                         " expected for " + std::to_string(rows) + " rows");
+    } else if (!holdsRows(stored, column.dataBytes, rows)) {
+        findings.problem(bytes + std::to_string(bytesForRows(stored, rows)) + " expected for " + std::to_string(rows) +
+                         " rows");
         return;
     }
 
@@ -167,7 +167,7 @@ void checkColumn(strov_file &reader, size_t index, long long rows, Findings &fin
         findings.problem(error);
         return;
     }
-    if (static_cast<long long>(data.size()) != expected) {
+    if (!holdsRows(stored, static_cast<long long>(data.size()), rows)) {
         findings.problem(who + ": data changed while it was read");
         return;
     }

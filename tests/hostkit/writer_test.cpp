@@ -17,11 +17,23 @@ using strovhost::libraryPath;
 
 namespace {
 
+// The versions a build for this processor ships: version 1 is for 64-bit
+// hosts only.
+std::vector<int> shippedVersions()
+{
+    if (std::string(STROV_ARCH_NAME) == "x64") return {3, 2, 1};
+    return {3, 2};
+}
+
+// The libraries this build made. Each version shipped must be among them, or
+// the tests over them would pass over nothing.
 std::vector<int> builtVersions()
 {
     std::vector<int> versions;
-    for (int version : {3, 2, 1})
+    for (int version : shippedVersions()) {
+        EXPECT_NE(libraryPath(version), nullptr) << "no library of version " << version << " was built";
         if (libraryPath(version)) versions.push_back(version);
+    }
     return versions;
 }
 
@@ -64,6 +76,12 @@ TEST(HostKitExports, TheIdentityExportBelongsToItsVersionAlone)
         for (int other : {3, 2, 1})
             EXPECT_EQ(mapNames(other).count(hostkit::identityExport(version)), other == version ? 1u : 0u)
                 << "identity of version " << version << " in version " << other;
+}
+
+TEST(HostKitExports, EveryLibraryOfThisProcessorWasBuiltAndLoads)
+{
+    EXPECT_EQ(builtVersions(), shippedVersions());
+    for (int version : builtVersions()) EXPECT_NE(library(version), nullptr) << "version " << version;
 }
 
 TEST(HostKitExports, EachLibraryFillsItsVersionsTable)

@@ -24,8 +24,10 @@ struct AllKinds {
 
     explicit AllKinds(int32_t n)
     {
-        for (int64_t i = 0; i < bitPackedLength(n); i++) flags.push_back(static_cast<unsigned char>(i * 37 + 1));
-        for (int64_t i = 0; i < str4PackedLength(n); i++) codes4.push_back(static_cast<unsigned char>(i * 91 + 5));
+        for (int64_t i = 0; i < (static_cast<int64_t>(n) + 7) / 8; i++)
+            flags.push_back(static_cast<unsigned char>(i * 37 + 1));
+        for (int64_t i = 0; i < (static_cast<int64_t>(n) + 3) / 4; i++)
+            codes4.push_back(static_cast<unsigned char>(i * 91 + 5));
         for (int32_t i = 0; i < n; i++) {
             ints.push_back(i == 0 ? missingValueInt() : i * 7 - 3);
             codes.push_back(i % 3);

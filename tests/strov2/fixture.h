@@ -14,8 +14,6 @@ namespace strov2test {
 
 using namespace strovtest;
 
-const std::string emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
-
 class Strov2 : public ::testing::Test {
 protected:
     void SetUp() override { messages.clear(); }

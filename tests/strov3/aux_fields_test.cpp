@@ -4,11 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "strov3/dataset.h"
-#include "strov3/strov3.h"
-#include "tests/support/fixtures.h"
+#include "tests/strov3/fixture.h"
 
-using namespace strovtest;
+using namespace strov3test;
 
 namespace {
 
@@ -31,11 +29,11 @@ std::string quoted(const std::string &name)
     return out + "\"";
 }
 
-class AuxFields3 : public ::testing::Test {
+class AuxFields3 : public Strov3 {
 protected:
     void SetUp() override
     {
-        messages.clear();
+        Strov3::SetUp();
         progressCalls.clear();
         stopAfter = -1;
     }
@@ -51,8 +49,6 @@ protected:
         EXPECT_EQ(addIntColumn(ds, "c2", values, 0), 1);
         return ds;
     }
-    TempDir dir;
-    std::string file = dir.path("set.strov");
 };
 
 } // namespace

@@ -5,11 +5,9 @@
 #include <string.h>
 #include <vector>
 
-#include "strov3/dataset.h"
-#include "strov3/strov3.h"
-#include "tests/support/fixtures.h"
+#include "tests/strov3/fixture.h"
 
-using namespace strovtest;
+using namespace strov3test;
 
 namespace {
 
@@ -118,12 +116,7 @@ std::string columnDigest(const std::string &file)
     return scalar(file, "SELECT value FROM meta_data WHERE table_name = 'col_data' AND name = 'field_MD5'");
 }
 
-class Columns3 : public ::testing::Test {
-protected:
-    void SetUp() override { messages.clear(); }
-    TempDir dir;
-    std::string file = dir.path("set.strov");
-};
+using Columns3 = Strov3;
 
 } // namespace
 

@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "strov3/dataset.h"
-#include "strov3/strov3.h"
 #include "strovread/strovread.h"
-#include "tests/support/fixtures.h"
+#include "tests/strov3/fixture.h"
 #include "tests/support/guarded_memory.h"
 
-using namespace strovtest;
+using namespace strov3test;
 
 namespace {
 
@@ -74,17 +72,15 @@ int verified(const std::string &file)
     return result;
 }
 
-class LabelCallbacks3 : public ::testing::Test {
+class LabelCallbacks3 : public Strov3 {
 protected:
     void SetUp() override
     {
-        messages.clear();
+        Strov3::SetUp();
         progressCalls.clear();
         onProgress = nullptr;
     }
     void TearDown() override { onProgress = nullptr; }
-    TempDir dir;
-    std::string file = dir.path("set.strov");
 };
 
 std::vector<int32_t> indexes(int32_t count)

@@ -1,5 +1,6 @@
-/* Version-2 files through libstrov2. */
+/* Version 2's own calls in the reader's test files, through libstrov2. */
 #include "hostkit/strov2_exports.h"
+#include "version_files.h"
 #include "writer_support.h"
 #include "writers.h"
 
@@ -15,86 +16,60 @@ const Api &api()
     return loaded;
 }
 
-void addColumn(Dataset *ds, int k, const char *const *properties)
+/* Column k: its kind and format; in the complete file its "origin"
+   property, "p<k>", but for column 2, which gets none. */
+int32_t addColumn(void *dataset, int k, const std::string &name, bool complete)
 {
     const Api &a = api();
     const Data &d = data();
+    Dataset *ds = hostkit::datasetOf(dataset);
     std::vector<unsigned char> bits = packBits(d.flags), codes4 = packStr4(d.str4);
     std::vector<const char *> strings = pointers(d.strings), strings4 = pointers(d.str4Strings);
-    const std::string name = planColumnName(v2Names(), k);
-    int32_t ok = 0;
+    const std::string value = "p" + std::to_string(k);
+    const char *values[] = {value.c_str()};
+    const char *const *properties = complete && k != 2 ? values : nullptr;
     switch (k % 6) {
         case 0:
-            ok = a.addBoolColumn(ds, name.c_str(), bits.data(), 0, properties);
-            break;
+            return a.addBoolColumn(ds, name.c_str(), bits.data(), 0, properties);
         case 1:
-            ok = a.addIntColumn(ds, name.c_str(), d.ints.data(), 7, properties);
-            break;
+            return a.addIntColumn(ds, name.c_str(), d.ints.data(), 7, properties);
         case 2:
-            ok = a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0, properties);
-            break;
+            return a.addFloatColumn(ds, name.c_str(), d.floats.data(), 0, properties);
         case 3:
-            ok = a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2, properties);
-            break;
+            return a.addDoubleColumn(ds, name.c_str(), d.doubles.data(), -2, properties);
         case 4:
-            ok = a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0, properties);
-            break;
-        case 5:
-            ok = a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 1, properties);
-            break;
+            return a.addStrColumn(ds, name.c_str(), d.codes.data(), strings.data(), 3, 0, properties);
+        default:
+            return a.addStr4Column(ds, name.c_str(), codes4.data(), strings4.data(), 4, 1, properties);
     }
-    need(ok == 1, "v2 column " + name);
 }
 
-void addLabels(Dataset *ds)
+void addOrigin(void *dataset)
 {
-    std::vector<const char *> labels = pointers(data().labels);
-    need(api().addRowLabels(ds, "key", labels.data()) == 1, "v2 addRowLabels");
+    const char *names[] = {"origin"};
+    need(api().addColumnProperties(hostkit::datasetOf(dataset), names, 1) == 1, "v2 addColumnProperties");
 }
 
-} // namespace
-
-void writeV2(const std::string &path)
+/* A second property, "rank", set for every column at once. */
+void addRank(void *dataset)
 {
     const Api &a = api();
-    writerMessages.clear();
-    Dataset *ds = a.startDataset(path.c_str(), "reader v2", rows, failOnMessage);
-    need(ds != nullptr, "v2 startDataset");
-    const char *names[] = {"origin"};
-    need(a.addColumnProperties(ds, names, 1) == 1, "v2 addColumnProperties");
-    for (int k = 0; k < 6; ++k) {
-        std::string value = "p" + std::to_string(k);
-        const char *properties[] = {value.c_str()};
-        addColumn(ds, k, k == 2 ? nullptr : properties);
-    }
+    Dataset *ds = hostkit::datasetOf(dataset);
     const char *rank[] = {"rank"};
     need(a.addColumnProperties(ds, rank, 1) == 1, "v2 second property");
     std::vector<int32_t> ranks = {5, -1, 7, 8, 9, 10};
     need(a.setColumnPropertyIntValues(ds, "rank", ranks.data(), nullptr) == 1, "v2 rank values");
-    addLabels(ds);
-    const char *metaNames[] = {"source"}, *metaValues[] = {"reader test"};
-    need(a.setDatasetMetaData(ds, metaNames, metaValues, 1) == 1, "v2 setDatasetMetaData");
-    a.endDataset(ds, 1, 0);
 }
 
-void writeV2Plan(const std::string &path, const std::vector<int> &plan, bool withLabels)
-{
-    const Api &a = api();
-    writerMessages.clear();
-    int next = 0;
-    for (size_t run = 0; run < plan.size(); ++run) {
-        Dataset *ds = run == 0 ? a.startDataset(path.c_str(), "runs", rows, failOnMessage)
-                               : a.reopenDataset(path.c_str(), failOnMessage);
-        need(ds != nullptr, run == 0 ? "v2 startDataset" : "v2 reopenDataset");
-        for (int k = 0; k < plan[run]; ++k) addColumn(ds, next++, nullptr);
-        if (run == 0 && withLabels) addLabels(ds);
-        a.endDataset(ds, run == 0 ? 1 : 0, 0);
-    }
-}
+void nothing(void *) {}
 
-void writeV2Runs(const std::string &path, int runs, const std::vector<int> &emptyRuns)
+} // namespace
+
+const VersionFile &v2File()
 {
-    writeV2Plan(path, runsPlan(runs, emptyRuns));
+    static const VersionFile file = {2,       STROV2_LIBRARY, "reader v2", 6,      addColumn,
+                                     v2Names, addOrigin,      addRank,     nothing};
+    return file;
 }
 
 } // namespace readertest

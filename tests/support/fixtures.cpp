@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
@@ -192,6 +193,14 @@ std::string scalar(const std::string &file, const std::string &sql)
     Rows rows = query(file, sql);
     if (rows.empty() || rows[0].empty()) return "";
     return rows[0][0].bytes;
+}
+
+void *mallocCopy(const std::string &bytes)
+{
+    void *block = malloc(bytes.size());
+    if (block == nullptr) throw std::bad_alloc();
+    memcpy(block, bytes.data(), bytes.size());
+    return block;
 }
 
 std::string fileBytes(const std::string &file)

@@ -113,6 +113,12 @@ void writeFileBytes(const std::string &file, const std::string &bytes);
 /* Hex MD5 of bytes, computed by a reference outside the libraries. */
 std::string referenceMd5(const std::string &bytes);
 
+/* The MD5 of no bytes: the digest of a file without columns or labels. */
+const std::string emptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+/* A malloc'd copy of bytes, for a call that takes the block and frees it. */
+void *mallocCopy(const std::string &bytes);
+
 /* Hex digest of bytes fed to MD5 started from the chaining words of a stored
    digest text instead of the initial values, with the bit count of bytes
    alone: the digest a reopened run stores. */
