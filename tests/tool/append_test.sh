@@ -230,7 +230,13 @@ case_parent_killed() {
     wait "$pid" 2>/dev/null
     kill -CONT "$child" 2>/dev/null
     tried=$((tried + 1))
-    sleep 0.5
+    # On a busy machine the run's process may take a while to act on the
+    # signal: up to 20 s, looked at every 0.1 s.
+    local waited=0
+    while alive "$child" && [ "$waited" -lt 200 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
     alive "$child" && fail "attempt $attempt: the run's process outlived the tool"
     "$strov" recover k.strov >/dev/null 2>&1
     cmp -s before.strov k.strov || fail "attempt $attempt: the file changed after the tool was killed"
