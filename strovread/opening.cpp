@@ -141,12 +141,13 @@ bool hasHotJournal(const std::string &path)
     return firstByteAt(journal.c_str()) > 0;
 }
 
-bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)
+namespace {
+
+/* What lies at the path and beside it, looked at before SQLite opens
+   anything: SQLite would block on a FIFO and answer "disk I/O error" for a
+   directory. Gives the kind of the journal's name. */
+bool checkPathAndSideFiles(const std::string &path, FileKind &journal, std::string &error)
 {
-    file.path = path;
-    why = OpenFailure::open;
-    // SQLite would block on a FIFO and answer "disk I/O error" for a
-    // directory, so the path is looked at before SQLite opens it.
     int missing = 0;
     FileKind kind = fileKindOf(path.c_str(), &missing);
     if (kind == fileKindNone) {
@@ -164,7 +165,7 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
     // So are the names of its journal and log, which SQLite opens at the
     // first read: a FIFO there would block it too, and a log would turn the
     // connection to WAL mode, creating files beside the dataset file.
-    FileKind journal = sideFileKind(path.c_str(), "-journal");
+    journal = sideFileKind(path.c_str(), "-journal");
     FileKind log = sideFileKind(path.c_str(), "-wal");
     if (journal == fileKindUnknown || log == fileKindUnknown) throw std::bad_alloc();
     if (journal != fileKindNone && journal != fileKindRegular) {
@@ -176,6 +177,13 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
                 " lies beside it; dataset files never use one, and reading would create files beside it";
         return false;
     }
+    return true;
+}
+
+/* Opens the connection, read-only, and refuses a file that another run
+   writes now or that an unfinished run left, before any statement runs. */
+bool openReadOnly(const std::string &path, FileKind journal, DatasetFile &file, std::string &error, OpenFailure &why)
+{
     char *copy = nullptr;
     const char *name = sqliteFileName(path.c_str(), &copy);
     std::unique_ptr<char, decltype(&free)> held(copy, free);
@@ -209,6 +217,12 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
                 " restores the previous state (strov recover " + path + " rolls the run back)";
         return false;
     }
+    return true;
+}
+
+/* Guards the connection and lists the schema's objects. */
+bool readSchemaObjects(DatasetFile &file, std::string &error, OpenFailure &why)
+{
     // The schema is the file's, so nothing in it may run code of its own.
     // The guard reads the schema, under the budget, to set the cache.
     installBudget(file);
@@ -220,7 +234,6 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         error = file.path + ": reading the schema: " + (file.budget.exceeded ? lastError(file) : message);
         return false;
     }
-
     why = OpenFailure::corrupt;
     Query objects(file, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid;");
     while (objects.next()) {
@@ -237,17 +250,13 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
         error = failure(file, "reading the schema", objects);
         return false;
     }
-    file.version = versionByColumns(file, error, why);
-    if (file.version == 0) return false;
-    // Nothing the file stores may be evaluated: the rule looks at the schema
-    // before any statement reads a row, and when it refuses, none does.
-    if (!checkFileSchema(file, error, why)) return false;
-    if (file.schemaRefused) {
-        why = OpenFailure::none;
-        return true;
-    }
-    if (!readVersionEntry(file, error, why)) return false;
+    return true;
+}
 
+/* The columns beyond the version's own: aux fields and properties of
+   col_data and row_data, and whether row_data has its label column. */
+void listExtraFields(DatasetFile &file)
+{
     std::vector<TableColumn> columns;
     std::string unused;
     if (hasTable(file, "col_data") && tableColumns(file, "col_data", columns, unused))
@@ -261,6 +270,29 @@ bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &er
                 file.extraRowFields.push_back(columns[i].name);
         }
     }
+}
+
+} // namespace
+
+bool openDatasetFile(const std::string &path, DatasetFile &file, std::string &error, OpenFailure &why)
+{
+    file.path = path;
+    why = OpenFailure::open;
+    FileKind journal = fileKindNone;
+    if (!checkPathAndSideFiles(path, journal, error) || !openReadOnly(path, journal, file, error, why) ||
+        !readSchemaObjects(file, error, why))
+        return false;
+    file.version = versionByColumns(file, error, why);
+    if (file.version == 0) return false;
+    // Nothing the file stores may be evaluated: the rule looks at the schema
+    // before any statement reads a row, and when it refuses, none does.
+    if (!checkFileSchema(file, error, why)) return false;
+    if (file.schemaRefused) {
+        why = OpenFailure::none;
+        return true;
+    }
+    if (!readVersionEntry(file, error, why)) return false;
+    listExtraFields(file);
     why = OpenFailure::none;
     return true;
 }
