@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "tools/strov/commands.h"
+#include "tools/strov/commands/commands.h"
 #include "tools/strov/version_report.h"
 
 namespace {
