@@ -1,14 +1,66 @@
 #include "tools/strov/signals.h"
 
-#include <csignal>
+#include <pthread.h>
+
 #include <cstring>
 
 namespace strovtool {
 
+const char *signalName(int number)
+{
+    switch (number) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
+}
+
+void catchEndingSignals(void (*handler)(int), SavedActions &saved)
+{
+    for (size_t i = 0; i < kEndingSignalCount; ++i) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(kEndingSignals[i], nullptr, &saved.previous[i]);
+        if (saved.previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+    }
+}
+
+void restoreEndingSignals(const SavedActions &saved)
+{
+    for (size_t i = 0; i < kEndingSignalCount; ++i) sigaction(kEndingSignals[i], &saved.previous[i], nullptr);
+}
+
+void dieOfSignal(int number)
+{
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigaction(number, &fallback, nullptr);
+    raise(number);
+}
+
+SignalBlock::SignalBlock()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : kEndingSignals) sigaddset(&set, number);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalBlock::~SignalBlock()
+{
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 namespace {
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
+SavedActions deferredFrom;
 volatile sig_atomic_t pendingSignal = 0;
 bool installed = false;
 
@@ -22,14 +74,7 @@ extern "C" void markSignal(int number)
 DeferredSignals::DeferredSignals()
 {
     pendingSignal = 0;
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = markSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(kSignals[i], nullptr, &previousActions[i]);
-        if (previousActions[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
-    }
+    catchEndingSignals(markSignal, deferredFrom);
     installed = true;
 }
 
@@ -46,8 +91,7 @@ int DeferredSignals::pending() const
 void DeferredSignals::restore()
 {
     if (!installed) return;
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &previousActions[i], nullptr);
+    restoreEndingSignals(deferredFrom);
     installed = false;
 }
 
@@ -55,19 +99,13 @@ void DeferredSignals::dieIfPending()
 {
     const int number = pendingSignal;
     restore();
-    if (number == 0) return;
-    // Die of the signal as if it had not been caught, so the caller sees why.
-    struct sigaction fallback;
-    std::memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigaction(number, &fallback, nullptr);
-    raise(number);
+    if (number != 0) dieOfSignal(number);
 }
 
 void DeferredSignals::ignoreFromNow()
 {
     if (!installed) return;
-    for (int number : kSignals) signal(number, SIG_IGN);
+    for (int number : kEndingSignals) signal(number, SIG_IGN);
     installed = false;
 }
 

@@ -13,48 +13,23 @@
 #include <vector>
 
 #include "strovread/strovread.h"
+#include "tools/strov/commands/commands.h"
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/column_preparation.h"
-#include "tools/strov/commands/commands.h"
 #include "tools/strov/csv/csv_import.h"
-#include "tools/strov/signals.h"
 #include "tools/strov/csv/import_options.h"
 #include "tools/strov/dataset/import_run.h"
 #include "tools/strov/dataset/journal_rollback.h"
-#include "tools/strov/output/progress.h"
 #include "tools/strov/dataset/read_back.h"
 #include "tools/strov/dataset/reader_file.h"
 #include "tools/strov/dataset/writer_rows.h"
+#include "tools/strov/messages.h"
+#include "tools/strov/output/progress.h"
+#include "tools/strov/signals.h"
 
 namespace strovtool {
 
 namespace {
-
-int fail(const std::string &message)
-{
-    endProgress();
-    std::fprintf(stderr, "strov: %s\n", message.c_str());
-    return 1;
-}
-
-int refuse(const std::string &message)
-{
-    std::fprintf(stderr, "strov: %s\n", message.c_str());
-    return 2;
-}
-
-const char *signalName(int number)
-{
-    switch (number) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-    }
-    return "a signal";
-}
 
 /* What the dataset holds that the CSV is checked against. */
 struct Dataset {
@@ -222,9 +197,7 @@ bool appendInChild(ImportRun &run, DeferredSignals &signals, const std::string &
         bool stored = true;
         for (size_t k = 0; stored && k < names.size(); ++k) {
             stored = addColumn(run, names[k].c_str(), values[k]);
-            if (!stored)
-                std::fprintf(stderr, "strov: column \"%s\" (%s) was not stored\n", names[k].c_str(),
-                             kindName(values[k].kind));
+            if (!stored) printMessage("column \"" + names[k] + "\" (" + kindName(values[k].kind) + ") was not stored");
             if (stored) showColumnsWritten(k + 1, names.size());
         }
         stored = stored && addToolEntry(run, entry);
@@ -325,8 +298,8 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
     if (!options.quiet) printSummary(table, plan, summary);
     printShortened(shortened);
     if (signals.pending())
-        std::fprintf(stderr, "strov: %s came after the run was stored: %s holds the appended columns\n",
-                     signalName(signals.pending()), path.c_str());
+        printMessage(std::string(signalName(signals.pending())) + " came after the run was stored: " + path +
+                     " holds the appended columns");
     return 0;
 }
 

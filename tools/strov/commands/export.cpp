@@ -8,11 +8,12 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands/commands.h"
-#include "tools/strov/csv/csv_reader.h"
+#include "tools/strov/csv/delimiters.h"
 #include "tools/strov/dataset/dataset_rows.h"
+#include "tools/strov/dataset/reader_file.h"
+#include "tools/strov/messages.h"
 #include "tools/strov/output/output_stream.h"
 #include "tools/strov/output/progress.h"
-#include "tools/strov/dataset/reader_file.h"
 
 namespace strovtool {
 
@@ -21,19 +22,6 @@ namespace {
 // Rows read and written at a time: the memory a column takes stays small
 // whatever the file's size.
 constexpr int64_t kRowsAtATime = 16384;
-
-int fail(const std::string &message)
-{
-    endProgress();
-    std::fprintf(stderr, "strov: %s\n", message.c_str());
-    return 1;
-}
-
-int refuse(const std::string &message)
-{
-    std::fprintf(stderr, "strov: %s\n", message.c_str());
-    return 2;
-}
 
 void appendField(std::string &out, std::string_view field, char delimiter)
 {
@@ -53,20 +41,6 @@ void appendField(std::string &out, std::string_view field, char delimiter)
         out += c;
     }
     out += '"';
-}
-
-bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
-{
-    if (text == "tab" || text == "\\t") {
-        delimiter = '\t';
-        return true;
-    }
-    if (text.size() == 1 && isFieldDelimiter(text[0])) {
-        delimiter = text[0];
-        return true;
-    }
-    error = "--delimiter " + text + ": one character other than a quote or a line end, or tab";
-    return false;
 }
 
 bool readNumber(const std::string &text, int64_t &number)
@@ -178,7 +152,9 @@ int runExport(const ExportOptions &options)
     OutputTarget target;
     std::string error;
     Plan plan;
-    if (!options.delimiter.empty() && !readDelimiter(options.delimiter, plan.delimiter, error)) return refuse(error);
+    char given = '\0';
+    if (!readDelimiter(options.delimiter, given, error)) return refuse(error);
+    if (given != '\0') plan.delimiter = given;
     if (!resolveOutput(options.output, options.file, OutputUse::Csv, target, error)) return refuse(error);
     ReaderFile file;
     if (!openReader(options.file, file, false)) return 1;

@@ -9,8 +9,9 @@
 #include "strovread/strovread.h"
 #include "tools/strov/commands/commands.h"
 #include "tools/strov/dataset/dataset_rows.h"
-#include "tools/strov/output/output_width.h"
 #include "tools/strov/dataset/reader_file.h"
+#include "tools/strov/messages.h"
+#include "tools/strov/output/output_width.h"
 
 namespace strovtool {
 
@@ -110,16 +111,11 @@ int runHead(const HeadOptions &options)
     // The columns asked for are all shown; else as many as the line holds,
     // each read only once the ones before it leave room for it.
     const std::vector<std::string> none;
-    if (!openRows(file.get(), options.file, options.columnsGiven ? &options.columns : &none, rows, error)) {
-        std::fprintf(stderr, "strov: %s\n", error.c_str());
-        return options.columnsGiven && error.rfind("--columns", 0) == 0 ? 2 : 1;
-    }
+    if (!openRows(file.get(), options.file, options.columnsGiven ? &options.columns : &none, rows, error))
+        return options.columnsGiven && error.rfind("--columns", 0) == 0 ? refuse(error) : fail(error);
     const int64_t total = strov_row_count(file.get());
     const int64_t count = std::min<int64_t>(options.rows, total);
-    if (!readRows(rows, 0, count, true, error)) {
-        std::fprintf(stderr, "strov: %s\n", error.c_str());
-        return 1;
-    }
+    if (!readRows(rows, 0, count, true, error)) return fail(error);
     // The table column by column: the header's cell, then the rows'.
     std::vector<std::vector<Shown>> columns;
     std::vector<size_t> widths;
@@ -154,10 +150,8 @@ int runHead(const HeadOptions &options)
         for (size_t width : widths) used += (used > 0 ? 2 : 0) + width;
         const int64_t fileColumns = strov_column_count(file.get());
         for (int64_t k = 0; k < fileColumns; ++k) {
-            if (!addRowColumn(rows, k, error) || !readColumnRows(rows, rows.columns.back(), 0, count, error)) {
-                std::fprintf(stderr, "strov: %s\n", error.c_str());
-                return 1;
-            }
+            if (!addRowColumn(rows, k, error) || !readColumnRows(rows, rows.columns.back(), 0, count, error))
+                return fail(error);
             std::vector<Shown> cells = shownColumn(rows.columns.back());
             rows.columns.pop_back(); // its cells are shown; its values go
             size_t width = 0;

@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "tools/strov/commands/commands.h"
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/column_preparation.h"
-#include "tools/strov/commands/commands.h"
 #include "tools/strov/csv/csv_import.h"
 #include "tools/strov/csv/csv_reader.h"
 #include "tools/strov/csv/import_options.h"
 #include "tools/strov/dataset/import_run.h"
+#include "tools/strov/dataset/read_back.h"
+#include "tools/strov/messages.h"
 #include "tools/strov/output/output_target.h"
 #include "tools/strov/output/pending_file.h"
 #include "tools/strov/output/progress.h"
-#include "tools/strov/dataset/read_back.h"
 
 namespace strovtool {
 
@@ -27,19 +28,6 @@ std::string defaultName(const std::string &input)
     size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base;
-}
-
-int fail(const std::string &message)
-{
-    endProgress();
-    std::fprintf(stderr, "strov: %s\n", message.c_str());
-    return 1;
-}
-
-int refuse(const std::string &message)
-{
-    std::fprintf(stderr, "strov: %s\n", message.c_str());
-    return 2;
 }
 
 int importTable(const ImportOptions &options, const ImportRules &rules, const OutputTarget &target, ImportRun &run,

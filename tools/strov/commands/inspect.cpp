@@ -10,10 +10,10 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands/commands.h"
-#include "tools/strov/output/output_width.h"
 #include "tools/strov/dataset/reader_file.h"
-#include "tools/strov/output/text_quoting.h"
 #include "tools/strov/dataset/tool_entry.h"
+#include "tools/strov/output/output_width.h"
+#include "tools/strov/output/text_quoting.h"
 
 namespace strovtool {
 

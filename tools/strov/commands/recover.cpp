@@ -1,9 +1,9 @@
-#include <cstdio>
 #include <string>
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands/commands.h"
 #include "tools/strov/dataset/journal_rollback.h"
+#include "tools/strov/messages.h"
 
 namespace strovtool {
 
@@ -17,19 +17,16 @@ int runRecover(const std::string &path)
     strov_file *file = strov_open(path.c_str(), &error);
     strov_close(file);
     if (!file && error.code == STROV_ERROR_BUSY) {
-        std::fprintf(stderr, "strov: %s (recover leaves the file and its journal alone)\n", error.message);
-        return 1;
+        return fail(std::string(error.message) + " (recover leaves the file and its journal alone)");
     }
     if (!file && (error.code == STROV_ERROR_OPEN || error.code == STROV_ERROR_MISUSE)) {
-        std::fprintf(stderr, "strov: %s\n", error.message);
-        return 1;
+        return fail(error.message);
     }
     if (file || error.code != STROV_ERROR_HOT_JOURNAL) return runVerify(path);
 
     std::string message;
     if (!rollBackJournal(path, message)) {
-        std::fprintf(stderr, "strov: %s: cannot roll the unfinished run back: %s\n", path.c_str(), message.c_str());
-        return 1;
+        return fail(path + ": cannot roll the unfinished run back: " + message);
     }
     return runVerify(path);
 }

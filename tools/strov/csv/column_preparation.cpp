@@ -1,10 +1,10 @@
 #include "tools/strov/csv/column_preparation.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
+#include <exception>
 #include <new>
+
+#include "tools/strov/signals.h"
 
 namespace strovtool {
 
@@ -12,25 +12,26 @@ ColumnPreparation::ColumnPreparation(const CsvTable &table, const std::vector<si
                                      const std::vector<ColumnRequest> &requests)
     : table_(table), indexes_(indexes), requests_(requests), slots_(indexes.size())
 {
-    // A thread starts with its creator's signal mask.
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     size_t threads = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), indexes.size()));
     // Columns converted ahead: enough for every worker to stay busy, and
     // as many more as about 2^24 cells allow, so that narrow columns do not
     // make the workers wait on each other.
     const size_t rows = std::max<size_t>(1, table.rowCount);
     ahead_ = std::max<size_t>(2 * threads, (size_t(1) << 24) / rows);
-    try {
-        for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        stop();
-        throw;
+    std::exception_ptr failure;
+    {
+        // A thread starts with its creator's signal mask.
+        SignalBlock block;
+        try {
+            for (size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failure) {
+        stop();
+        std::rethrow_exception(failure);
+    }
 }
 
 ColumnPreparation::~ColumnPreparation()

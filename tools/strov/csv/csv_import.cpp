@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/strov/messages.h"
 #include "tools/strov/output/progress.h"
 
 namespace strovtool {
@@ -52,10 +53,10 @@ void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vect
 void printShortened(const std::vector<std::string> &names)
 {
     for (const std::string &name : names)
-        std::fprintf(stderr,
-                     "strov: column \"%s\": export will not give its cells back byte for byte: how the CSV wrote "
-                     "them takes more than the tool's entry holds (%zu KiB), so they come back in their plain form\n",
-                     name.c_str(), kToolEntryLimit / 1024);
+        printMessage("column \"" + name +
+                     "\": export will not give its cells back byte for byte: how the CSV wrote them takes more than "
+                     "the tool's entry holds (" +
+                     std::to_string(kToolEntryLimit / 1024) + " KiB), so they come back in their plain form");
 }
 
 } // namespace strovtool

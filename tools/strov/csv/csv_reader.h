@@ -34,12 +34,6 @@ struct CsvTable {
 /* The line on which row begins. */
 size_t lineOfRow(const CsvTable &table, size_t row);
 
-/* A character that can separate fields: not a quote, a line end or NUL. */
-inline bool isFieldDelimiter(char c)
-{
-    return c != '"' && c != '\r' && c != '\n' && c != '\0';
-}
-
 struct CsvOptions {
     char delimiter = '\0'; // '\0': detect it
 };

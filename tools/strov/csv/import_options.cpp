@@ -2,27 +2,11 @@
 
 #include <unordered_map>
 
+#include "tools/strov/csv/delimiters.h"
+
 namespace strovtool {
 
 namespace {
-
-bool readDelimiter(const std::string &text, char &delimiter, std::string &error)
-{
-    if (text.empty()) {
-        delimiter = '\0';
-        return true;
-    }
-    if (text == "tab" || text == "\\t") {
-        delimiter = '\t';
-        return true;
-    }
-    if (text.size() == 1 && isFieldDelimiter(text[0])) {
-        delimiter = text[0];
-        return true;
-    }
-    error = "--delimiter " + text + ": one character other than a quote or a line end, or tab";
-    return false;
-}
 
 std::vector<std::string> splitCommas(const std::string &list)
 {

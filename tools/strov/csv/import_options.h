@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/commands/commands.h"
+#include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/csv_reader.h"
 
 namespace strovtool {

@@ -1,9 +1,9 @@
 #include "tools/strov/dataset/import_run.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "tools/strov/dataset/tool_entry.h"
+#include "tools/strov/messages.h"
 
 namespace strovtool {
 
@@ -11,7 +11,7 @@ namespace {
 
 extern "C" void printLibraryMessage(const char *message)
 {
-    std::fprintf(stderr, "strov: %s\n", message);
+    printMessage(message);
 }
 
 } // namespace

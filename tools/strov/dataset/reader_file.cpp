@@ -1,6 +1,6 @@
 #include "tools/strov/dataset/reader_file.h"
 
-#include <cstdio>
+#include "tools/strov/messages.h"
 
 namespace strovtool {
 
@@ -12,7 +12,7 @@ bool openReader(const std::string &path, ReaderFile &file, bool forVerify, std::
     if (message)
         *message = error.message;
     else
-        std::fprintf(stderr, "strov: %s\n", error.message);
+        printMessage(error.message);
     return false;
 }
 

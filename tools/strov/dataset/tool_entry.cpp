@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/strov/csv/csv_reader.h"
+#include "tools/strov/csv/delimiters.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,15 +1,15 @@
 #include "tools/strov/output/pending_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "tools/strov/signals.h"
 
 namespace strovtool {
 
@@ -25,8 +25,7 @@ char signalJournal[kPathRoom];
 char signalDirectory[kPathRoom];
 volatile sig_atomic_t armed = 0;
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
+SavedActions previousActions;
 
 extern "C" void removePendingOnSignal(int number)
 {
@@ -35,29 +34,11 @@ extern "C" void removePendingOnSignal(int number)
         unlink(signalJournal);
         rmdir(signalDirectory);
     }
-    // Die of the signal as if it had not been caught, so the caller sees why.
-    struct sigaction fallback;
-    std::memset(&fallback, 0, sizeof fallback);
-    fallback.sa_handler = SIG_DFL;
-    sigaction(number, &fallback, nullptr);
-    raise(number);
+    dieOfSignal(number);
 }
 
-/* Holds the three signals off while the handler's state and the files on
-   disk disagree, so the handler never removes half a step. */
-struct SignalBlock {
-    sigset_t previous;
-    SignalBlock()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int number : kSignals) sigaddset(&set, number);
-        pthread_sigmask(SIG_BLOCK, &set, &previous);
-    }
-    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
-    SignalBlock(const SignalBlock &) = delete;
-    SignalBlock &operator=(const SignalBlock &) = delete;
-};
+// The signals are held off (SignalBlock) wherever the handler's state and
+// the files on disk disagree, so that the handler never removes half a step.
 
 void arm(const PendingFile &pending)
 {
@@ -65,22 +46,13 @@ void arm(const PendingFile &pending)
     std::snprintf(signalJournal, sizeof signalJournal, "%s-journal", pending.path.c_str());
     std::snprintf(signalDirectory, sizeof signalDirectory, "%s", pending.directory.c_str());
     armed = 1;
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = removePendingOnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(kSignals[i], nullptr, &previousActions[i]);
-        // A signal the caller ignores (nohup, a background job) stays ignored.
-        if (previousActions[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
-    }
+    catchEndingSignals(removePendingOnSignal, previousActions);
 }
 
 void disarm()
 {
     armed = 0;
-    for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
-        sigaction(kSignals[i], &previousActions[i], nullptr);
+    restoreEndingSignals(previousActions);
 }
 
 std::string directoryOf(const std::string &path)
