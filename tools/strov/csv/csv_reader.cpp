@@ -246,110 +246,117 @@ bool splitsEvenly(char delimiter, const char *sample, size_t size, bool complete
     return true;
 }
 
-bool parse(const std::string &path, const CsvOptions &options, ParseState &state, std::string &error)
+/* The input, "-" being standard input (read as it comes, and left open);
+   state.fileSize is a regular file's size. */
+struct Input {
+    std::unique_ptr<FILE, FileCloser> owned;
+    FILE *stream = nullptr;
+};
+
+bool openInput(const std::string &path, Input &input, ParseState &state, std::string &error)
 {
-    state.path = path;
-    // "-" is standard input, read as it comes (it is left open).
-    const bool standardInput = path == "-";
-    std::unique_ptr<FILE, FileCloser> file(standardInput ? nullptr : std::fopen(path.c_str(), "rb"));
-    FILE *input = standardInput ? stdin : file.get();
-    if (!input) {
+    if (path != "-") input.owned.reset(std::fopen(path.c_str(), "rb"));
+    input.stream = path == "-" ? stdin : input.owned.get();
+    if (!input.stream) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat info;
-    if (fstat(fileno(input), &info) == 0 && S_ISREG(info.st_mode)) state.fileSize = static_cast<size_t>(info.st_size);
-    csv_parser parserRecord;
-    if (csv_init(&parserRecord, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
-        error = path + ": out of memory";
+    if (fstat(fileno(input.stream), &info) == 0 && S_ISREG(info.st_mode))
+        state.fileSize = static_cast<size_t>(info.st_size);
+    return true;
+}
+
+/* The input's first bytes, at to end (the whole file when wholeFile): a
+   byte-order mark is dropped (at moves past it), and the delimiter is the
+   one given or the one detected in what follows. */
+void beginInput(const CsvOptions &options, ParseState &state, csv_parser *parser, const char *&at, const char *end,
+                bool wholeFile)
+{
+    if (end - at >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) {
+        at += 3;
+        if (state.table) state.table->byteOrderMark = true;
+    }
+    char delimiter = options.delimiter;
+    if (delimiter == '\0') delimiter = detectDelimiter(at, static_cast<size_t>(end - at), wholeFile);
+    csv_set_delim(parser, static_cast<unsigned char>(delimiter));
+    if (state.table) {
+        state.table->delimiter = delimiter;
+        state.table->delimiterDetected = options.delimiter == '\0';
+    }
+}
+
+/* A line end was parsed: it either ended a record or lies inside a quoted
+   field; a blank line changes nothing, but for the header, which it cannot
+   be, and in a file of one column, where it is a row of one empty cell. */
+bool endLine(ParseState &state, std::string &error)
+{
+    if (state.eventsInLine > 0) {
+        state.inRecord = !state.lastEventEndedRow;
+    } else if (state.lineHasContent) {
+        state.inRecord = true;
+    } else if (!state.inRecord && state.header) {
+        // Skipped, it would make the first row the header.
+        error = state.path + ":" + std::to_string(state.line) +
+                ": the first line is blank: a header row is needed there (\"\" for a column without a name)";
+        return false;
+    } else if (!state.inRecord && !state.header && state.columnCount == 1) {
+        char empty = '\0';
+        onField(&empty, 0, &state);
+        onRowEnd(0, &state);
+        if (!state.error.empty()) {
+            error = state.error;
+            return false;
+        }
+    }
+    ++state.line;
+    state.eventsInLine = 0;
+    state.lineHasContent = false;
+    return true;
+}
+
+/* Feeds the parser one line, at to segmentEnd: up to and including its
+   line end (endsLine), or the rest of the buffer. The parser is fed a line
+   at a time so that every message can name the line where its record
+   began. */
+bool parseSegment(csv_parser *parser, ParseState &state, const char *at, const char *segmentEnd, bool endsLine,
+                  std::string &error)
+{
+    if (state.eventsInLine == 0 && !state.lineHasContent && !state.inRecord) state.recordLine = state.line;
+    const size_t length = static_cast<size_t>(segmentEnd - at);
+    const size_t used = csv_parse(parser, at, length, onField, onRowEnd, &state);
+    if (!state.error.empty()) {
+        error = state.error;
         return false;
     }
-    std::unique_ptr<csv_parser, ParserFreer> parser(&parserRecord);
-    csv_set_space_func(parser.get(), noSpaces);
-
-    std::vector<char> buffer(1 << 20);
-    bool first = true;
-    size_t got;
-    uint64_t before = 0; // bytes in the buffers before this one
-    for (; (got = std::fread(buffer.data(), 1, buffer.size(), input)) > 0; before += got) {
-        const char *at = buffer.data();
-        const char *end = at + got;
-        if (first && got >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0) {
-            at += 3;
-            if (state.table) state.table->byteOrderMark = true;
-        }
-        if (first) {
-            // fread fills the buffer unless the file ends first.
-            char delimiter = options.delimiter;
-            if (delimiter == '\0') delimiter = detectDelimiter(at, static_cast<size_t>(end - at), got < buffer.size());
-            csv_set_delim(parser.get(), static_cast<unsigned char>(delimiter));
-            if (state.table) {
-                state.table->delimiter = delimiter;
-                state.table->delimiterDetected = options.delimiter == '\0';
-            }
-        }
-        first = false;
-        while (at < end) {
-            if (state.eventsInLine == 0 && !state.lineHasContent && !state.inRecord) state.recordLine = state.line;
-            const char *newline = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-            const char *segmentEnd = newline ? newline + 1 : end;
-            size_t length = static_cast<size_t>(segmentEnd - at);
-            state.bytesRead = before + static_cast<uint64_t>(segmentEnd - buffer.data());
-            size_t used = csv_parse(parser.get(), at, length, onField, onRowEnd, &state);
-            if (!state.error.empty()) {
-                error = state.error;
-                return false;
-            }
-            if (used < length) {
-                int code = csv_error(parser.get());
-                error = path + ":" + std::to_string(state.line) + ": " +
-                        (code == CSV_EPARSE ? std::string("malformed quoting: a quote inside an unquoted field, "
-                                                          "or text after a closing quote")
-                                            : std::string(csv_strerror(code)));
-                return false;
-            }
-            if (state.eventsInLine == 0 && !state.lineHasContent) {
-                for (const char *c = at; c < segmentEnd; ++c)
-                    if (*c != '\r' && *c != '\n') {
-                        state.lineHasContent = true;
-                        break;
-                    }
-            }
-            if (newline) {
-                // The newline either ended a record or lies inside a quoted
-                // field; a blank line changes nothing.
-                if (state.eventsInLine > 0) {
-                    state.inRecord = !state.lastEventEndedRow;
-                } else if (state.lineHasContent) {
-                    state.inRecord = true;
-                } else if (!state.inRecord && state.header) {
-                    // Skipped, it would make the first row the header.
-                    error =
-                        path + ":" + std::to_string(state.line) +
-                        ": the first line is blank: a header row is needed there (\"\" for a column without a name)";
-                    return false;
-                } else if (!state.inRecord && !state.header && state.columnCount == 1) {
-                    // With one column, a blank line is the one empty cell.
-                    char empty = '\0';
-                    onField(&empty, 0, &state);
-                    onRowEnd(0, &state);
-                    if (!state.error.empty()) {
-                        error = state.error;
-                        return false;
-                    }
-                }
-                ++state.line;
-                state.eventsInLine = 0;
-                state.lineHasContent = false;
-            }
-            at = segmentEnd;
-        }
+    if (used < length) {
+        int code = csv_error(parser);
+        error = state.path + ":" + std::to_string(state.line) + ": " +
+                (code == CSV_EPARSE ? std::string("malformed quoting: a quote inside an unquoted field, "
+                                                  "or text after a closing quote")
+                                    : std::string(csv_strerror(code)));
+        return false;
     }
+    if (state.eventsInLine == 0 && !state.lineHasContent) {
+        for (const char *c = at; c < segmentEnd; ++c)
+            if (*c != '\r' && *c != '\n') {
+                state.lineHasContent = true;
+                break;
+            }
+    }
+    return !endsLine || endLine(state, error);
+}
+
+/* The input has ended: the last record, and what an input that ended
+   there is missing. */
+bool finishParse(csv_parser *parser, FILE *input, ParseState &state, std::string &error)
+{
+    const std::string &path = state.path;
     if (std::ferror(input)) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (csv_fini(parser.get(), onField, onRowEnd, &state) != 0) {
+    if (csv_fini(parser, onField, onRowEnd, &state) != 0) {
         error =
             path + ":" + std::to_string(state.recordLine) + ": a quoted field is not closed before the end of the file";
         return false;
@@ -363,6 +370,40 @@ bool parse(const std::string &path, const CsvOptions &options, ParseState &state
         return false;
     }
     return true;
+}
+
+bool parse(const std::string &path, const CsvOptions &options, ParseState &state, std::string &error)
+{
+    state.path = path;
+    Input input;
+    if (!openInput(path, input, state, error)) return false;
+    csv_parser parserRecord;
+    if (csv_init(&parserRecord, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
+        error = path + ": out of memory";
+        return false;
+    }
+    std::unique_ptr<csv_parser, ParserFreer> parser(&parserRecord);
+    csv_set_space_func(parser.get(), noSpaces);
+
+    std::vector<char> buffer(1 << 20);
+    bool first = true;
+    size_t got;
+    uint64_t before = 0; // bytes in the buffers before this one
+    for (; (got = std::fread(buffer.data(), 1, buffer.size(), input.stream)) > 0; before += got) {
+        const char *at = buffer.data();
+        const char *end = at + got;
+        // fread fills the buffer unless the file ends first.
+        if (first) beginInput(options, state, parser.get(), at, end, got < buffer.size());
+        first = false;
+        while (at < end) {
+            const char *newline = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char *segmentEnd = newline ? newline + 1 : end;
+            state.bytesRead = before + static_cast<uint64_t>(segmentEnd - buffer.data());
+            if (!parseSegment(parser.get(), state, at, segmentEnd, newline != nullptr, error)) return false;
+            at = segmentEnd;
+        }
+    }
+    return finishParse(parser.get(), input.stream, state, error);
 }
 
 } // namespace
