@@ -40,7 +40,9 @@ struct Dataset {
     struct stat identity {};
 };
 
-bool sameFile(const struct stat &a, const struct stat &b)
+/* The same file, not changed since: its identity, size and modification
+   time. */
+bool unchangedSince(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -267,7 +269,7 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
         }
     }
     struct stat now;
-    if (stat(path.c_str(), &now) != 0 || !sameFile(now, dataset.identity))
+    if (stat(path.c_str(), &now) != 0 || !unchangedSince(now, dataset.identity))
         return fail(path + " changed while the append read it; " + path + " was not changed");
 
     std::vector<std::string> shortened;
