@@ -10,7 +10,7 @@ set(strov_tool_reading_sources
   dataset/reader_file.cpp
   dataset/dataset_rows.cpp
   dataset/tool_entry.cpp
-  dataset/cell_forms.cpp
+  csv/cell_forms.cpp
   csv/cell_texts.cpp
   csv/delimiters.cpp
   output/output_target.cpp

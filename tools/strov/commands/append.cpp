@@ -14,9 +14,9 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands/commands.h"
+#include "tools/strov/commands/csv_import.h"
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/column_preparation.h"
-#include "tools/strov/csv/csv_import.h"
 #include "tools/strov/csv/import_options.h"
 #include "tools/strov/dataset/import_run.h"
 #include "tools/strov/dataset/journal_rollback.h"

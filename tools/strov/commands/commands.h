@@ -8,24 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace strovtool {
+#include "tools/strov/csv/import_options.h"
 
-struct ImportOptions {
-    int format = 3;
-    std::string name;         // empty: the input's base name
-    bool labelsGiven = false; // --labels COLUMN, whose name may be empty
-    std::string labelColumn;
-    bool vacuum = false;
-    std::string library;               // --library FILE
-    std::string delimiter;             // --delimiter: one character, "tab" or "\t"; empty: detected
-    std::string na;                    // --na LIST: comma-separated missing-value markers
-    std::string keepDefaultNa = "yes"; // --keep-default-na=no: pandas' default markers are texts
-    std::vector<std::string> types;    // --type NAME=KIND, any number
-    bool quiet = false;                // no column summary
-    bool keepEmpty = false;            // an empty cell of a text column is "", not missing
-    std::string input;
-    std::string output; // import: the dataset written; append: the dataset appended to
-};
+namespace strovtool {
 
 int runImport(const ImportOptions &options);
 /* Adds the CSV's columns to the dataset options.output in one reopened run. */

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "tools/strov/commands/commands.h"
+#include "tools/strov/commands/csv_import.h"
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/column_preparation.h"
-#include "tools/strov/csv/csv_import.h"
 #include "tools/strov/csv/csv_reader.h"
 #include "tools/strov/csv/import_options.h"
 #include "tools/strov/dataset/import_run.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/strov/csv/cell_forms.h"
 #include "tools/strov/csv/csv_reader.h"
-#include "tools/strov/dataset/cell_forms.h"
 
 namespace strovtool {
 

@@ -1,18 +1,35 @@
 #ifndef STROV_TOOL_IMPORT_OPTIONS_H
 #define STROV_TOOL_IMPORT_OPTIONS_H
 
-/* The import's options turned into what the reading and the inference take,
-   and matched against the columns of the table read. */
+/* The options of import and append, turned into what the reading and the
+   inference take, and matched against the columns of the table read. */
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "tools/strov/commands/commands.h"
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/csv_reader.h"
 
 namespace strovtool {
+
+/* What import and append are asked on the command line. */
+struct ImportOptions {
+    int format = 3;
+    std::string name;         // empty: the input's base name
+    bool labelsGiven = false; // --labels COLUMN, whose name may be empty
+    std::string labelColumn;
+    bool vacuum = false;
+    std::string library;               // --library FILE
+    std::string delimiter;             // --delimiter: one character, "tab" or "\t"; empty: detected
+    std::string na;                    // --na LIST: comma-separated missing-value markers
+    std::string keepDefaultNa = "yes"; // --keep-default-na=no: pandas' default markers are texts
+    std::vector<std::string> types;    // --type NAME=KIND, any number
+    bool quiet = false;                // no column summary
+    bool keepEmpty = false;            // an empty cell of a text column is "", not missing
+    std::string input;
+    std::string output; // import: the dataset written; append: the dataset appended to
+};
 
 struct TypeRule {
     std::string name;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "strovread/strovread.h"
-#include "tools/strov/dataset/cell_forms.h"
+#include "tools/strov/csv/cell_forms.h"
 #include "tools/strov/dataset/tool_entry.h"
 
 namespace strovtool {

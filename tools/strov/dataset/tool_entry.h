@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "strovread/strovread.h"
-#include "tools/strov/dataset/cell_forms.h"
+#include "tools/strov/csv/cell_forms.h"
 
 namespace strovtool {
 

@@ -1,4 +1,4 @@
-#include "tools/strov/dataset/cell_forms.h"
+#include "tools/strov/csv/cell_forms.h"
 
 #include <charconv>
 #include <cmath>

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/strov/commands/commands.h"
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/csv_reader.h"
 #include "tools/strov/csv/import_options.h"

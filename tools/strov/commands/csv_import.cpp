@@ -1,4 +1,4 @@
-#include "tools/strov/csv/csv_import.h"
+#include "tools/strov/commands/csv_import.h"
 
 #include <cstdio>
 
