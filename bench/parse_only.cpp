@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/strov/csv_reader.h"
+#include "tools/strov/csv/csv_reader.h"
 
 int main(int argc, char **argv)
 {

@@ -21,7 +21,7 @@
 #include "fuzz/input.h"
 #include "fuzz/shapes.h"
 #include "strovread/strovread.h"
-#include "tools/strov/commands.h"
+#include "tools/strov/commands/commands.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "tools/strov/import_run.h"
-#include "tools/strov/library_loader.h"
+#include "tools/strov/dataset/import_run.h"
+#include "tools/strov/dataset/library_loader.h"
 
 namespace strovtool {
 
