@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "bench/harness.h"
-#include "common/label_table.h"
+#include "common/writing/label_table.h"
 
 sqlite3 *openDirect(const std::string &path, int version, int pageSize)
 {

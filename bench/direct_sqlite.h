@@ -66,7 +66,7 @@ void writeStartEntriesVersion3(sqlite3 *db, const char *name);
 /* What a version-3 addRowLabels does: the header entry, the labels inserted
    batch rows per statement (1: one bound statement per row; 0: all in one
    statement over the host's array, through the table-valued function of
-   common/label_table.h, which the call registers on db), their MD5 into
+   common/writing/label_table.h, which the call registers on db), their MD5 into
    digest, and the width entry with its aux. */
 void insertLabelsVersion3(sqlite3 *db, const char *header, const char *const *labels, int32_t n, int batch,
                           unsigned char digest[16]);

@@ -11,7 +11,7 @@
 #include <openssl/md5.h>
 
 #include "bench/scenarios.h"
-#include "common/md5.h"
+#include "common/rules/md5.h"
 
 void runMd5Scenario(Context &context)
 {

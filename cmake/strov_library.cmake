@@ -1,13 +1,18 @@
-# strov_library(NAME SOURCES... ) builds lib${NAME}.so with its own copy of the
-# common support, the exports of its version script only, and every internal
+# strov_library(NAME [RULES_ONLY] EXPORTS MAP SOURCES...) builds lib${NAME}.so
+# with its own copy of the common support (the shared rules alone with
+# RULES_ONLY: a reader carries no writer code), the exports of its version script only, and every internal
 # call bound inside the library (-Bsymbolic), so that a host loading several
 # libraries with RTLD_GLOBAL cannot redirect one library's calls into another.
 # On Windows it builds ${NAME}.dll and its import library ${NAME}.lib, whose
 # exports a module-definition file made from the same version script lists;
 # a DLL's internal calls never go through its exports there.
 function(strov_library name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES} $<TARGET_OBJECTS:strov_common>)
+  cmake_parse_arguments(ARG "RULES_ONLY" "EXPORTS" "SOURCES" ${ARGN})
+  set(common $<TARGET_OBJECTS:strov_rules>)
+  if(NOT ARG_RULES_ONLY)
+    list(APPEND common $<TARGET_OBJECTS:strov_writing>)
+  endif()
+  add_library(${name} SHARED ${ARG_SOURCES} ${common})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE SQLite::SQLite3)
   if(WIN32)

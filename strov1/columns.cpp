@@ -1,7 +1,7 @@
-#include "common/column_insert.h"
-#include "common/format_kinds.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/rules/format_kinds.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov1/dataset.h"
 
 namespace {

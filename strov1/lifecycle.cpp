@@ -1,10 +1,10 @@
 #include <stdlib.h>
 
-#include "common/column_insert.h"
-#include "common/connection.h"
-#include "common/lockless_vfs.h"
-#include "common/page_size.h"
-#include "common/sqlite_support.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/connection.h"
+#include "common/writing/lockless_vfs.h"
+#include "common/writing/page_size.h"
+#include "common/writing/sqlite_support.h"
 #include "strov1/dataset.h"
 
 int execute(Dataset *dataset, const char *sql)

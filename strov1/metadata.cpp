@@ -1,6 +1,6 @@
-#include "common/column_insert.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov1/dataset.h"
 
 int addMetaEntry(Dataset *dataset, const char *name, const char *value)

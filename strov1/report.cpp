@@ -1,4 +1,4 @@
-#include "common/sqlite_support.h"
+#include "common/writing/sqlite_support.h"
 #include "strov1/dataset.h"
 
 void printError(sqlite3 *db)

@@ -1,8 +1,8 @@
-#include "common/column_insert.h"
-#include "common/format_kinds.h"
-#include "common/md5.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/rules/format_kinds.h"
+#include "common/rules/md5.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov2/dataset.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 #include <stdint.h>
 
-#include "common/md5.h"
-#include "common/values.h"
+#include "common/rules/md5.h"
+#include "common/writing/values.h"
 /* Every function the public header declares may be exported; the version
    script decides which are. */
 #pragma GCC visibility push(default)

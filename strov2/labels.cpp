@@ -1,8 +1,8 @@
-#include "common/connection.h"
-#include "common/label_rows.h"
-#include "common/md5.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/rules/md5.h"
+#include "common/writing/connection.h"
+#include "common/writing/label_rows.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov2/dataset.h"
 
 namespace {

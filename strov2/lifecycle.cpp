@@ -1,10 +1,10 @@
 #include <stdlib.h>
 
-#include "common/column_insert.h"
-#include "common/connection.h"
-#include "common/md5.h"
-#include "common/page_size.h"
-#include "common/reopen.h"
+#include "common/rules/md5.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/connection.h"
+#include "common/writing/page_size.h"
+#include "common/writing/reopen.h"
 #include "strov2/dataset.h"
 
 namespace {

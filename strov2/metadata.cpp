@@ -1,9 +1,9 @@
 #include <stdlib.h>
 
-#include "common/column_insert.h"
-#include "common/connection.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/connection.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov2/dataset.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common/schema_rule.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/rules/schema_rule.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov3/dataset.h"
 
 namespace {

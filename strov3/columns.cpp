@@ -1,7 +1,7 @@
-#include "common/column_insert.h"
-#include "common/format_kinds.h"
-#include "common/md5.h"
-#include "common/values.h"
+#include "common/rules/format_kinds.h"
+#include "common/rules/md5.h"
+#include "common/writing/column_insert.h"
+#include "common/writing/values.h"
 #include "strov3/dataset.h"
 
 namespace {

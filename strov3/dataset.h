@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 #include <stdint.h>
 
-#include "common/md5.h"
+#include "common/rules/md5.h"
 /* Every function the public header declares may be exported; the version
    script decides which are. */
 #pragma GCC visibility push(default)

@@ -1,9 +1,9 @@
 #include <string.h>
 
-#include "common/label_rows.h"
-#include "common/md5.h"
-#include "common/sqlite_support.h"
-#include "common/values.h"
+#include "common/rules/md5.h"
+#include "common/writing/label_rows.h"
+#include "common/writing/sqlite_support.h"
+#include "common/writing/values.h"
 #include "strov3/dataset.h"
 
 extern "C" {

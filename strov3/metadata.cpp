@@ -2,8 +2,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common/connection.h"
-#include "common/sqlite_support.h"
+#include "common/writing/connection.h"
+#include "common/writing/sqlite_support.h"
 #include "strov3/dataset.h"
 
 int32_t addWidthEntry(Dataset *dataset, const char *tableName, const char *name, const char *value, int64_t width)

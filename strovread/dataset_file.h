@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "common/format_kinds.h"
-#include "common/schema_rule.h"
+#include "common/rules/format_kinds.h"
+#include "common/rules/schema_rule.h"
 #include "strovread/query.h"
 #include "strovread/string_table.h"
 #include "strovread/text_block.h"
@@ -66,7 +66,7 @@ struct SchemaObject {
     bool isVirtual = false; // a virtual table: no pragma may name it
 };
 
-/* A finding of the schema rule (common/schema_rule.h). */
+/* A finding of the schema rule (common/rules/schema_rule.h). */
 struct SchemaNote {
     SchemaFinding finding;
     std::string text;
@@ -173,7 +173,7 @@ bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std
 bool readLabelRange(const DatasetFile &file, long long first, long long count, TextBlock &labels, bool &corrupt,
                     std::string &error);
 
-/* The reader's row count rule (common/row_count_rule.h) over what the open
+/* The reader's row count rule (common/rules/row_count_rule.h) over what the open
    read: true and the rows (with a note when they were chosen among counts
    the file allows), or false and why the file tells none. */
 bool ruleRowCount(const DatasetFile &file, const std::vector<ColumnInfo> &columns, const LabelSummary &labels,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/md5.h"
+#include "common/rules/md5.h"
 
 namespace strovread {
 

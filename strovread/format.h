@@ -3,10 +3,10 @@
 
 /* The codes and entry names of the three dataset formats, named once so that
    no reader spells a number or an entry name out again. The column kinds
-   (v1::, v23::, str4FormatWithoutTable) come from common/format_kinds.h,
+   (v1::, v23::, str4FormatWithoutTable) come from common/rules/format_kinds.h,
    the writers' definition too. */
 
-#include "common/format_kinds.h"
+#include "common/rules/format_kinds.h"
 #include "strovread/strovread.h"
 
 namespace strovread {

@@ -1,6 +1,6 @@
 /* What each version's codes and entries mean: widths, kinds and names. */
 
-#include "common/row_count_rule.h"
+#include "common/rules/row_count_rule.h"
 #include "strovread/dataset_file.h"
 #include "strovread/format.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <new>
 
-#include "common/connection_guard.h"
-#include "common/open_checks.h"
-#include "common/side_files.h"
+#include "common/rules/connection_guard.h"
+#include "common/rules/open_checks.h"
+#include "common/rules/side_files.h"
 #include "strovread/dataset_file.h"
 
 namespace strovread {

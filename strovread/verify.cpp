@@ -40,7 +40,7 @@ struct Findings {
     }
 };
 
-/* The schema rule's findings (common/schema_rule.h): a refused or missing
+/* The schema rule's findings (common/rules/schema_rule.h): a refused or missing
    table, and every object the format does not have, is a problem. True
    when the format's tables are all there and none is refused. */
 bool checkSchema(const DatasetFile &file, Findings &findings)

@@ -4,7 +4,7 @@
 // reading connection keeps a cache of its own bound whatever the file's
 // stored default, a writing one the file's; a failure is the open's.
 
-#include "common/connection_guard.h"
+#include "common/rules/connection_guard.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

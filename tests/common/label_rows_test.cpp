@@ -6,7 +6,7 @@
 // where progress stops, and where the function cannot be used. Each callback
 // comes with no statement running, so that the host may open a savepoint.
 
-#include "common/label_rows.h"
+#include "common/writing/label_rows.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/label_table.h"
+#include "common/writing/label_table.h"
 #include "tests/support/fixtures.h"
 
 using namespace strovtest;

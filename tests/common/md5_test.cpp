@@ -4,7 +4,7 @@
 #include <string.h>
 #include <string>
 
-#include "common/md5.h"
+#include "common/rules/md5.h"
 #include "tests/support/fixtures.h"
 
 using strovtest::referenceMd5;

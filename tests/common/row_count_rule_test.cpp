@@ -1,4 +1,4 @@
-#include "common/row_count_rule.h"
+#include "common/rules/row_count_rule.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

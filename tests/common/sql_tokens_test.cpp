@@ -1,4 +1,4 @@
-#include "common/sql_tokens.h"
+#include "common/rules/sql_tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <string>
 
-#include "common/values.h"
+#include "common/writing/values.h"
 
 TEST(Bits, SetClearTest)
 {

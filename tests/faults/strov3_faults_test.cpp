@@ -229,7 +229,7 @@ TEST(Strov3LargeColumn, AFailedOrKilledWriteLeavesNoRowOfIt)
 }
 
 // Each page of a column past 32 MiB reaches the file once: its zero-filled
-// row is held back until the data are written (common/held_pages.h), where
+// row is held back until the data are written (common/writing/held_pages.h), where
 // SQLite alone would write most pages twice, zeros first.
 TEST(Strov3LargeColumn, EachPageIsWrittenOnce)
 {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/md5.h"
-#include "common/values.h"
+#include "common/rules/md5.h"
+#include "common/writing/values.h"
 #include "hostkit/strov2_exports.h"
 #include "strov2/strov2.h"
 #include "tests/hostile/calls.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/md5.h"
+#include "common/rules/md5.h"
 #include "hostkit/strov3_exports.h"
 #include "strov3/strov3.h"
 #include "tests/hostile/calls.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string.h>
 
-#include "common/values.h"
+#include "common/writing/values.h"
 #include "tests/strov2/fixture.h"
 
 using namespace strov2test;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/md5.h"
+#include "common/rules/md5.h"
 #include "strovread/digest_runs.h"
 
 using namespace strovread;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/connection_guard.h"
-#include "common/open_checks.h"
-#include "common/side_files.h"
+#include "common/rules/connection_guard.h"
+#include "common/rules/open_checks.h"
+#include "common/rules/side_files.h"
 
 namespace strovtool {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/open_checks.h"
+#include "common/rules/open_checks.h"
 
 namespace strovtool {
 

@@ -1,6 +1,6 @@
 #include "tools/strov/output/output_target.h"
 
-#include "common/side_files.h"
+#include "common/rules/side_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
