@@ -1,5 +1,6 @@
 #include "tools/strov/csv/column_kinds.h"
 
+#include "common/rules/format_kinds.h"
 #include "tools/strov/csv/cell_texts.h"
 #include "tools/strov/csv/column_forms.h"
 
@@ -33,7 +34,9 @@ bool isMissing(const ColumnRequest &request, const char *text, size_t length)
 bool fillBool(const CsvColumn &column, size_t rows, const ColumnRequest &request, ColumnValues &values)
 {
     values.kind = Kind::Bool;
-    values.bytes.assign(request.bytePerBoolean ? rows : (rows + 7) / 8, 0);
+    const int64_t bytes = request.bytePerBoolean ? bytesForRows(1, v1::typeBoolBytes, static_cast<int64_t>(rows))
+                                                 : bytesForRows(3, v23::typeBool, static_cast<int64_t>(rows));
+    values.bytes.assign(static_cast<size_t>(bytes), 0);
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         size_t length = cellLength(column, row);
@@ -105,7 +108,7 @@ bool fillStr4(const CsvColumn &column, size_t rows, const ColumnRequest &request
     // At most four texts: a linear look-up beats hashing.
     std::string_view seen[4];
     size_t count = 0;
-    values.bytes.assign((rows + 3) / 4, 0);
+    values.bytes.assign(static_cast<size_t>(bytesForRows(3, v23::typeStr4, static_cast<int64_t>(rows))), 0);
     for (size_t row = 0; row < rows; ++row) {
         const char *text = cellText(column, row);
         std::string_view cell(text, cellLength(column, row));

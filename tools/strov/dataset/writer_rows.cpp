@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/rules/connection_guard.h"
 #include "common/rules/open_checks.h"
 
 namespace strovtool {
@@ -22,6 +23,12 @@ bool writerRowCount(const std::string &path, int version, int64_t &rows, std::st
     int rc = sqlite3_open_v2(name, &db, SQLITE_OPEN_READONLY, nullptr);
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
     if (rc == SQLITE_OK && isWalFile(db)) rc = SQLITE_CANTOPEN;
+    // The file is another program's: nothing it stores may run.
+    const char *refused = nullptr;
+    if (rc == SQLITE_OK && guardConnection(db, readingConnection, &refused) != SQLITE_OK) {
+        error = path + ": its row count cannot be read: " + refused;
+        return false;
+    }
     const char *sql = version == 2 ? "SELECT COUNT(*) FROM row_data;" : "SELECT MAX(id) FROM row_data;";
     sqlite3_stmt *statement = nullptr;
     if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
