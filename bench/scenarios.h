@@ -25,7 +25,9 @@ void writeWholeDataset(const hostkit::Writer &writer, const std::string &path, c
    parent. */
 int memoryChild(Context &context, const std::string &contender, int32_t n);
 /* The child of a whole-dataset contender ("whole-v3", "whole-v2",
-   "whole-direct-4k"), called by memoryChild. */
+   "whole-direct-4k"; "whole-v3-durable-timed" and "whole-hdf5-durable-timed"
+   print the seconds of one durable write, for scripts that time the pair as
+   programs of their own), called by memoryChild. */
 int wholeDatasetChild(Context &context, const std::string &contender);
 
 /* Runs the memory child of the contender and gives its peak resident KiB, or

@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -494,6 +495,19 @@ int wholeDatasetChild(Context &context, const std::string &contender)
             writeLibrary(*(contender == "whole-v3" ? context.v3 : context.v2), path, d, &labels);
         } else if (contender == "whole-direct-4k") {
             writeDirectVersion3(path, d, labels, {4096, 100});
+        } else if (contender == "whole-v3-durable-timed" || contender == "whole-hdf5-durable-timed") {
+            // One durable run of a pair, timed as a program of its own would
+            // time it: against the harness's children, for the same pair.
+            const bool library = contender == "whole-v3-durable-timed";
+            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+            sync();
+            const double start = now();
+            if (library)
+                writeLibrary(*context.v3, path, d, &labels);
+            else
+                writeHdf5(path, d, labels);
+            makeDurable(path, library);
+            printf("%.6f\n", now() - start);
         } else {
             throw Failure("no contender " + contender);
         }
