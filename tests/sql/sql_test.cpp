@@ -87,16 +87,6 @@ Result run(sqlite3 *db, const std::string &sql)
     return result;
 }
 
-void writeVersion(int version, const std::string &path)
-{
-    if (version == 3)
-        writeV3(path);
-    else if (version == 2)
-        writeV2(path);
-    else
-        writeV1(path);
-}
-
 std::vector<std::string> namesOf(int version)
 {
     return version == 3 ? v3Names() : version == 2 ? v2Names() : v1Names();

@@ -101,16 +101,6 @@ const HostileCase hostileCases[] = {
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
-void writeVersion(int version, const std::string &path)
-{
-    if (version == 3)
-        writeV3(path);
-    else if (version == 2)
-        writeV2(path);
-    else
-        writeV1(path);
-}
-
 } // namespace
 
 TEST_P(Hostile, IsAClearError)

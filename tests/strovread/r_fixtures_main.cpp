@@ -27,15 +27,10 @@ using namespace strovtest;
 
 namespace {
 
-void writeVersion(int version, const std::string &path)
+void writeFresh(int version, const std::string &path)
 {
     std::remove(path.c_str());
-    if (version == 3)
-        writeV3(path);
-    else if (version == 2)
-        writeV2(path);
-    else
-        writeV1(path);
+    writeVersion(version, path);
 }
 
 /* The reader's first failure on the file, read as read_strov reads it. */
@@ -87,12 +82,12 @@ int main(int argc, char **argv)
         std::vector<int> versions;
         for (int version : {3, 2, 1})
             if (haveVersion(version)) versions.push_back(version);
-        for (int version : versions) writeVersion(version, dir + "/v" + std::to_string(version) + ".strov");
+        for (int version : versions) writeFresh(version, dir + "/v" + std::to_string(version) + ".strov");
 
         std::ofstream list(dir + "/hostile.tsv");
         auto add = [&](const std::string &name, int version, auto damage) {
             const std::string path = dir + "/hostile/" + name + ".strov";
-            writeVersion(version, path);
+            writeFresh(version, path);
             damage(path);
             std::pair<int, std::string> failure = firstFailure(path);
             list << name << '\t' << failure.first << '\t' << failure.second << '\n';

@@ -22,11 +22,6 @@ using namespace strovtest;
 
 namespace {
 
-void (*writerOf(int version))(const std::string &)
-{
-    return version == 3 ? writeV3 : version == 2 ? writeV2 : writeV1;
-}
-
 struct Range {
     const char *what;
     int64_t first;
@@ -81,7 +76,7 @@ protected:
     {
         if (!haveVersion(GetParam())) GTEST_SKIP() << "no version-" << GetParam() << " library on this processor";
         path = dir.path("ranges.strov");
-        writerOf(GetParam())(path);
+        writeVersion(GetParam(), path);
     }
     TempDir dir;
     std::string path;
@@ -286,7 +281,7 @@ TEST_P(BigRanges, EveryKindGivesWhatTheStoredBytesMean)
     if (!haveVersion(version)) GTEST_SKIP() << "no version-" << version << " library on this processor";
     TempDir dir;
     const std::string path = dir.path("big.strov");
-    writerOf(version)(path);
+    writeVersion(version, path);
     const std::vector<std::string> blobs = grow(path, version, bigRows);
     Reader file(path);
     ASSERT_TRUE(file) << file.error.message;
@@ -365,7 +360,7 @@ TEST_P(DamagedCodes, OnlyTheRangesCodesAreChecked)
     if (!haveVersion(c.version)) GTEST_SKIP() << "no version-" << c.version << " library on this processor";
     TempDir dir;
     const std::string path = dir.path("damaged.strov");
-    writerOf(c.version)(path);
+    writeVersion(c.version, path);
     exec(path, c.sql);
     Reader file(path);
     ASSERT_TRUE(file) << file.error.message;
@@ -397,7 +392,7 @@ TEST(BigRanges, ADamagedCodeInALaterBlockIsFoundAtItsRow)
     if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
     TempDir dir;
     const std::string path = dir.path("big.strov");
-    writerOf(3)(path);
+    writeVersion(3, path);
     grow(path, 3, bigRows);
     // Row 150001 (from 1) of the string column, id 5, gets code 77.
     exec(path,
@@ -599,7 +594,7 @@ TEST(BigRanges, ACommittedChangeBetweenRangesIsRead)
     if (!haveVersion(3)) GTEST_SKIP() << "no version-3 library on this processor";
     TempDir dir;
     const std::string path = dir.path("changing.strov");
-    writerOf(3)(path);
+    writeVersion(3, path);
     Reader file(path);
     ASSERT_TRUE(file) << file.error.message;
     int64_t column = -1;

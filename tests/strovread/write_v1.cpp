@@ -159,3 +159,17 @@ void writeV1(const std::string &path)
 } // namespace readertest
 
 #endif
+
+namespace readertest {
+
+void writeVersion(int version, const std::string &path)
+{
+    if (version == 3)
+        writeV3(path);
+    else if (version == 2)
+        writeV2(path);
+    else
+        writeV1(path);
+}
+
+} // namespace readertest

@@ -41,6 +41,8 @@ bool haveVersion(int version);
 void writeV3(const std::string &path);
 void writeV2(const std::string &path);
 void writeV1(const std::string &path);
+/* The complete file of that version. */
+void writeVersion(int version, const std::string &path);
 
 /* A file written in runs: run r (from 1) adds plan[r - 1] columns, the
    kinds of the complete file in turn (past the first of each kind, the name
