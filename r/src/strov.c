@@ -101,13 +101,16 @@ SEXP strov_r_open(SEXP path)
     strov_error failure;
     memset(&failure, 0, sizeof failure);
     const char *name = translateCharUTF8(STRING_ELT(path, 0));
+    /* The pointer and its finalizer first: once the file is open nothing
+       allocates before it is held. */
+    SEXP handle = PROTECT(R_MakeExternalPtr(NULL, handle_tag, R_NilValue));
+    R_RegisterCFinalizerEx(handle, close_handle, TRUE);
     strov_file *file = strov_open(name, &failure);
     if (file == NULL) {
         if (failure.message[0] == '\0') snprintf(failure.message, sizeof failure.message, "%s: cannot be read", name);
         raise_error(failure.code, failure.message);
     }
-    SEXP handle = PROTECT(R_MakeExternalPtr(file, handle_tag, R_NilValue));
-    R_RegisterCFinalizerEx(handle, close_handle, TRUE);
+    R_SetExternalPtrAddr(handle, file);
     UNPROTECT(1);
     return handle;
 }
@@ -125,13 +128,13 @@ static const char *kind_name(int kind)
 }
 
 /* What the open read: version, minor_version, rows, name, label_header,
-   has_labels, and per column name, kind, type, format, has_strings. */
+   and per column name, kind, type, format. */
 SEXP strov_r_info(SEXP handle)
 {
     strov_file *file = file_of(handle);
     const int64_t count = strov_column_count(file);
-    const char *fields[] = {"version", "minor_version", "rows",  "name",    "label_header", "has_labels",
-                            "names",   "kinds",         "types", "formats", "has_strings"};
+    const char *fields[] = {"version", "minor_version", "rows",  "name",   "label_header",
+                            "names",   "kinds",         "types", "formats"};
     const int field_count = (int)(sizeof fields / sizeof fields[0]);
     SEXP info = PROTECT(allocVector(VECSXP, field_count));
     SEXP labels = PROTECT(allocVector(STRSXP, field_count));
@@ -144,13 +147,11 @@ SEXP strov_r_info(SEXP handle)
     SET_VECTOR_ELT(info, 2, ScalarReal((double)strov_row_count(file)));
     SET_VECTOR_ELT(info, 3, ScalarString(text_or_na(strov_dataset_name(file))));
     SET_VECTOR_ELT(info, 4, ScalarString(text_or_na(strov_label_header(file))));
-    SET_VECTOR_ELT(info, 5, ScalarLogical(strov_has_labels(file) != 0));
 
     SEXP names = PROTECT(allocVector(STRSXP, count));
     SEXP kinds = PROTECT(allocVector(STRSXP, count));
     SEXP types = PROTECT(allocVector(STRSXP, count));
     SEXP formats = PROTECT(allocVector(INTSXP, count));
-    SEXP tables = PROTECT(allocVector(LGLSXP, count));
     for (int64_t k = 0; k < count; ++k) {
         size_t length = 0;
         const char *name = strov_column_name(file, k, &length);
@@ -161,14 +162,12 @@ SEXP strov_r_info(SEXP handle)
         int64_t format = 0;
         const int stored = strov_column_format(file, k, &format);
         INTEGER(formats)[k] = stored && format > INT32_MIN && format <= INT32_MAX ? (int)format : NA_INTEGER;
-        LOGICAL(tables)[k] = strov_column_has_string_table(file, k) != 0;
     }
-    SET_VECTOR_ELT(info, 6, names);
-    SET_VECTOR_ELT(info, 7, kinds);
-    SET_VECTOR_ELT(info, 8, types);
-    SET_VECTOR_ELT(info, 9, formats);
-    SET_VECTOR_ELT(info, 10, tables);
-    UNPROTECT(7);
+    SET_VECTOR_ELT(info, 5, names);
+    SET_VECTOR_ELT(info, 6, kinds);
+    SET_VECTOR_ELT(info, 7, types);
+    SET_VECTOR_ELT(info, 8, formats);
+    UNPROTECT(6);
     return info;
 }
 
@@ -343,9 +342,16 @@ static R_xlen_t labels_length(SEXP labels)
     return made != R_NilValue ? XLENGTH(made) : block_of(labels)->count;
 }
 
+/* Text i of a block of NUL-ended texts with offsets as the reader gives
+   them, already checked by check_text. */
+static SEXP block_text(const char *bytes, const int64_t *offsets, int64_t i)
+{
+    return mkCharLenCE(bytes + offsets[i], (int)(offsets[i + 1] - offsets[i] - 1), CE_UTF8);
+}
+
 static SEXP label_string(const label_block *block, R_xlen_t i)
 {
-    return mkCharLenCE(block->bytes + block->offsets[i], (int)(block->offsets[i + 1] - block->offsets[i] - 1), CE_UTF8);
+    return block_text(block->bytes, block->offsets, i);
 }
 
 /* Every label as a string, once; the labels are then an ordinary vector. */
@@ -521,7 +527,7 @@ SEXP strov_r_labels(SEXP handle, SEXP first_row, SEXP row_count)
         }
         if (block == NULL || block->bytes == NULL || block->offsets == NULL)
             raise_error(STROV_ERROR_NOMEM, "out of memory for the labels");
-        memcpy(block->bytes, bytes, (size_t)offsets[count]);
+        if (offsets[count] > 0) memcpy(block->bytes, bytes, (size_t)offsets[count]);
         memcpy(block->offsets, offsets, (size_t)(count + 1) * sizeof(int64_t));
         labels = R_new_altrep(label_class, pointer, R_NilValue);
         UNPROTECT(1);
@@ -530,9 +536,7 @@ SEXP strov_r_labels(SEXP handle, SEXP first_row, SEXP row_count)
     }
     PROTECT(labels);
     for (i = 0; !unique && i < count; ++i)
-        SET_STRING_ELT(labels, i,
-                       nulls[i] ? NA_STRING
-                                : mkCharLenCE(bytes + offsets[i], (int)(offsets[i + 1] - offsets[i] - 1), CE_UTF8));
+        SET_STRING_ELT(labels, i, nulls[i] ? NA_STRING : block_text(bytes, offsets, i));
     SEXP result = PROTECT(allocVector(VECSXP, 2));
     SET_VECTOR_ELT(result, 0, labels);
     SET_VECTOR_ELT(result, 1, ScalarLogical(unique));
@@ -567,6 +571,13 @@ static int field_is(strov_file *file, int64_t entry, int field, int storage, con
            length == strlen(text) && memcmp(bytes, text, length) == 0;
 }
 
+/* Whether entry e is about the dataset: version 3's of table "STROV",
+   version 2's of type 1, all of version 1's. */
+static int about_dataset(strov_file *file, int version, int64_t e)
+{
+    return version == 3 ? field_is(file, e, 0, 3, "STROV") : version == 2 ? field_is(file, e, 0, 1, "1") : 1;
+}
+
 /* The entries about the dataset, in file order: version 3's of table
    "STROV", version 2's of type 1, all of version 1's. A list of names (NA
    for a NULL name) and a list of values. */
@@ -577,16 +588,12 @@ SEXP strov_r_metadata(SEXP handle)
     const int64_t count = strov_meta_count(file);
     const int name_field = version == 1 ? 0 : 1;
     int64_t kept = 0;
-    for (int64_t e = 0; e < count; ++e)
-        kept += version == 3 ? field_is(file, e, 0, 3, "STROV") : version == 2 ? field_is(file, e, 0, 1, "1") : 1;
+    for (int64_t e = 0; e < count; ++e) kept += about_dataset(file, version, e);
     SEXP names = PROTECT(allocVector(STRSXP, (R_xlen_t)kept));
     SEXP values = PROTECT(allocVector(VECSXP, (R_xlen_t)kept));
     int64_t at = 0;
     for (int64_t e = 0; e < count; ++e) {
-        const int wanted = version == 3   ? field_is(file, e, 0, 3, "STROV")
-                           : version == 2 ? field_is(file, e, 0, 1, "1")
-                                          : 1;
-        if (!wanted) continue;
+        if (!about_dataset(file, version, e)) continue;
         SEXP name = field_value(file, e, name_field);
         SET_STRING_ELT(names, at, TYPEOF(name) == STRSXP ? STRING_ELT(name, 0) : NA_STRING);
         SET_VECTOR_ELT(values, at, field_value(file, e, name_field + 1));
