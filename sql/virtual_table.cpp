@@ -35,9 +35,8 @@ struct Column {
     int kind = 0;
     size_t width = 0; // decoded bytes a row
     bool hasStrings = false;
-    bool stringsLoaded = false;
-    const char *strings = nullptr; // the string table, when hasStrings (the file's)
-    const int64_t *offsets = nullptr;
+    const char *strings = nullptr;    // the string table, when hasStrings (the file's)
+    const int64_t *offsets = nullptr; // set once the table is read
     int64_t stringCount = 0;
 };
 
@@ -202,7 +201,12 @@ int connect(sqlite3 *db, void *, int argc, const char *const *argv, sqlite3_vtab
             *message = copyMessage("strov: no database named \"" + schema + "\"");
             return SQLITE_ERROR;
         }
-        if (!*path) {
+        // A database SQLite holds in memory under a file's name (memdb, as
+        // sqlite3_deserialize makes) has no file of that name to read.
+        sqlite3_vfs *vfs = nullptr;
+        const bool inMemory = sqlite3_file_control(db, schema.c_str(), SQLITE_FCNTL_VFS_POINTER, &vfs) == SQLITE_OK &&
+                              vfs && vfs->zName && std::strcmp(vfs->zName, "memdb") == 0;
+        if (!*path || inMemory) {
             *message = copyMessage("strov: database \"" + schema + "\" has no file (it is temporary or in memory)");
             return SQLITE_ERROR;
         }
@@ -460,15 +464,13 @@ int loadRows(Table &table, Cursor &cursor, size_t k, int64_t count, std::string 
         block.labelOffsets.assign(offsets, offsets + count + 1);
         block.labelNulls.assign(nulls, nulls + count);
     } else {
-        if (column.hasStrings && !column.stringsLoaded) {
-            size_t size = 0;
-            if (strov_column_strings(table.file, column.index, &column.strings, &size) != 1 ||
+        if (column.hasStrings && !column.offsets) {
+            if (strov_column_strings(table.file, column.index, &column.strings, nullptr) != 1 ||
                 strov_column_string_offsets(table.file, column.index, &column.offsets) != STROV_OK || !column.offsets) {
                 message = strov_last_error(table.file);
                 return STROV_ERROR_CORRUPT;
             }
             column.stringCount = strov_column_string_count(table.file, column.index);
-            column.stringsLoaded = true;
         }
         block.values.resize(static_cast<size_t>(count * static_cast<int64_t>(column.width)));
         int rc = strov_read_column_rows(table.file, column.index, cursor.row, count, block.values.data(),

@@ -349,6 +349,32 @@ TEST(Sql, AttachedDatasetsThroughTempTables)
     EXPECT_EQ(run(c.db(), "SELECT count(*) FROM two").rows, Rows{{integer(rows)}});
 }
 
+/* A database SQLite holds in memory still has a file's name: the table reads
+   no file by that name, which would not be the rows SQL sees. */
+TEST(Sql, DatabasesInMemoryUnderAFilesName)
+{
+    TempDir dir;
+    const std::string path = dir.path("data.strov");
+    writeV3(path);
+    const std::string refused = "strov: database \"main\" has no file (it is temporary or in memory)";
+    {
+        Connection c(path);
+        sqlite3_int64 size = 0;
+        unsigned char *image = sqlite3_serialize(c.db(), "main", &size, 0);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(sqlite3_deserialize(c.db(), "main", image, size, size,
+                                      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE),
+                  SQLITE_OK);
+        EXPECT_EQ(run(c.db(), "SELECT * FROM strov").error, refused);
+    }
+    Connection c(":memory:");
+    char *attach = sqlite3_mprintf("ATTACH %Q AS m", ("file:" + path + "?vfs=memdb").c_str());
+    ASSERT_EQ(sqlite3_exec(c.db(), attach, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c.db());
+    sqlite3_free(attach);
+    EXPECT_EQ(run(c.db(), "CREATE VIRTUAL TABLE temp.m USING strov(m)").error,
+              "strov: database \"m\" has no file (it is temporary or in memory)");
+}
+
 TEST(Sql, FilesTheReaderRefusesGiveItsMessage)
 {
     TempDir dir;
