@@ -18,6 +18,7 @@
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/column_preparation.h"
 #include "tools/strov/csv/import_options.h"
+#include "tools/strov/dataset/dataset_rows.h"
 #include "tools/strov/dataset/import_run.h"
 #include "tools/strov/dataset/journal_rollback.h"
 #include "tools/strov/dataset/read_back.h"
@@ -95,11 +96,7 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
         error = options.output + " holds no name digests (a run that never ended): it cannot be reopened";
         return false;
     }
-    for (size_t k = 0; k < dataset.columns; ++k) {
-        size_t length = 0;
-        const char *name = strov_column_name(file.get(), static_cast<int64_t>(k), &length);
-        dataset.names.emplace(name ? name : "", name ? length : 0);
-    }
+    for (size_t k = 0; k < dataset.columns; ++k) dataset.names.insert(columnName(file.get(), static_cast<int64_t>(k)));
     // The library reopens with the row count of the labels and sizes every
     // column it is given by it; a file whose columns hold another count (one
     // written without labels) would get columns that disagree with it.

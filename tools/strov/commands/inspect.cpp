@@ -10,6 +10,7 @@
 
 #include "strovread/strovread.h"
 #include "tools/strov/commands/commands.h"
+#include "tools/strov/dataset/dataset_rows.h"
 #include "tools/strov/dataset/reader_file.h"
 #include "tools/strov/dataset/tool_entry.h"
 #include "tools/strov/output/output_width.h"
@@ -86,10 +87,8 @@ Report gather(strov_file *file, const std::string &path)
     report.path = path;
     for (int64_t k = 0; k < strov_column_count(file); ++k) {
         Column column;
-        size_t length = 0;
-        const char *name = strov_column_name(file, k, &length);
         column.id = strov_column_id(file, k);
-        column.name.assign(name, length);
+        column.name = columnName(file, k);
         column.type = strov_column_type_code(file, k);
         const char *kind = strov_column_type_name(file, k);
         column.kind = kind ? kind : "unknown(" + std::to_string(column.type) + ")";

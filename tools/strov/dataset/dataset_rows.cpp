@@ -136,16 +136,12 @@ bool formsFit(strov_file *file, const RowColumn &column, const CellForms &forms)
 
 } // namespace
 
-namespace {
-
-std::string columnName(strov_file *file, int64_t k)
+std::string columnName(const strov_file *file, int64_t k)
 {
     size_t length = 0;
     const char *name = strov_column_name(file, k, &length);
     return std::string(name ? name : "", name ? length : 0);
 }
-
-} // namespace
 
 bool addRowColumn(DatasetRows &rows, int64_t k, std::string &error)
 {

@@ -46,6 +46,9 @@ struct DatasetRows {
     std::unordered_map<int64_t, const ColumnRecord *> records; // entry.columns by position
 };
 
+/* The name of the file's column k (from 0); empty when the reader has none. */
+std::string columnName(const strov_file *file, int64_t k);
+
 /* The columns named, in that order (every column when names is null), with
    their string tables. False with error when a name is not a column of the
    file or a table cannot be read. */

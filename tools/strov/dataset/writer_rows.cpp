@@ -36,7 +36,10 @@ bool writerRowCount(const std::string &path, int version, int64_t &rows, std::st
     const bool read = rc == SQLITE_ROW;
     if (read) rows = sqlite3_column_type(statement, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
-    if (!read) error = path + ": its row count cannot be read: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    // A refusal of this tool's own (a WAL file) is no error of the connection's.
+    if (!read)
+        error = path + ": its row count cannot be read: " +
+                (db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     return read;
 }
 
