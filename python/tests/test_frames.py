@@ -42,6 +42,15 @@ def test_append_to_a_labelled_file_of_the_same_row_count(path, version):
 
 
 @pytest.mark.parametrize("version", [3, 2])
+def test_append_to_a_file_whose_name_is_not_utf8(tmp_path, version):
+    path = os.path.join(os.fsencode(tmp_path), b"caf\xe9.strov")
+    strov.write(path, {"x": np.arange(3, dtype=np.int32)}, version=version)
+    strov.append(path, {"y": np.array([7, 8, 9], dtype=np.int32)})
+    assert strov.read(path).column_names == ["x", "y"]
+    assert list(strov.read(path)["y"].values) == [7, 8, 9]
+
+
+@pytest.mark.parametrize("version", [3, 2])
 def test_append_lines_rows_up_by_label(path, version):
     strov.write(path, pd.DataFrame({"x": [1, 2, 3, 4]}, index=pd.Index(list("abcd"))), version=version)
     strov.append(path, pd.DataFrame({"y": [40, 30, 20, 10]}, index=pd.Index(list("dcba"))))
