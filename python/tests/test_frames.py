@@ -185,6 +185,14 @@ def test_a_hostile_entry_reads_as_if_absent(path, case, entry):
     assert list(frame.index) == ["a", "b"] and list(frame["x"]) == [1.0, 2.0]
 
 
+@pytest.mark.parametrize("case, entry", HOSTILE_ENTRIES, ids=[c[0] for c in HOSTILE_ENTRIES])
+def test_append_to_a_file_with_a_hostile_entry(path, case, entry):
+    _with_entry(path, pd.DataFrame({"x": [1.0, 2.0]}, index=["a", "b"]), entry)
+    strov.append(path, {"y": np.array([7, 8], dtype=np.int32)})
+    frame = strov.read(path).to_pandas()
+    assert list(frame.index) == ["a", "b"] and list(frame["x"]) == [1.0, 2.0] and list(frame["y"]) == [7, 8]
+
+
 MISFITS = [
     ("int32 300 as int8", {"x": np.array([300, 1], dtype=np.int32)}, "int8", pd.array([300, 1], dtype="Int32")),
     ("-5 as UInt8", {"x": np.array([-5, 1], dtype=np.int32)}, "UInt8", pd.array([-5, 1], dtype="Int32")),
