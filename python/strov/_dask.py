@@ -11,6 +11,7 @@ import glob
 import os
 
 from ._errors import TypeError, ValueError, checked_path, os_error
+from ._pandas import pd
 
 DEFAULT_ROWS_PER_PARTITION = 1 << 20
 
@@ -55,8 +56,6 @@ def _read_part(path, start, stop, columns=None, categories=None):
 def _kind(dtype):
     """What must agree between files: a categorical's categories may
     differ, not whether it is one or ordered."""
-    import pandas as pd
-
     if isinstance(dtype, pd.CategoricalDtype):
         return ("category", bool(dtype.ordered))
     return str(dtype)

@@ -6,6 +6,7 @@ import sqlite3
 import urllib.parse
 
 from . import _description, _preparing, _writer_calls
+from ._pandas import pd
 from ._errors import (ERROR_HOT_JOURNAL, Error, TypeError, ValueError, checked_path, os_error,
                       write_errno)
 
@@ -132,8 +133,6 @@ def _writer_rows(path, version):
 
 def _as_data(data):
     """A Series becomes a frame of its one column."""
-    import pandas as pd
-
     if isinstance(data, pd.Series):
         if not isinstance(data.name, str):
             raise TypeError("a Series to append needs a str name (its column's), not %r" % (data.name,))
@@ -145,8 +144,6 @@ def _lined_up(data, file_labels, path):
     """data with its rows in the file's label order, when its index holds
     labels (anything but a RangeIndex); refuses labels that differ, are
     missing or repeat, naming the first."""
-    import pandas as pd
-
     index = getattr(data, "index", None)
     if not isinstance(data, pd.DataFrame) or isinstance(index, pd.RangeIndex):
         return data
@@ -193,7 +190,7 @@ def append(path, data):
         version, rows_in_file = existing.version, existing.rows
         names = set(existing.column_names)
         described = existing.attrs.get(_description.ENTRY)
-        lines_up = hasattr(data, "index") and not _is_range(data.index)
+        lines_up = hasattr(data, "index") and not isinstance(data.index, pd.RangeIndex)
         file_labels = existing.labels if lines_up else None
     where = os.fsdecode(path)
     if version == 1:
@@ -235,12 +232,6 @@ def append(path, data):
         run.abandon(new_file=False)
         _roll_back_if_unfinished(path)
         raise
-
-
-def _is_range(index):
-    import pandas as pd
-
-    return isinstance(index, pd.RangeIndex)
 
 
 def _remove_new_file(path):
