@@ -93,7 +93,7 @@ def read_dask(paths_or_glob, columns=None, rows_per_partition=DEFAULT_ROWS_PER_P
     unknown = []
     for name in names:
         dtype = meta[name].dtype
-        if _kind(dtype)[0] == "category":
+        if isinstance(dtype, pd.CategoricalDtype):
             if all(m[name].dtype == dtype for m in metas):
                 kept[name] = dtype
             else:
