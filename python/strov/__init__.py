@@ -14,6 +14,7 @@ strov.open is not among the names `from strov import *` takes: it would
 hide the built-in open.
 """
 
+# Every exception class, each as strov.<name>.
 from ._errors import (BusyError, ClosedDatasetError, ColumnNotFoundError, Error, FileExistsError, FileNotFoundError,
                       IndexError, InvalidDatasetError, IsADirectoryError, MemoryError, NotADirectoryError, OSError,
                       PermissionError, TypeError, UnfinishedRunError, ValueError)
@@ -27,8 +28,8 @@ from ._writing import append, recover, write
 __all__ = ["Error", "InvalidDatasetError", "UnfinishedRunError", "BusyError", "ClosedDatasetError",
            "ColumnNotFoundError", "Column", "Dataset", "read", "read_dask", "write", "append", "recover", "__version__"]
 
-for _class in (Error, InvalidDatasetError, UnfinishedRunError, BusyError, ClosedDatasetError, ColumnNotFoundError,
-               ValueError, TypeError, IndexError, MemoryError, OSError, FileNotFoundError, FileExistsError,
-               IsADirectoryError, NotADirectoryError, PermissionError):
-    _class.__module__ = "strov"  # they pickle by this name
+# Each Error class imported above is named in the package.
+for _class in list(globals().values()):
+    if isinstance(_class, type) and issubclass(_class, Error):
+        _class.__module__ = "strov"  # they pickle by this name
 del _class

@@ -11,6 +11,7 @@ import glob
 import os
 
 from ._errors import TypeError, ValueError, checked_path, os_error
+from ._pandas import pd
 
 DEFAULT_ROWS_PER_PARTITION = 1 << 20
 
@@ -32,9 +33,12 @@ def _paths(paths_or_glob):
 
 
 def _empty(path, columns):
+    """The frame of no rows of the file, and the file's row count, from one
+    open."""
     from ._reading import read
 
-    return read(path, columns=columns, rows=slice(0, 0)).to_pandas()
+    dataset = read(path, columns=columns, rows=slice(0, 0))
+    return dataset.to_pandas(), dataset._file_rows
 
 
 def _read_part(path, start, stop, columns=None, categories=None):
@@ -52,8 +56,6 @@ def _read_part(path, start, stop, columns=None, categories=None):
 def _kind(dtype):
     """What must agree between files: a categorical's categories may
     differ, not whether it is one or ordered."""
-    import pandas as pd
-
     if isinstance(dtype, pd.CategoricalDtype):
         return ("category", bool(dtype.ordered))
     return str(dtype)
@@ -72,13 +74,11 @@ def read_dask(paths_or_glob, columns=None, rows_per_partition=DEFAULT_ROWS_PER_P
     import dask.dataframe as dd
     from dask.dataframe.utils import clear_known_categories
 
-    from ._reading import open as open_dataset
-
     if isinstance(rows_per_partition, bool) or not isinstance(rows_per_partition, int) or rows_per_partition < 1:
         raise ValueError("rows_per_partition must be a positive int, not %r" % (rows_per_partition,))
     columns = list(columns) if columns is not None else None
     paths = _paths(paths_or_glob)
-    metas = [_empty(path, columns) for path in paths]
+    metas, file_rows = zip(*[_empty(path, columns) for path in paths])
     meta = metas[0]
     names = list(meta.columns)
     for path, other in zip(paths[1:], metas[1:]):
@@ -93,7 +93,7 @@ def read_dask(paths_or_glob, columns=None, rows_per_partition=DEFAULT_ROWS_PER_P
     unknown = []
     for name in names:
         dtype = meta[name].dtype
-        if _kind(dtype)[0] == "category":
+        if isinstance(dtype, pd.CategoricalDtype):
             if all(m[name].dtype == dtype for m in metas):
                 kept[name] = dtype
             else:
@@ -101,9 +101,7 @@ def read_dask(paths_or_glob, columns=None, rows_per_partition=DEFAULT_ROWS_PER_P
     if unknown:
         meta = clear_known_categories(meta, cols=unknown)
     parts = []
-    for path in paths:
-        with open_dataset(path) as ds:
-            rows = ds.rows
+    for path, rows in zip(paths, file_rows):
         starts = list(range(0, rows, rows_per_partition)) or [0]
         parts.extend((path, s, min(s + rows_per_partition, rows)) for s in starts)
     return dd.from_map(_read_part, [p[0] for p in parts], [p[1] for p in parts], [p[2] for p in parts],

@@ -135,13 +135,15 @@ def text(frame_columns, index_description, described):
 def with_columns(value, described):
     """The entry's value with more columns described, for append; None when
     value is no description this package reads."""
-    parsed = parse(value)
-    if parsed is None:
+    raw = _loaded(value)
+    if raw is None:
         return None
-    raw = json.loads(value)
     raw["columns"] = [c for c in raw.get("columns", []) if isinstance(c, dict)] + [
         dict(d, name=name) for name, d in described if d is not None]
-    return json.dumps(raw, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+    try:
+        return json.dumps(raw, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+    except ValueError:  # a number JSON cannot hold (1e400): another writer's entry
+        return None
 
 
 class Description:
@@ -173,14 +175,8 @@ def parse(value):
     """The Description in an entry's value; None when the value is not one
     (another writer's entry of that name, a damaged one, one too large or
     too deep)."""
-    if not isinstance(value, str) or len(value) > _LARGEST or not _shallow(value):
-        return None
-    try:
-        # 1e400 reads as inf and NaN as None: no part they are in fits.
-        raw = json.loads(value, parse_constant=_no_constant)
-    except (ValueError, RecursionError):
-        return None
-    if not isinstance(raw, dict) or raw.get("format") != FORMAT:
+    raw = _loaded(value)
+    if raw is None:
         return None
     index = raw.get("index") if isinstance(raw.get("index"), dict) else None
     if index is not None and not _plain_name(index.get("name")):
@@ -191,6 +187,20 @@ def parse(value):
             columns.setdefault(entry["name"], entry)
     columns_name = raw.get("columns_name")
     return Description(index, columns_name if _plain_name(columns_name) else None, columns)
+
+
+def _loaded(value):
+    """The JSON object of an entry's value in this package's format, or None."""
+    if not isinstance(value, str) or len(value) > _LARGEST or not _shallow(value):
+        return None
+    try:
+        # 1e400 reads as inf and NaN as None: no part they are in fits.
+        raw = json.loads(value, parse_constant=_no_constant)
+    except (ValueError, RecursionError):
+        return None
+    if not isinstance(raw, dict) or raw.get("format") != FORMAT:
+        return None
+    return raw
 
 
 def _no_constant(name):

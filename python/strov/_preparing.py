@@ -180,14 +180,14 @@ def _floats(raw_name, label, array, dtype, version, described):
         data = np.asarray(array)
     # Version 1 has no float columns: float32 is stored as double there.
     if numpy_dtype == np.float64 or version == 1:
-        data = data.astype(np.float64)
+        data = data.astype(np.float64, copy=False)  # np.where below makes the one copy
         _refuse_missing_code(label, (data == MISSING_DOUBLE) & ~mask, "-inf", "double")
         data = np.where(mask, MISSING_DOUBLE, data)
         return Prepared(raw_name, "double", np.ascontiguousarray(data, dtype=np.float64), [], 0, described)
-    data = data.astype(np.float32)  # float16 too: every float16 is a float32
+    data = data.astype(np.float32, copy=False)  # float16 too: every float16 is a float32
     _refuse_missing_code(label, (data.view(np.uint32) == MISSING_FLOAT_BITS) & ~mask,
                          "%r (bits 0x%08X)" % (float(MISSING_FLOAT), MISSING_FLOAT_BITS), "float32")
-    data = np.where(mask, MISSING_FLOAT, data).astype(np.float32)
+    data = np.where(mask, MISSING_FLOAT, data).astype(np.float32, copy=False)
     return Prepared(raw_name, "float32", np.ascontiguousarray(data), [], 0, described)
 
 

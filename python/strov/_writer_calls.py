@@ -96,8 +96,8 @@ def _captured_stdout(call, messages):
         except OSError:
             return call()  # no standard output to capture
         with tempfile.TemporaryFile() as sink:
-            os.dup2(sink.fileno(), 1)
             try:
+                os.dup2(sink.fileno(), 1)
                 result = call()
             finally:
                 _libc.fflush(None)

@@ -6,7 +6,8 @@ import sqlite3
 import urllib.parse
 
 from . import _description, _preparing, _writer_calls
-from ._errors import (ERROR_BUSY, ERROR_HOT_JOURNAL, Error, TypeError, ValueError, checked_path, os_error,
+from ._pandas import pd
+from ._errors import (ERROR_HOT_JOURNAL, Error, TypeError, ValueError, checked_path, os_error,
                       write_errno)
 
 # The dataset entries each version writes itself, and the package's own:
@@ -108,7 +109,8 @@ def _os_error_of(error, path, existing):
 
 
 def _sqlite_uri(path, mode):
-    return "file:%s?mode=%s" % (urllib.parse.quote(os.path.abspath(os.fsdecode(path))), mode)
+    # Quoted as bytes: a path that is not UTF-8 keeps its own bytes.
+    return "file:%s?mode=%s" % (urllib.parse.quote(os.fsencode(os.path.abspath(path))), mode)
 
 
 def _writer_rows(path, version):
@@ -131,8 +133,6 @@ def _writer_rows(path, version):
 
 def _as_data(data):
     """A Series becomes a frame of its one column."""
-    import pandas as pd
-
     if isinstance(data, pd.Series):
         if not isinstance(data.name, str):
             raise TypeError("a Series to append needs a str name (its column's), not %r" % (data.name,))
@@ -144,8 +144,6 @@ def _lined_up(data, file_labels, path):
     """data with its rows in the file's label order, when its index holds
     labels (anything but a RangeIndex); refuses labels that differ, are
     missing or repeat, naming the first."""
-    import pandas as pd
-
     index = getattr(data, "index", None)
     if not isinstance(data, pd.DataFrame) or isinstance(index, pd.RangeIndex):
         return data
@@ -192,7 +190,7 @@ def append(path, data):
         version, rows_in_file = existing.version, existing.rows
         names = set(existing.column_names)
         described = existing.attrs.get(_description.ENTRY)
-        lines_up = hasattr(data, "index") and not _is_range(data.index)
+        lines_up = hasattr(data, "index") and not isinstance(data.index, pd.RangeIndex)
         file_labels = existing.labels if lines_up else None
     where = os.fsdecode(path)
     if version == 1:
@@ -236,12 +234,6 @@ def append(path, data):
         raise
 
 
-def _is_range(index):
-    import pandas as pd
-
-    return isinstance(index, pd.RangeIndex)
-
-
 def _remove_new_file(path):
     """Removes the file a failed write made, and what SQLite kept beside it."""
     for suffix in ("", "-journal", "-wal", "-shm"):
@@ -252,20 +244,21 @@ def _remove_new_file(path):
 
 
 def _probe(path):
-    """The reader's result code for opening path (0 when it opens)."""
+    """The Error opening path raises, or None when it opens."""
     from . import _reading
 
     try:
         _reading.open(path).close()
     except Error as e:
-        return e.code
-    return 0
+        return e
+    return None
 
 
 def _roll_back_if_unfinished(path):
     # A failed rollback (a full disk) leaves the run's journal hot; undo the
     # run now, so that the file reads and appends again.
-    if _probe(path) == ERROR_HOT_JOURNAL:
+    error = _probe(path)
+    if error is not None and error.code == ERROR_HOT_JOURNAL:
         try:
             _roll_back(path)
         except Error:
@@ -287,7 +280,8 @@ def _roll_back(path):
         except sqlite3.Error:
             return
         try:
-            journal = os.fsdecode(path) + "-journal"
+            # SQLite keeps the journal beside the file a link leads to.
+            journal = os.fsdecode(os.path.realpath(path) if os.path.islink(path) else path) + "-journal"
             try:
                 with open(journal, "rb") as f:
                     first = f.read(1)
@@ -313,12 +307,11 @@ def recover(path):
     from . import _reading
 
     path = checked_path(path)
-    code = _probe(path)
-    if code == 0:
+    error = _probe(path)
+    if error is None:
         return False
-    if code == ERROR_BUSY or code != ERROR_HOT_JOURNAL:
-        _reading.open(path).close()  # raises the reader's error again
-        return False
+    if error.code != ERROR_HOT_JOURNAL:
+        raise error
     _roll_back(path)
     _reading.open(path).close()  # what is left must read
     return True

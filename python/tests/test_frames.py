@@ -42,6 +42,15 @@ def test_append_to_a_labelled_file_of_the_same_row_count(path, version):
 
 
 @pytest.mark.parametrize("version", [3, 2])
+def test_append_to_a_file_whose_name_is_not_utf8(tmp_path, version):
+    path = os.path.join(os.fsencode(tmp_path), b"caf\xe9.strov")
+    strov.write(path, {"x": np.arange(3, dtype=np.int32)}, version=version)
+    strov.append(path, {"y": np.array([7, 8, 9], dtype=np.int32)})
+    assert strov.read(path).column_names == ["x", "y"]
+    assert list(strov.read(path)["y"].values) == [7, 8, 9]
+
+
+@pytest.mark.parametrize("version", [3, 2])
 def test_append_lines_rows_up_by_label(path, version):
     strov.write(path, pd.DataFrame({"x": [1, 2, 3, 4]}, index=pd.Index(list("abcd"))), version=version)
     strov.append(path, pd.DataFrame({"y": [40, 30, 20, 10]}, index=pd.Index(list("dcba"))))
@@ -174,6 +183,14 @@ def test_a_hostile_entry_reads_as_if_absent(path, case, entry):
     _with_entry(path, pd.DataFrame({"x": [1.0, 2.0]}, index=["a", "b"]), entry)
     frame = strov.read(path).to_pandas()
     assert list(frame.index) == ["a", "b"] and list(frame["x"]) == [1.0, 2.0]
+
+
+@pytest.mark.parametrize("case, entry", HOSTILE_ENTRIES, ids=[c[0] for c in HOSTILE_ENTRIES])
+def test_append_to_a_file_with_a_hostile_entry(path, case, entry):
+    _with_entry(path, pd.DataFrame({"x": [1.0, 2.0]}, index=["a", "b"]), entry)
+    strov.append(path, {"y": np.array([7, 8], dtype=np.int32)})
+    frame = strov.read(path).to_pandas()
+    assert list(frame.index) == ["a", "b"] and list(frame["x"]) == [1.0, 2.0] and list(frame["y"]) == [7, 8]
 
 
 MISFITS = [
