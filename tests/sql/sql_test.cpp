@@ -367,6 +367,9 @@ TEST(Sql, DatabasesInMemoryUnderAFilesName)
                   SQLITE_OK);
         EXPECT_EQ(run(c.db(), "SELECT * FROM strov").error, refused);
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows builds' sqlite3.dll takes no URI in ATTACH, so memdb cannot be named there";
+#endif
     Connection c(":memory:");
     char *attach = sqlite3_mprintf("ATTACH %Q AS m", ("file:" + path + "?vfs=memdb").c_str());
     ASSERT_EQ(sqlite3_exec(c.db(), attach, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c.db());
