@@ -1,6 +1,7 @@
 #include "tools/strov/commands/csv_import.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "tools/strov/messages.h"
 #include "tools/strov/output/progress.h"
@@ -46,10 +47,11 @@ void printSummary(char delimiter, bool delimiterDetected, const std::string *lab
             std::fprintf(stderr, "delimiter: \"%c\" (detected)\n", delimiter);
     }
     if (labels) std::fprintf(stderr, "\"%s\": row labels\n", labels->c_str());
-    for (size_t k = 0; k < columns.size(); ++k) {
-        std::string_view name = names[k];
-        std::fprintf(stderr, "\"%.*s\": %s, %lu missing\n", static_cast<int>(name.size()), name.data(),
-                     kindName(columns[k].kind), static_cast<unsigned long>(columns[k].missing));
+    const char *name = names.bytes.c_str();
+    for (const ColumnSummary &column : columns) {
+        std::fprintf(stderr, "\"%s\": %s, %lu missing\n", name, kindName(column.kind),
+                     static_cast<unsigned long>(column.missing));
+        name += std::strlen(name) + 1;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tools/strov/csv/column_kinds.h"
@@ -31,19 +30,14 @@ struct ColumnSummary {
     uint32_t missing; // at most the rows
 };
 
-/* Names back to back: a wide table's cost no more than their bytes. */
+/* Names back to back, each followed by a NUL (a CSV cell holds none): a
+   wide table's cost no more than their bytes. */
 struct NameList {
     std::string bytes;
-    std::vector<size_t> ends;
     void add(const std::string &name)
     {
         bytes += name;
-        ends.push_back(bytes.size());
-    }
-    std::string_view operator[](size_t k) const
-    {
-        size_t start = k == 0 ? 0 : ends[k - 1];
-        return std::string_view(bytes).substr(start, ends[k] - start);
+        bytes += '\0';
     }
 };
 

@@ -114,9 +114,8 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     NameList names;
     if (!options.quiet) {
         size_t bytes = 0;
-        for (size_t k = 0; k < dataColumns; ++k) bytes += table.columns[plan.dataIndex(k)].name.size();
+        for (size_t k = 0; k < dataColumns; ++k) bytes += table.columns[plan.dataIndex(k)].name.size() + 1;
         names.bytes.reserve(bytes);
-        names.ends.reserve(dataColumns);
         for (size_t k = 0; k < dataColumns; ++k) names.add(table.columns[plan.dataIndex(k)].name);
     }
     std::vector<CsvColumn>().swap(table.columns);
