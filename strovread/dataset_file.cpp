@@ -18,12 +18,6 @@ int storageClass(const std::string &typeName)
 
 } // namespace
 
-const StringTable &ColumnInfo::strings() const
-{
-    static const StringTable empty;
-    return table ? *table : empty;
-}
-
 std::string quotedIdentifier(const std::string &name)
 {
     std::string out = "\"";

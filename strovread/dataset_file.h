@@ -54,13 +54,12 @@ struct ColumnInfo {
     unsigned char dataStorage = SQLITE_NULL;
     unsigned char stringsStorage = SQLITE_NULL; // the open reads only this of the string table
     bool holdsFloats = false;                   // version 2: one float per row, from updateFloatColumn
-    // The string table, read on first use (loadStringTable): its content
-    // grows with the rows, so that an open costs the same for any count, and
-    // a column whose table is never read costs no table at all.
+    // The string table is read on first use (loadStringTable) and kept
+    // apart (columnStrings): its content grows with the rows, so that an
+    // open costs the same for any count, and a column whose table is never
+    // read costs no table at all.
     bool stringsLoaded = false;
-    bool stringsEndInNul = true;        // false: bytes after the last NUL
-    std::unique_ptr<StringTable> table; // split at its NULs; null until loaded, and without one
-    const StringTable &strings() const; // the loaded table, or an empty one
+    bool stringsEndInNul = true; // false: bytes after the last NUL
 };
 
 /* A schema object of the file, as sqlite_master lists it. */
