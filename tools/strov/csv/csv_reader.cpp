@@ -86,10 +86,9 @@ struct ParseState {
     size_t fileSize = 0;
     uint64_t bytesRead = 0; // up to the segment being parsed
     size_t lastRowLine = 0;
-    // The header's names back to back, and where each ends, until the
-    // header has ended.
+    // The header's names back to back, each followed by a NUL (a field
+    // holds none), until the header has ended.
     std::string headerNames;
-    std::vector<size_t> headerEnds;
     std::string error;
 };
 
@@ -118,18 +117,17 @@ bool takeHeader(ParseState &state)
 {
     try {
         std::vector<CsvColumn> &columns = state.table->columns;
-        columns.reserve(state.headerEnds.size());
-        size_t start = 0;
-        for (size_t end : state.headerEnds) {
+        columns.reserve(state.columnCount);
+        const char *name = state.headerNames.c_str();
+        for (size_t k = 0; k < state.columnCount; ++k) {
             columns.emplace_back();
-            columns.back().name.assign(state.headerNames, start, end - start);
-            start = end;
+            columns.back().name = name;
+            name += columns.back().name.size() + 1;
         }
     } catch (const std::bad_alloc &) {
         return false;
     }
     std::string().swap(state.headerNames);
-    std::vector<size_t>().swap(state.headerEnds);
     return true;
 }
 
@@ -159,7 +157,7 @@ void onField(void *data, size_t length, void *user)
         if (state.header) {
             // Gathered first, so that the columns take their room at once.
             state.headerNames.append(reinterpret_cast<const char *>(bytes), length);
-            state.headerEnds.push_back(state.headerNames.size());
+            state.headerNames.push_back('\0');
             return;
         }
         if (state.rows == 0 && state.fileSize > 0 && field == 0) reserveColumns(state);
