@@ -110,6 +110,18 @@ bool readMetaEntries(const DatasetFile &file, std::vector<MetaEntry> &entries, s
 bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std::string &error)
 {
     columns.clear();
+    // The records take their room at once: grown by doubling, a wide file's
+    // would cost up to three times as much at the moment of a move. The
+    // count is only a hint (when it cannot be had, the records grow as they
+    // come); the rows read are what the columns are.
+    {
+        Query count(file, "SELECT COUNT(*) FROM col_data;");
+        if (count.next()) {
+            long long n = count.integer(0);
+            if (n > 0 && static_cast<unsigned long long>(n) <= columns.max_size())
+                columns.reserve(static_cast<size_t>(n));
+        }
+    }
     std::string formatColumn = file.version == 1 ? "string_format" : "format";
     // id is the rowid (the schema rule sees to it), which sqlite3_blob_open
     // takes: "rowid" itself may name an aux field or property.
@@ -124,13 +136,13 @@ bool readColumns(const DatasetFile &file, std::vector<ColumnInfo> &columns, std:
         ColumnInfo column;
         column.id = query.integer(0);
         column.name = query.text(1);
-        column.typeStorage = query.type(2);
+        column.typeStorage = static_cast<unsigned char>(query.type(2));
         column.type = column.typeStorage == SQLITE_INTEGER ? query.integer(2) : -1;
-        column.formatStorage = query.type(3);
+        column.formatStorage = static_cast<unsigned char>(query.type(3));
         column.format = query.integer(3);
-        column.dataStorage = storageClass(query.text(4));
+        column.dataStorage = static_cast<unsigned char>(storageClass(query.text(4)));
         column.dataBytes = query.integer(5);
-        column.stringsStorage = storageClass(query.text(6));
+        column.stringsStorage = static_cast<unsigned char>(storageClass(query.text(6)));
         columns.push_back(std::move(column));
     }
     if (query.failed()) {

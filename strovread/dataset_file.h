@@ -40,21 +40,25 @@ struct MetaEntry {
     std::string aux;
 };
 
+/* One a column, so kept lean: a file may hold millions of columns, and the
+   open reads every one. */
 struct ColumnInfo {
-    long long id = 0;         // the INTEGER PRIMARY KEY, which the schema rule makes the rowid
-    bool holdsFloats = false; // version 2: one float per row, from updateFloatColumn
-    std::string name;
-    int typeStorage = SQLITE_NULL;
+    long long id = 0; // the INTEGER PRIMARY KEY, which the schema rule makes the rowid
     long long type = -1;
-    int formatStorage = SQLITE_NULL;
     long long format = 0;
-    int dataStorage = SQLITE_NULL;
     long long dataBytes = 0;
-    int stringsStorage = SQLITE_NULL; // the open reads only this of the string table
-    // The string table, read on first use (loadStringTable): its content
-    // grows with the rows, so that an open costs the same for any count.
+    std::string name;
+    // Storage classes (SQLITE_INTEGER ... SQLITE_NULL).
+    unsigned char typeStorage = SQLITE_NULL;
+    unsigned char formatStorage = SQLITE_NULL;
+    unsigned char dataStorage = SQLITE_NULL;
+    unsigned char stringsStorage = SQLITE_NULL; // the open reads only this of the string table
+    bool holdsFloats = false;                   // version 2: one float per row, from updateFloatColumn
+    // The string table is read on first use (loadStringTable) and kept
+    // apart (columnStrings): its content grows with the rows, so that an
+    // open costs the same for any count, and a column whose table is never
+    // read costs no table at all.
     bool stringsLoaded = false;
-    StringTable strings;         // split at its NULs
     bool stringsEndInNul = true; // false: bytes after the last NUL
 };
 

@@ -243,7 +243,7 @@ int readPackedRows(strov_file *file, const RowsRead &read, Blob &blob)
             present |= unpackStr4(block, byte, lo, hi, read.out + (lo - begin));
         byte += n;
     }
-    const size_t count4 = read.info->strings.size();
+    const size_t count4 = columnStrings(file, read.index).size();
     if (read.checksCodes && (present >> std::min<size_t>(count4, 4)) != 0) {
         size_t row = 0;
         while (read.out[row] < count4) ++row;
@@ -269,8 +269,8 @@ int readStoredRows(strov_file *file, const RowsRead &read, Blob &blob)
    only when some code is outside the table. */
 int readCheckedCodes(strov_file *file, const RowsRead &read, Blob &blob)
 {
-    const uint32_t tableSize = static_cast<uint32_t>(
-        std::min<size_t>(read.info->strings.size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+    const uint32_t tableSize = static_cast<uint32_t>(std::min<size_t>(
+        columnStrings(file, read.index).size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
     const size_t blockRows = 65536;
     for (size_t done = 0; done < read.rows;) {
         const size_t n = std::min(blockRows, read.rows - done);

@@ -5,6 +5,7 @@
    later calls load on first use. */
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "strovread/dataset_file.h"
@@ -18,6 +19,8 @@ struct strov_file {
     bool schemaWhole = false;
     std::vector<strovread::MetaEntry> entries;
     std::vector<strovread::ColumnInfo> columns;
+    /* The string tables read so far, by column index (split at their NULs). */
+    std::unordered_map<size_t, strovread::StringTable> stringTables;
     strovread::LabelSummary labelSummary;
     long long rows = 0;
     /* Why the file tells no row count (verify mode only; a problem). */
@@ -61,6 +64,10 @@ std::string rowRangeProblem(const strov_file *file, int64_t first, int64_t count
    was read already; STROV_OK, or the code with the file's message set. A
    column without a table has an empty one. */
 int loadStringTable(strov_file *file, size_t column);
+
+/* The string table of column as loadStringTable read it; an empty one
+   before, and for a column without a table. */
+const StringTable &columnStrings(const strov_file *file, size_t column);
 
 /* The code for a statement of the file that failed: the budget's or corrupt. */
 inline int readFailureCode(const DatasetFile &dataset)

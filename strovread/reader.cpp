@@ -45,10 +45,19 @@ int loadStringTable(strov_file *file, size_t column)
         std::string value, error;
         if (!readStringValues(file->dataset, info, value, error))
             return failWith(file, readFailureCode(file->dataset), error);
-        makeStringTable(std::move(value), info.strings, info.stringsEndInNul);
+        StringTable table;
+        makeStringTable(std::move(value), table, info.stringsEndInNul);
+        file->stringTables[column] = std::move(table);
     }
     info.stringsLoaded = true;
     return STROV_OK;
+}
+
+const StringTable &columnStrings(const strov_file *file, size_t column)
+{
+    static const StringTable empty;
+    auto table = file->stringTables.find(column);
+    return table == file->stringTables.end() ? empty : table->second;
 }
 
 } // namespace strovread
@@ -417,7 +426,7 @@ int64_t strov_column_string_count(const strov_file *file, int64_t column)
 {
     return guarded(file, 0, [&]() -> int64_t {
         const ColumnInfo *info = withStrings(file, column);
-        return info ? static_cast<int64_t>(info->strings.size()) : 0;
+        return info ? static_cast<int64_t>(columnStrings(file, static_cast<size_t>(column)).size()) : 0;
     });
 }
 
@@ -426,8 +435,10 @@ const char *strov_column_string(const strov_file *file, int64_t column, int64_t 
     if (length) *length = 0;
     return guarded(file, nullptr, [&]() -> const char * {
         const ColumnInfo *info = withStrings(file, column);
-        if (!info || k < 0 || static_cast<uint64_t>(k) >= info->strings.size()) return nullptr;
-        std::string_view text = info->strings.at(static_cast<size_t>(k), file->rows);
+        if (!info) return nullptr;
+        const StringTable &strings = columnStrings(file, static_cast<size_t>(column));
+        if (k < 0 || static_cast<uint64_t>(k) >= strings.size()) return nullptr;
+        std::string_view text = strings.at(static_cast<size_t>(k), file->rows);
         if (length) *length = text.size();
         return text.data();
     });
@@ -442,8 +453,9 @@ int strov_column_strings(const strov_file *file, int64_t column, const char **by
         if (!info || info->stringsStorage == SQLITE_NULL) return 0;
         info = withStrings(file, column);
         if (!info) return 0;
-        if (bytes) *bytes = info->strings.bytes.c_str();
-        if (size) *size = info->strings.bytes.size();
+        const StringTable &strings = columnStrings(file, static_cast<size_t>(column));
+        if (bytes) *bytes = strings.bytes.c_str();
+        if (size) *size = strings.bytes.size();
         return 1;
     });
 }
@@ -457,7 +469,7 @@ int strov_column_string_offsets(strov_file *file, int64_t column, const int64_t 
         if (!info) return failWith(file, STROV_ERROR_RANGE, "no column " + std::to_string(column));
         if (info->stringsStorage == SQLITE_NULL) return succeed(file);
         if (int code = loadStringTable(file, static_cast<size_t>(column))) return code;
-        *offsets = info->strings.offsets().data();
+        *offsets = columnStrings(file, static_cast<size_t>(column)).offsets().data();
         return succeed(file);
     });
 }

@@ -159,8 +159,9 @@ void checkColumn(strov_file &reader, size_t index, long long rows, Findings &fin
         return;
     }
     if (!column.stringsEndInNul) findings.problem(who + ": the string table does not end with a NUL byte");
-    if (isStr4 && column.strings.size() > 4)
-        findings.problem(who + ": " + std::to_string(column.strings.size()) + " strings, at most 4 allowed");
+    const StringTable &strings = columnStrings(&reader, index);
+    if (isStr4 && strings.size() > 4)
+        findings.problem(who + ": " + std::to_string(strings.size()) + " strings, at most 4 allowed");
 
     std::string data, error;
     if (!readColumnData(file, column.id, data, error)) {
@@ -171,7 +172,7 @@ void checkColumn(strov_file &reader, size_t index, long long rows, Findings &fin
         findings.problem(who + ": data changed while it was read");
         return;
     }
-    const long long count = static_cast<long long>(column.strings.size());
+    const long long count = static_cast<long long>(strings.size());
     long long outside = 0;
     long long firstRow = -1;
     int32_t firstCode = 0;

@@ -204,5 +204,37 @@ case_index_labels() {
   expect_eq "--quiet prints nothing" "" "$(cat err.txt)"
 }
 
+case_wide_memory() {
+  # A wide header costs a small multiple of its bytes, not hundreds of
+  # bytes a column: the import's peak resident memory beyond that of a
+  # two-column file stays under 40 times the header's size, and the table
+  # comes back whole (its columns far more than the import prepares at once).
+  awk 'BEGIN { n = 200000; for (k = 1; k <= n; k++) printf "%sc%d", (k > 1 ? "," : ""), k; print ""
+    for (r = 1; r <= 3; r++) { for (k = 1; k <= n; k++) printf "%s%d", (k > 1 ? "," : ""), (r * k) % 1000; print "" } }' \
+    > wide.csv
+  printf 'a,b\n1,2\n' > narrow.csv
+  local header narrow wide
+  header=$(head -n 1 wide.csv | wc -c)
+  # peak COMMAND...: the command's peak resident memory, in KiB.
+  peak() {
+    /usr/bin/python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+  }
+  narrow=$(peak "$strov" import narrow.csv narrow.strov 2>/dev/null) || fail "the narrow import"
+  wide=$(peak "$strov" import wide.csv wide.strov 2>err.txt) || fail "the wide import: $(cat err.txt)"
+  expect_eq "the summary's lines" 200000 "$(wc -l < err.txt)"
+  expect_eq "the last column" '"c200000": int32, 0 missing' "$(tail -n 1 err.txt)"
+  "$strov" export wide.strov back.csv || fail "export"
+  cmp -s wide.csv back.csv || fail "the wide table did not come back as it was"
+  if [ -n "${STROV_SANITIZED:-}" ]; then
+    echo "skipped: the memory bound (the sanitizers' shadow memory and quarantine are no measure of the tool's own)"
+    return
+  fi
+  local used=$(((wide - narrow) * 1024)) bound=$((40 * header))
+  [ "$used" -le "$bound" ] || fail "the wide import took $used bytes beyond the narrow one's, more than $bound"
+  echo "the wide import took $used bytes beyond the narrow one's for a header of $header bytes"
+}
+
 "case_$case_name"
 finish

@@ -176,7 +176,8 @@ case_duplicates() {
   # name ~ options ~ header ~ message
   local name options header message
   while IFS='~' read -r name options header message; do
-    printf '%s\n1,2,3\n' "$header" > in.csv
+    # A row of as many cells as the header has names.
+    printf '%s\n%s\n' "$header" "$(echo "$header" | sed 's/[^,]*/1/g')" > in.csv
     echo kept > out.strov
     # shellcheck disable=SC2086
     "$strov" import $options in.csv out.strov 2>err.txt
@@ -185,7 +186,7 @@ case_duplicates() {
     expect_eq "$name: output kept" kept "$(cat out.strov)"
     printf 'a,b,c\n1,2,3\n' > base.csv
     "$strov" import --quiet base.csv base.strov || fail "$name: import of the base"
-    printf '%s\n1,2,3\n' "$header" > in.csv
+    printf '%s\n%s\n' "$header" "$(echo "$header" | sed 's/[^,]*/1/g')" > in.csv
     cp base.strov before.strov
     # shellcheck disable=SC2086
     "$strov" append $options in.csv base.strov 2>err.txt
@@ -196,6 +197,7 @@ case_duplicates() {
 a name twice~~x,y,x~the header names column "x" twice, as columns 1 and 3; every column needs a name of its own
 two empty names~~,y,~the header names column "" twice, as columns 1 and 3; every column needs a name of its own
 the labels' name twice~--labels x~x,x,y~the header names column "x" twice, as columns 1 and 2; every column needs a name of its own
+the name met twice first~~y,x,y,x~the header names column "y" twice, as columns 1 and 3; every column needs a name of its own
 CASES
 }
 

@@ -117,11 +117,12 @@ bool checkAgainst(const ImportOptions &options, const ImportRules &rules, CsvTab
         return false;
     }
     if (!planColumns(options, rules, table, plan, error)) return false;
-    if (plan.labelIndex < table.columns.size() &&
-        !labelsMatch(options, file.get(), table, table.columns[plan.labelIndex], error))
-        return false;
-    for (size_t index : plan.dataIndexes) {
-        const std::string &name = table.columns[index].name;
+    if (plan.labelIndex < table.columns.size()) {
+        indexCells(table.columns[plan.labelIndex], table.rowCount);
+        if (!labelsMatch(options, file.get(), table, table.columns[plan.labelIndex], error)) return false;
+    }
+    for (size_t k = 0; k < plan.dataColumns; ++k) {
+        const std::string &name = table.columns[plan.dataIndex(k)].name;
         if (dataset.names.count(name)) {
             error = "column \"" + name + "\": " + options.output + " already has a column of this name";
             return false;
@@ -246,20 +247,22 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
 
     // Every column is ready before the file is touched: a refused cell
     // leaves it as it was.
-    std::vector<ColumnValues> values(plan.dataIndexes.size());
+    std::vector<ColumnValues> values(plan.dataColumns);
     std::vector<std::string> names;
     ToolEntry entry;
     std::vector<ColumnSummary> summary;
+    NameList summaryNames;
     {
-        ColumnPreparation preparation(table, plan.dataIndexes, plan.requests);
+        ColumnPreparation preparation(table, plan);
         for (size_t k = 0; k < values.size(); ++k) {
-            const CsvColumn &column = table.columns[plan.dataIndexes[k]];
+            const CsvColumn &column = table.columns[plan.dataIndex(k)];
             Prepared prepared = preparation.take(k, values[k]);
             if (prepared == Prepared::OutOfMemory) throw std::bad_alloc();
             if (prepared == Prepared::Refused)
                 return fail(refusedCell(options, rules, table, column, values[k]) + "; " + path + " was not changed");
             names.push_back(column.name);
-            summary.push_back({&column.name, values[k].kind, values[k].missing});
+            summaryNames.add(column.name);
+            summary.push_back({values[k].kind, static_cast<uint32_t>(values[k].missing)});
             if (!isPlainForms(values[k].forms))
                 entry.columns.push_back(
                     {static_cast<int64_t>(dataset.columns + k), column.name, std::move(values[k].forms)});
@@ -294,7 +297,10 @@ int appendColumns(const ImportOptions &options, const ImportRules &rules, CsvTab
         return status;
     }
     signals.ignoreFromNow();
-    if (!options.quiet) printSummary(table, plan, summary);
+    if (!options.quiet)
+        printSummary(table.delimiter, table.delimiterDetected,
+                     plan.labelIndex < table.columns.size() ? &table.columns[plan.labelIndex].name : nullptr,
+                     summaryNames, summary);
     printShortened(shortened);
     if (signals.pending())
         printMessage(std::string(signalName(signals.pending())) + " came after the run was stored: " + path +

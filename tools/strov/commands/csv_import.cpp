@@ -1,6 +1,7 @@
 #include "tools/strov/commands/csv_import.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "tools/strov/messages.h"
 #include "tools/strov/output/progress.h"
@@ -36,18 +37,22 @@ std::string refusedCell(const ImportOptions &options, const ImportRules &rules, 
            type + ")";
 }
 
-void printSummary(const CsvTable &table, const ColumnPlan &plan, const std::vector<ColumnSummary> &columns)
+void printSummary(char delimiter, bool delimiterDetected, const std::string *labels, const NameList &names,
+                  const std::vector<ColumnSummary> &columns)
 {
-    if (table.delimiterDetected && table.delimiter != ',') {
-        if (table.delimiter == '\t')
+    if (delimiterDetected && delimiter != ',') {
+        if (delimiter == '\t')
             std::fprintf(stderr, "delimiter: tab (detected)\n");
         else
-            std::fprintf(stderr, "delimiter: \"%c\" (detected)\n", table.delimiter);
+            std::fprintf(stderr, "delimiter: \"%c\" (detected)\n", delimiter);
     }
-    if (plan.labelIndex < table.columns.size())
-        std::fprintf(stderr, "\"%s\": row labels\n", table.columns[plan.labelIndex].name.c_str());
-    for (const ColumnSummary &column : columns)
-        std::fprintf(stderr, "\"%s\": %s, %zu missing\n", column.name->c_str(), kindName(column.kind), column.missing);
+    if (labels) std::fprintf(stderr, "\"%s\": row labels\n", labels->c_str());
+    const char *name = names.bytes.c_str();
+    for (const ColumnSummary &column : columns) {
+        std::fprintf(stderr, "\"%s\": %s, %lu missing\n", name, kindName(column.kind),
+                     static_cast<unsigned long>(column.missing));
+        name += std::strlen(name) + 1;
+    }
 }
 
 void printShortened(const std::vector<std::string> &names)

@@ -43,6 +43,7 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     std::string header = "row";
     if (plan.labelIndex < table.columns.size()) {
         header = table.columns[plan.labelIndex].name;
+        indexCells(table.columns[plan.labelIndex], rows);
         for (size_t row = 0; row < rows; ++row) labels[row] = cellText(table.columns[plan.labelIndex], row);
     } else {
         std::vector<size_t> starts(rows);
@@ -61,48 +62,66 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     if (!startRun(run, pending.path, name, static_cast<int32_t>(rows)))
         return fail("the library could not start " + options.output);
 
-    const size_t dataColumns = plan.dataIndexes.size();
-    // Columns are inferred and converted on worker threads while this thread
-    // hands the labels and then each column, in order, to the library (the
-    // library is only ever called from this thread).
-    ColumnPreparation preparation(table, plan.dataIndexes, plan.requests);
-
-    showLabelsWriting(rows);
-    if (!addLabels(run, header.c_str(), labels.data())) {
-        abandonRun(run);
-        return fail("the row labels were not stored; " + options.output + " was not written");
-    }
+    const size_t dataColumns = plan.dataColumns;
     ToolEntry entry;
     entry.labelsGenerated = plan.labelIndex == table.columns.size();
     entry.delimiter = table.delimiter;
     entry.byteOrderMark = table.byteOrderMark;
     std::vector<ColumnSummary> summary;
-    for (size_t k = 0; k < dataColumns; ++k) {
-        ColumnValues values;
-        Prepared prepared = preparation.take(k, values);
-        CsvColumn &column = table.columns[plan.dataIndexes[k]];
-        if (prepared != Prepared::Ready) {
+    summary.reserve(dataColumns);
+    {
+        // Columns are inferred and converted on worker threads while this
+        // thread hands the labels and then each column, in order, to the
+        // library (the library is only ever called from this thread).
+        ColumnPreparation preparation(table, plan);
+
+        showLabelsWriting(rows);
+        if (!addLabels(run, header.c_str(), labels.data())) {
             abandonRun(run);
-            return fail((prepared == Prepared::OutOfMemory ? "out of memory"
-                                                           : refusedCell(options, rules, table, column, values)) +
-                        "; " + options.output + " was not written");
+            return fail("the row labels were not stored; " + options.output + " was not written");
         }
-        if (!addColumn(run, column.name.c_str(), values)) {
-            abandonRun(run);
-            return fail("column \"" + column.name + "\" (" + kindName(values.kind) + ") was not stored; " +
-                        options.output + " was not written");
+        for (size_t k = 0; k < dataColumns; ++k) {
+            ColumnValues values;
+            Prepared prepared = preparation.take(k, values);
+            CsvColumn &column = table.columns[plan.dataIndex(k)];
+            if (prepared != Prepared::Ready) {
+                abandonRun(run);
+                return fail((prepared == Prepared::OutOfMemory ? "out of memory"
+                                                               : refusedCell(options, rules, table, column, values)) +
+                            "; " + options.output + " was not written");
+            }
+            if (!addColumn(run, column.name.c_str(), values)) {
+                abandonRun(run);
+                return fail("column \"" + column.name + "\" (" + kindName(values.kind) + ") was not stored; " +
+                            options.output + " was not written");
+            }
+            // Only forms that say something are kept: a wide table's plain
+            // columns cost nothing here.
+            if (!isPlainForms(values.forms))
+                entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
+            summary.push_back({values.kind, static_cast<uint32_t>(values.missing)});
+            showColumnsWritten(k + 1, dataColumns);
+            // The string table points into the cells: they go only now.
+            values = ColumnValues();
+            std::string().swap(column.text);
+            column.starts.reset();
         }
-        summary.push_back({&column.name, values.kind, values.missing});
-        // Only forms that say something are kept: a wide table's plain
-        // columns cost nothing here.
-        if (!isPlainForms(values.forms))
-            entry.columns.push_back({static_cast<int64_t>(k), column.name, std::move(values.forms)});
-        showColumnsWritten(k + 1, dataColumns);
-        // The string table points into the cells: they go only now.
-        values = ColumnValues();
-        std::vector<char>().swap(column.text);
-        std::vector<uint32_t>().swap(column.starts);
     }
+    // What is left of the table goes before the file is read back: a wide
+    // table's records would cost as much again as the reader's.
+    const char delimiter = table.delimiter;
+    const bool delimiterDetected = table.delimiterDetected;
+    NameList names;
+    if (!options.quiet) {
+        size_t bytes = 0;
+        for (size_t k = 0; k < dataColumns; ++k) bytes += table.columns[plan.dataIndex(k)].name.size() + 1;
+        names.bytes.reserve(bytes);
+        for (size_t k = 0; k < dataColumns; ++k) names.add(table.columns[plan.dataIndex(k)].name);
+    }
+    std::vector<CsvColumn>().swap(table.columns);
+    std::vector<const char *>().swap(labels);
+    std::vector<char>().swap(numbers);
+    plan = ColumnPlan();
     std::vector<std::string> shortened;
     if (!addToolEntry(run, toolEntryText(entry, &shortened))) {
         abandonRun(run);
@@ -113,7 +132,8 @@ int importTable(const ImportOptions &options, const ImportRules &rules, const Ou
     if (!checkCommitted(pending.path, run.version, dataColumns, rows, error))
         return fail(error + "; " + options.output + " was not written");
     if (!installPending(pending, target, error)) return fail(error);
-    if (!options.quiet) printSummary(table, plan, summary);
+    if (!options.quiet)
+        printSummary(delimiter, delimiterDetected, entry.labelsGenerated ? nullptr : &header, names, summary);
     printShortened(shortened);
     return 0;
 }

@@ -8,16 +8,19 @@
 
 namespace strovtool {
 
-ColumnPreparation::ColumnPreparation(const CsvTable &table, const std::vector<size_t> &indexes,
-                                     const std::vector<ColumnRequest> &requests)
-    : table_(table), indexes_(indexes), requests_(requests), slots_(indexes.size())
+ColumnPreparation::ColumnPreparation(CsvTable &table, const ColumnPlan &plan) : table_(table), plan_(plan)
 {
-    size_t threads = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), indexes.size()));
+    const size_t columns = plan.dataColumns;
+    size_t threads = std::max<size_t>(1, std::min<size_t>(std::thread::hardware_concurrency(), columns));
     // Columns converted ahead: enough for every worker to stay busy, and
     // as many more as about 2^24 cells allow, so that narrow columns do not
-    // make the workers wait on each other.
+    // make the workers wait on each other; but a few thousand at most, as
+    // each costs a record of its own however short it is.
     const size_t rows = std::max<size_t>(1, table.rowCount);
-    ahead_ = std::max<size_t>(2 * threads, (size_t(1) << 24) / rows);
+    ahead_ = std::max<size_t>(2 * threads, std::min<size_t>((size_t(1) << 24) / rows, 4096));
+    // Column k in slot k % slots: a worker starts column k only once
+    // column k - ahead_ has been taken, which frees its slot.
+    slots_.resize(std::max<size_t>(1, std::min(ahead_, columns)));
     std::exception_ptr failure;
     {
         // A thread starts with its creator's signal mask.
@@ -41,7 +44,7 @@ ColumnPreparation::~ColumnPreparation()
 
 void ColumnPreparation::stop()
 {
-    next_ = indexes_.size();
+    next_ = plan_.dataColumns;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -54,20 +57,33 @@ void ColumnPreparation::stop()
 Prepared ColumnPreparation::take(size_t k, ColumnValues &values)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return slots_[k].done; });
-    if (slots_[k].values) values = std::move(*slots_[k].values);
-    slots_[k].values.reset();
+    Slot &slot = slots_[k % slots_.size()];
+    auto ready = [&] { return slot.done && slot.column == k; };
+    if (!ready()) {
+        // The workers may be waiting for the room the takes since the last
+        // call made.
+        room_.notify_all();
+        ready_.wait(lock, ready);
+    }
+    if (slot.values) values = std::move(*slot.values);
+    slot.values.reset();
+    slot.done = false;
+    const Prepared result = slot.result;
     taken_ = std::max(taken_, k + 1);
+    // Waking the workers at every take would cost more than short columns
+    // do: every quarter of the columns ahead is soon enough to keep them
+    // busy, and a take that has to wait wakes them first.
+    const bool wake = taken_ % std::max<size_t>(1, ahead_ / 4) == 0;
     lock.unlock();
-    room_.notify_all();
-    return slots_[k].result;
+    if (wake) room_.notify_all();
+    return result;
 }
 
 void ColumnPreparation::work()
 {
     for (;;) {
         size_t k = next_++;
-        if (k >= indexes_.size()) return;
+        if (k >= plan_.dataColumns) return;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             room_.wait(lock, [&] { return stopping_ || k < taken_ + ahead_; });
@@ -77,17 +93,20 @@ void ColumnPreparation::work()
         Prepared result = Prepared::Ready;
         try {
             values = std::make_unique<ColumnValues>();
-            if (!prepareColumn(table_.columns[indexes_[k]], table_.rowCount, requests_[k], *values))
-                result = Prepared::Refused;
+            CsvColumn &column = table_.columns[plan_.dataIndex(k)];
+            indexCells(column, table_.rowCount);
+            if (!prepareColumn(column, table_.rowCount, plan_.requestFor(k), *values)) result = Prepared::Refused;
         } catch (const std::bad_alloc &) {
             values.reset();
             result = Prepared::OutOfMemory;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            slots_[k].values = std::move(values);
-            slots_[k].done = true;
-            slots_[k].result = result;
+            Slot &slot = slots_[k % slots_.size()];
+            slot.values = std::move(values);
+            slot.column = k;
+            slot.done = true;
+            slot.result = result;
         }
         ready_.notify_all();
     }

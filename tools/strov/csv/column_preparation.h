@@ -16,19 +16,21 @@
 
 #include "tools/strov/csv/column_kinds.h"
 #include "tools/strov/csv/csv_reader.h"
+#include "tools/strov/csv/import_options.h"
 
 namespace strovtool {
 
 enum class Prepared { Ready, OutOfMemory, Refused }; // Refused: a required kind does not hold a cell
 
-/* Column k is table.columns[indexes[k]], read as requests[k] asks. The
+/* Column k is plan's data column k, read as the plan asks (its
+   cells indexed on the way: indexCells; nothing else of the table is
+   changed). The
    destructor stops the workers and waits for them, on every path. The
    workers never take SIGINT, SIGTERM or SIGHUP: those are the import's
    thread's to handle. */
 class ColumnPreparation {
 public:
-    ColumnPreparation(const CsvTable &table, const std::vector<size_t> &indexes,
-                      const std::vector<ColumnRequest> &requests);
+    ColumnPreparation(CsvTable &table, const ColumnPlan &plan);
     ~ColumnPreparation();
     ColumnPreparation(const ColumnPreparation &) = delete;
     ColumnPreparation &operator=(const ColumnPreparation &) = delete;
@@ -38,6 +40,7 @@ public:
 
 private:
     struct Slot {
+        size_t column = 0;                    // the column it holds when done
         std::unique_ptr<ColumnValues> values; // only while done and not taken
         bool done = false;
         Prepared result = Prepared::Ready;
@@ -46,10 +49,9 @@ private:
     void work();
     void stop(); // the workers told to stop and joined
 
-    const CsvTable &table_;
-    const std::vector<size_t> &indexes_;
-    const std::vector<ColumnRequest> &requests_;
-    std::vector<Slot> slots_;
+    CsvTable &table_;
+    const ColumnPlan &plan_;
+    std::vector<Slot> slots_; // a ring: ahead_ of them at most
     std::atomic<size_t> next_{0};
     size_t taken_ = 0; // columns taken so far, under mutex_
     size_t ahead_ = 0; // how far past taken_ the workers may start a column

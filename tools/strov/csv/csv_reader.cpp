@@ -86,6 +86,9 @@ struct ParseState {
     size_t fileSize = 0;
     uint64_t bytesRead = 0; // up to the segment being parsed
     size_t lastRowLine = 0;
+    // The header's names back to back, each followed by a NUL (a field
+    // holds none), until the header has ended.
+    std::string headerNames;
     std::string error;
 };
 
@@ -95,16 +98,37 @@ void fail(ParseState &state, size_t line, const std::string &what)
 }
 
 /* A guess from the file's size, made at the first data row, spares most of
-   the copying that growing the columns one cell at a time costs. */
+   the copying that growing the columns one cell at a time costs. Only where
+   the columns are long: a short column grows at a cost that is small, and
+   room held for thousands of short ones would cost more than their cells. */
 void reserveColumns(ParseState &state)
 {
     size_t columns = state.table->columns.size();
     size_t perColumn = 2 * state.fileSize / columns + 64;
-    size_t rows = state.fileSize / (2 * columns + 1) + 1;
-    for (CsvColumn &column : state.table->columns) {
+    if (perColumn < 4096) return;
+    for (CsvColumn &column : state.table->columns)
         column.text.reserve(std::min<size_t>(perColumn, std::numeric_limits<uint32_t>::max()));
-        column.starts.reserve(std::min<size_t>(rows, std::numeric_limits<int32_t>::max()));
+}
+
+/* The header's names become the columns: their records take exactly the
+   room they need, where growing one by one would at times hold three
+   times as much. */
+bool takeHeader(ParseState &state)
+{
+    try {
+        std::vector<CsvColumn> &columns = state.table->columns;
+        columns.reserve(state.columnCount);
+        const char *name = state.headerNames.c_str();
+        for (size_t k = 0; k < state.columnCount; ++k) {
+            columns.emplace_back();
+            columns.back().name = name;
+            name += columns.back().name.size() + 1;
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
     }
+    std::string().swap(state.headerNames);
+    return true;
 }
 
 void onField(void *data, size_t length, void *user)
@@ -131,8 +155,9 @@ void onField(void *data, size_t length, void *user)
     // Called from C code: nothing may be thrown through it.
     try {
         if (state.header) {
-            state.table->columns.emplace_back();
-            state.table->columns.back().name.assign(reinterpret_cast<const char *>(bytes), length);
+            // Gathered first, so that the columns take their room at once.
+            state.headerNames.append(reinterpret_cast<const char *>(bytes), length);
+            state.headerNames.push_back('\0');
             return;
         }
         if (state.rows == 0 && state.fileSize > 0 && field == 0) reserveColumns(state);
@@ -141,8 +166,7 @@ void onField(void *data, size_t length, void *user)
             fail(state, state.recordLine, "column \"" + column.name + "\" holds more than 4 GiB of text");
             return;
         }
-        column.starts.push_back(static_cast<uint32_t>(column.text.size()));
-        column.text.insert(column.text.end(), bytes, bytes + length);
+        column.text.append(reinterpret_cast<const char *>(bytes), length);
         column.text.push_back('\0');
     } catch (const std::bad_alloc &) {
         fail(state, state.recordLine, "out of memory");
@@ -160,6 +184,7 @@ void onRowEnd(int, void *user)
     if (state.header) {
         state.header = false;
         state.columnCount = fields;
+        if (state.table && !takeHeader(state)) fail(state, state.recordLine, "out of memory");
         return;
     }
     if (fields != state.columnCount) {
@@ -424,6 +449,18 @@ size_t lineOfRow(const CsvTable &table, size_t row)
     return after->second + (row - after->first);
 }
 
+void indexCells(CsvColumn &column, size_t rows)
+{
+    column.starts = std::make_unique<uint32_t[]>(rows + 1);
+    const char *text = column.text.data();
+    size_t at = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        column.starts[row] = static_cast<uint32_t>(at);
+        at += std::strlen(text + at) + 1;
+    }
+    column.starts[rows] = static_cast<uint32_t>(at);
+}
+
 uint64_t csvFileSize(const std::string &path)
 {
     if (path == "-") return 0; // standard input: its rows are counted instead
@@ -439,12 +476,6 @@ bool readCsv(const std::string &path, const CsvOptions &options, CsvTable &table
     state.progress = progress;
     if (!parse(path, options, state, error)) return false;
     table.rowCount = state.rows;
-    try {
-        for (CsvColumn &column : table.columns) column.starts.push_back(static_cast<uint32_t>(column.text.size()));
-    } catch (const std::bad_alloc &) {
-        error = path + ": out of memory";
-        return false;
-    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +16,19 @@ namespace strovtool {
    cell can be handed to a library as a C text without copying. */
 struct CsvColumn {
     std::string name;
-    std::vector<char> text;
-    std::vector<uint32_t> starts; // one per cell, plus the end of the last
+    // A string for its inline room: a short column's cells (a wide table's)
+    // need no block of their own. The column records never move once the
+    // header is read, so pointers into it stay valid.
+    std::string text;
+    // One per cell, plus the end of the last: made by indexCells only when
+    // the column's cells are taken up, so that a wide table's many short
+    // columns do not each hold a second block while they wait.
+    std::unique_ptr<uint32_t[]> starts;
 };
+
+/* Fills column.starts for its rows cells (each ends at its NUL; no cell
+   holds one). Throws std::bad_alloc. */
+void indexCells(CsvColumn &column, size_t rows);
 
 struct CsvTable {
     std::vector<CsvColumn> columns;
@@ -45,6 +56,7 @@ struct CsvOptions {
    last record counts even without a line end. */
 char detectDelimiter(const char *sample, size_t size, bool complete);
 
+/* Cell row of a column indexCells has indexed. */
 inline const char *cellText(const CsvColumn &column, size_t row)
 {
     return column.text.data() + column.starts[row];

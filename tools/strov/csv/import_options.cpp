@@ -1,6 +1,6 @@
 #include "tools/strov/csv/import_options.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 #include "tools/strov/csv/delimiters.h"
 
@@ -51,22 +51,53 @@ bool readImportRules(const ImportOptions &options, ImportRules &rules, std::stri
     return true;
 }
 
+ColumnRequest ColumnPlan::requestFor(size_t k) const
+{
+    ColumnRequest forK = request;
+    auto kind =
+        std::lower_bound(kinds.begin(), kinds.end(), k,
+                         [](const std::pair<size_t, Kind> &entry, size_t column) { return entry.first < column; });
+    if (kind != kinds.end() && kind->first == k) {
+        forK.forced = true;
+        forK.kind = kind->second;
+    }
+    return forK;
+}
+
 bool planColumns(const ImportOptions &options, const ImportRules &rules, const CsvTable &table, ColumnPlan &plan,
                  std::string &error)
 {
     const size_t columns = table.columns.size();
     plan = ColumnPlan();
     // A name twice would give two columns that nothing tells apart, and
-    // pandas' renaming (a, a.1) would not give the CSV back.
-    std::unordered_map<std::string, size_t> positions;
-    for (size_t i = 0; i < columns; ++i) {
-        auto inserted = positions.emplace(table.columns[i].name, i);
-        if (inserted.second) continue;
-        error = options.input + ": the header names column \"" + table.columns[i].name + "\" twice, as columns " +
-                std::to_string(inserted.first->second + 1) + " and " + std::to_string(i + 1) +
+    // pandas' renaming (a, a.1) would not give the CSV back. The columns in
+    // the order of their names (8 bytes a column, where a table of the
+    // names would cost several times the header): of the names that occur
+    // more than once, the one whose second column comes first is the one a
+    // reading from the left meets first.
+    std::vector<size_t> byName(columns);
+    for (size_t i = 0; i < columns; ++i) byName[i] = i;
+    std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) {
+        int order = table.columns[a].name.compare(table.columns[b].name);
+        return order != 0 ? order < 0 : a < b;
+    });
+    size_t first = columns, second = columns;
+    for (size_t start = 0, end; start < columns; start = end) {
+        const std::string &name = table.columns[byName[start]].name;
+        for (end = start + 1; end < columns && table.columns[byName[end]].name == name;) ++end;
+        // A group's columns are in column order.
+        if (end - start > 1 && byName[start + 1] < second) {
+            first = byName[start];
+            second = byName[start + 1];
+        }
+    }
+    if (second < columns) {
+        error = options.input + ": the header names column \"" + table.columns[second].name + "\" twice, as columns " +
+                std::to_string(first + 1) + " and " + std::to_string(second + 1) +
                 "; every column needs a name of its own";
         return false;
     }
+    std::vector<size_t>().swap(byName);
     plan.labelIndex = columns;
     const std::string labelsOption = "--labels " + (options.labelColumn.empty() ? "\"\"" : options.labelColumn);
     if (options.labelsGiven) {
@@ -91,20 +122,18 @@ bool planColumns(const ImportOptions &options, const ImportRules &rules, const C
             return false;
         }
     }
-    for (size_t i = 0; i < columns; ++i) {
-        if (i == plan.labelIndex) continue;
-        ColumnRequest request;
-        request.naMarkers = &rules.naMarkers;
-        request.defaultMarkers = rules.defaultMarkers;
-        request.bytePerBoolean = options.format == 1;
-        request.keepEmpty = options.keepEmpty;
+    plan.dataColumns = plan.labelIndex < columns ? columns - 1 : columns;
+    plan.request.naMarkers = &rules.naMarkers;
+    plan.request.defaultMarkers = rules.defaultMarkers;
+    plan.request.bytePerBoolean = options.format == 1;
+    plan.request.keepEmpty = options.keepEmpty;
+    for (size_t k = 0; k < plan.dataColumns; ++k) {
+        const std::string &name = table.columns[plan.dataIndex(k)].name;
         for (const TypeRule &type : rules.types)
-            if (type.name == table.columns[i].name) {
-                request.forced = true;
-                request.kind = type.kind;
+            if (type.name == name) {
+                plan.kinds.emplace_back(k, type.kind);
+                break;
             }
-        plan.dataIndexes.push_back(i);
-        plan.requests.push_back(request);
     }
     return true;
 }

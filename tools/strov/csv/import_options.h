@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/strov/csv/column_kinds.h"
@@ -47,11 +48,19 @@ struct ImportRules {
 /* False with error when an option's text cannot be read: a bad argument. */
 bool readImportRules(const ImportOptions &options, ImportRules &rules, std::string &error);
 
-/* Where the labels come from and how each data column is read. */
+/* Where the labels come from and how each data column is read: every
+   column but the labels' is a data column, in order, and all are read alike
+   but those --type names. Nothing is kept a column, so that a wide table's
+   plan costs nothing. */
 struct ColumnPlan {
     size_t labelIndex = 0; // table.columns.size(): the row numbers
-    std::vector<size_t> dataIndexes;
-    std::vector<ColumnRequest> requests; // one per data column
+    size_t dataColumns = 0;
+    ColumnRequest request;                      // how a data column is read
+    std::vector<std::pair<size_t, Kind>> kinds; // (data column, its required kind), ascending
+    /* The table column of data column k. */
+    size_t dataIndex(size_t k) const { return k < labelIndex ? k : k + 1; }
+    /* How data column k is read. */
+    ColumnRequest requestFor(size_t k) const;
 };
 
 /* False with error when --labels or a --type names no column of the table,
