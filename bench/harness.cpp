@@ -1,5 +1,7 @@
 #include "bench/harness.h"
 
+#include "bench/free_memory.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -48,8 +50,10 @@ double runInChild(const Contender &c)
         std::string report;
         try {
             if (c.setup) c.setup();
-            // Whatever an earlier run left dirty goes out before the clock starts.
+            // Whatever an earlier run left dirty goes out before the clock
+            // starts, and the memory the run takes is the guest's own.
             sync();
+            holdFreeMemory();
             double start = now();
             c.timed();
             double elapsed = now() - start;

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/free_memory.h"
 #include "strovread/strovread.h"
 
 #ifndef STROV_BENCH_LIBRARY3
@@ -269,6 +270,7 @@ double inChild(const std::function<double()> &f)
     if (child < 0) die("fork failed");
     if (child == 0) {
         close(channel[0]);
+        holdFreeMemory();
         double seconds = f();
         if (write(channel[1], &seconds, sizeof seconds) != sizeof seconds) _exit(1);
         _exit(0);

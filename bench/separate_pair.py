@@ -1,16 +1,28 @@
-"""The durable whole dataset, library against HDF5, each run a program of its
-own (the benchmark re-executed for one timed run), in alternating order: the
-pair the in-process harness forks, measured the way an independent program
-would, so that the two can be held side by side.
+"""The durable whole dataset, each run a program of its own (the benchmark
+re-executed for one timed run), pairs in alternating order: the library
+against HDF5, against the SQLite floor program, and against itself (A/A, the
+noise of the run). These are the pairs the harness times in forked children,
+measured as independent programs would measure them, so that the two can be
+held side by side: each separate ratio should be within 1.3 x of the
+harness's line of the same name.
 
 Usage: /usr/bin/python3 bench/separate_pair.py --bench BUILD/bench/strov_bench
---dir DIR [--pairs 7]. Prints one Markdown line and
-"ratio v3_whole_vs_hdf5_durable_separate X".
+--dir DIR [--pairs 7]. Prints one Markdown line per pair and
+"ratio NAME_separate X".
 """
 
 import argparse
 import statistics
 import subprocess
+
+LIBRARY = "whole-v3-durable-timed"
+PAIRS = [
+    ("the same, run again (A/A: the noise of this run)", LIBRARY, "report", None,
+     "dataset_v3_1e6_durable_a_vs_a"),
+    ("HDF5, durable", "whole-hdf5-durable-timed", "<= 1.5", 1.5, "v3_whole_vs_hdf5_durable"),
+    ("floor: SQLite direct, same content, 64 KiB pages, labels in one statement, durable",
+     "whole-floor-durable-timed", "<= 1.10", 1.10, "v3_whole_vs_floor"),
+]
 
 
 def run(bench, directory, contender):
@@ -25,20 +37,26 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--pairs", type=int, default=7)
     args = parser.parse_args()
-    library, hdf5, ratios = [], [], []
-    for k in range(args.pairs):
-        order = ["whole-v3-durable-timed", "whole-hdf5-durable-timed"]
-        if k % 2:
-            order.reverse()
-        times = {name: run(args.bench, args.dir, name) for name in order}
-        library.append(times["whole-v3-durable-timed"])
-        hdf5.append(times["whole-hdf5-durable-timed"])
-        ratios.append(library[-1] / hdf5[-1])
-    ratio = statistics.median(ratios)
-    print("| v3 whole dataset, durable, each run a program of its own | HDF5, durable | 1e6 | %.1f | %.1f | "
-          "%.3f (%.3f-%.3f) %s | <= 1.5 |" % (statistics.median(library) * 1e3, statistics.median(hdf5) * 1e3, ratio,
-                                              min(ratios), max(ratios), "met" if ratio <= 1.5 else "missed"))
-    print("ratio v3_whole_vs_hdf5_durable_separate %.4f" % ratio)
+    print("\n| each run a program of its own | baseline | N | library (ms) | baseline (ms) "
+          "| ratio (spread of the pairs) | goal |\n|---|---|---|---|---|---|---|")
+    lines = []
+    for baseline, contender, goal, limit, name in PAIRS:
+        library, other, ratios = [], [], []
+        for k in range(args.pairs):
+            a = run(args.bench, args.dir, LIBRARY) if k % 2 == 0 else None
+            b = run(args.bench, args.dir, contender)
+            if a is None:
+                a = run(args.bench, args.dir, LIBRARY)
+            library.append(a)
+            other.append(b)
+            ratios.append(a / b)
+        ratio = statistics.median(ratios)
+        verdict = "" if limit is None else (" met" if ratio <= limit else " missed")
+        print("| v3 whole dataset, durable | %s | 1e6 | %.1f | %.1f | %.3f (%.3f-%.3f)%s | %s |" %
+              (baseline, statistics.median(library) * 1e3, statistics.median(other) * 1e3, ratio, min(ratios),
+               max(ratios), verdict, goal))
+        lines.append("ratio %s_separate %.4f" % (name, ratio))
+    print("\n".join(lines))
 
 
 if __name__ == "__main__":

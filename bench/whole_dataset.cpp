@@ -17,6 +17,7 @@
 #include <hdf5.h>
 
 #include "bench/direct_sqlite.h"
+#include "bench/free_memory.h"
 #include "bench/scenarios.h"
 
 namespace {
@@ -495,18 +496,22 @@ int wholeDatasetChild(Context &context, const std::string &contender)
             writeLibrary(*(contender == "whole-v3" ? context.v3 : context.v2), path, d, &labels);
         } else if (contender == "whole-direct-4k") {
             writeDirectVersion3(path, d, labels, {4096, 100});
-        } else if (contender == "whole-v3-durable-timed" || contender == "whole-hdf5-durable-timed") {
+        } else if (contender == "whole-v3-durable-timed" || contender == "whole-hdf5-durable-timed" ||
+                   contender == "whole-floor-durable-timed") {
             // One durable run of a pair, timed as a program of its own would
             // time it: against the harness's children, for the same pair.
-            const bool library = contender == "whole-v3-durable-timed";
+            const bool hdf5 = contender == "whole-hdf5-durable-timed";
             H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
             sync();
+            holdFreeMemory();
             const double start = now();
-            if (library)
+            if (contender == "whole-v3-durable-timed")
                 writeLibrary(*context.v3, path, d, &labels);
-            else
+            else if (hdf5)
                 writeHdf5(path, d, labels);
-            makeDurable(path, library);
+            else
+                writeDirectVersion3(path, d, labels, floorWay);
+            makeDurable(path, !hdf5);
             printf("%.6f\n", now() - start);
         } else {
             throw Failure("no contender " + contender);
