@@ -5,30 +5,128 @@
    bytes[offsets[i], offsets[i + 1] - 1), each followed by a NUL, so that a
    text holding a NUL byte is exact and a C caller can use any one as a
    string; nulls marks those stored as NULL (empty in the block). One block
-   instead of a string per text: a million labels are two allocations. */
+   instead of a string per text: a million labels are three allocations. */
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 namespace strovread {
 
-struct TextBlock {
-    std::string bytes;
-    std::vector<int64_t> offsets = {0};
-    std::vector<unsigned char> nulls;
+/* A growing array of plain values in memory from malloc, grown by realloc:
+   the C library moves a large block by remapping its pages rather than
+   copying them, and pages reserved but not yet written cost nothing. */
+template <typename T>
+class PlainArray {
+    static_assert(std::is_trivially_copyable<T>::value, "the values are copied as bytes");
 
+public:
+    PlainArray() = default;
+    PlainArray(const PlainArray &) = delete;
+    PlainArray &operator=(const PlainArray &) = delete;
+    PlainArray(PlainArray &&other) noexcept { swap(other); }
+    PlainArray &operator=(PlainArray &&other) noexcept
+    {
+        PlainArray moved(static_cast<PlainArray &&>(other));
+        swap(moved);
+        return *this;
+    }
+    ~PlainArray() { std::free(data_); }
+
+    T *data() { return data_; }
+    const T *data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    T &operator[](size_t i) { return data_[i]; }
+    const T &operator[](size_t i) const { return data_[i]; }
+    T back() const { return data_[size_ - 1]; }
+
+    /* Room for n values in all; may throw std::bad_alloc. */
+    void reserve(size_t n)
+    {
+        if (n > capacity_) regrow(n);
+    }
+    void push_back(T value)
+    {
+        if (size_ == capacity_) regrow(grown(1));
+        data_[size_++] = value;
+    }
+    /* Adds n values and keeps a zero value after the last, within the
+       memory (so a block of chars is a C string). */
+    void appendBeforeZero(const T *values, size_t n)
+    {
+        if (n >= capacity_ - size_) regrow(grown(n + 1));
+        if (n != 0) std::memcpy(data_ + size_, values, n * sizeof(T));
+        size_ += n;
+        data_[size_] = T();
+    }
+    /* No values, the memory kept for the next ones. */
+    void clear() { size_ = 0; }
+
+private:
+    size_t grown(size_t more) const
+    {
+        if (more > std::numeric_limits<size_t>::max() / sizeof(T) - size_) throw std::bad_alloc();
+        const size_t twice = capacity_ < std::numeric_limits<size_t>::max() / sizeof(T) / 2 ? 2 * capacity_ : 0;
+        return size_ + more > twice ? size_ + more : twice;
+    }
+    void regrow(size_t n)
+    {
+        if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+        void *moved = std::realloc(data_, n * sizeof(T));
+        if (!moved) throw std::bad_alloc();
+        data_ = static_cast<T *>(moved);
+        capacity_ = n;
+    }
+    void swap(PlainArray &other) noexcept
+    {
+        T *data = data_;
+        size_t size = size_, capacity = capacity_;
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = data;
+        other.size_ = size;
+        other.capacity_ = capacity;
+    }
+
+    T *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+struct TextBlock {
+    PlainArray<char> bytes;
+    PlainArray<int64_t> offsets;
+    PlainArray<unsigned char> nulls;
+
+    TextBlock() { clear(); }
     size_t size() const { return nulls.size(); }
     std::string_view at(size_t i) const
     {
         return {bytes.data() + offsets[i], static_cast<size_t>(offsets[i + 1] - offsets[i] - 1)};
     }
+    /* No texts, the memory kept for the next ones; every pointer non-null
+       even then, since a null one tells the caller "none". The block keeps
+       a NUL after its end too, so that even an empty one is a C string. */
+    void clear()
+    {
+        bytes.clear();
+        offsets.clear();
+        nulls.clear();
+        bytes.appendBeforeZero(nullptr, 0);
+        nulls.reserve(1);
+        offsets.push_back(0);
+    }
     void add(std::string_view text, bool isNull)
     {
-        bytes.append(text.data(), text.size());
-        bytes += '\0';
+        bytes.appendBeforeZero(text.data(), text.size());
+        bytes.appendBeforeZero("", 1);
         offsets.push_back(static_cast<int64_t>(bytes.size()));
         nulls.push_back(isNull);
     }
@@ -36,10 +134,7 @@ struct TextBlock {
        one copy of length + 1 bytes. */
     void addTerminated(const char *text, size_t length, bool isNull)
     {
-        if (text)
-            bytes.append(text, length + 1);
-        else
-            bytes += '\0';
+        bytes.appendBeforeZero(text ? text : "", text ? length + 1 : 1);
         offsets.push_back(static_cast<int64_t>(bytes.size()));
         nulls.push_back(isNull);
     }
