@@ -261,19 +261,34 @@ SettledRead readSettledLabels(const DatasetFile &file, const LabelSummary &settl
                               bool &corrupt, std::string &error)
 {
     Query query(file, "SELECT label FROM row_data ORDER BY id;");
+    if (!query.ok()) {
+        error = failure(file, "reading row_data", query);
+        return SettledRead::failed;
+    }
     sqlite3_stmt *statement = query.statement();
+    int rc = sqlite3_step(statement);
     long long read = 0;
-    if (query.next()) {
+    if (rc == SQLITE_ROW) {
         // The statement holds the shared lock now: no commit until it ends.
         uint32_t counter = 0;
         if (!changeCounter(file, counter) || counter != settled.counter) return SettledRead::fileChanged;
+        // One offset and one flag a row, written in place.
+        int64_t *offsets = labels.offsets.extend(static_cast<size_t>(count));
+        unsigned char *nulls = labels.nulls.extend(static_cast<size_t>(count));
+        PlainArray<char> &bytes = labels.bytes;
         do {
-            takeLabel(file, statement, labels);
+            // A null text is SQL NULL unless SQLite ran out of memory making it.
+            const unsigned char *text = sqlite3_column_text(statement, 0);
+            if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
+            const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+            bytes.appendBeforeZero(text ? reinterpret_cast<const char *>(text) : "", text ? length + 1 : 1);
+            offsets[read] = static_cast<int64_t>(bytes.size());
+            nulls[read] = !text;
             if (++read == 1024) sizeFromFirstLabels(labels, count);
-        } while (read < count && query.next());
+        } while (read < count && (rc = sqlite3_step(statement)) == SQLITE_ROW);
     }
-    if (query.failed()) {
-        error = failure(file, "reading row_data", query);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = file.path + ": reading row_data: " + lastError(file);
         return SettledRead::failed;
     }
     if (read != count) {

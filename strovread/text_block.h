@@ -65,6 +65,14 @@ public:
         size_ += n;
         data_[size_] = T();
     }
+    /* n more values, not yet written: where they start (the caller writes
+       them all). */
+    T *extend(size_t n)
+    {
+        if (n > capacity_ - size_) regrow(grown(n));
+        size_ += n;
+        return data_ + size_ - n;
+    }
     /* No values, the memory kept for the next ones. */
     void clear() { size_ = 0; }
 
