@@ -318,6 +318,8 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
     // first row read has the first id and the count-th the last, the rows
     // between are exactly the ids between. Those two are checked, and no
     // upper bound is compared at every row: the scan stops at the count-th.
+    // For every row at once the open's counts of row_data prove the two,
+    // while the file is still as they found it.
     const bool idsAreKeys = file.version != 1;
     if (idsAreKeys && settled && first == 0 && settled->oneState && settled->idsAreIntegers &&
         settled->count == count && settled->minimumId == 1 && settled->maximumId == count) {
