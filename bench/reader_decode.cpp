@@ -18,6 +18,10 @@
    offsets) and every label, and closing it: "ratio c_open_vs_read X" (goal
    at most 0.02: the open costs the same whatever the rows).
 
+   Then the labels and the column ranges, each run a process of its own in
+   pairs (--pairs, 9 by default). --only decode,open,labels,ranges runs
+   some of the parts: --only labels --pairs 5 is a quick look at the labels.
+
    Run by scripts/bench. */
 
 #include <dlfcn.h>
