@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "strovread/strovread.h"
 #include "tests/strovread/reader_fixture.h"
@@ -483,7 +485,11 @@ TEST_P(LabelRanges, EachRangeIsTheSliceOfAllLabels)
     ASSERT_EQ(allOffsets[4] - allOffsets[3], 4) << "a\\0b and its NUL";
     Reader file(path);
     ASSERT_TRUE(file) << file.error.message;
-    for (const Range &r : labelRanges) {
+    // Each range in turn, then again from the last: each one's block takes
+    // the place of the one before, longer or shorter.
+    std::vector<Range> ranges(std::begin(labelRanges), std::end(labelRanges));
+    ranges.insert(ranges.end(), std::rbegin(labelRanges), std::rend(labelRanges));
+    for (const Range &r : ranges) {
         SCOPED_TRACE(r.what);
         const char *bytes = "not set";
         const int64_t *offsets = nullptr;
