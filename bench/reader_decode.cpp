@@ -18,9 +18,16 @@
    offsets) and every label, and closing it: "ratio c_open_vs_read X" (goal
    at most 0.02: the open costs the same whatever the rows).
 
+   Then the labels and the column ranges, each run a process of its own in
+   pairs (--pairs, 9 by default). --only decode,open,labels,ranges runs
+   some of the parts: --only labels --pairs 5 is a quick look at the labels.
+
    Run by scripts/bench. */
 
 #include <dlfcn.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sqlite3.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -266,6 +273,13 @@ double inChild(const std::function<double()> &f)
     int channel[2];
     if (pipe(channel) != 0) die("pipe failed");
     fflush(nullptr);
+#ifdef __GLIBC__
+    // Memory this process freed but kept would be the child's first
+    // allocations, and each page it writes there would be copied from this
+    // process's first: a contender that allocates would pay a copy that a
+    // program of its own never does.
+    malloc_trim(0);
+#endif
     pid_t child = fork();
     if (child < 0) die("fork failed");
     if (child == 0) {
@@ -324,12 +338,11 @@ void printPaired(const char *what, long long n, const char *a, const char *b, co
     ratios.push_back(line);
 }
 
-/* The labels: strov_labels and strov_label_rows (the whole range, then in
-   ranges of 65536) against the plain loop a user of SQLite writes, read-only
-   and without a mutex; the open outside the clock in both. Then a long
-   column read range by range against one 4 times shorter, and the last 10
-   rows of the long one against its first 10. */
-void labelsAndRanges(const Writer &w, const std::string &dir, int32_t rows, int count, std::vector<std::string> &ratios)
+/* The labels: strov_labels and strov_label_rows (in ranges of 65536)
+   against the plain loop a user of SQLite writes, read-only and without a
+   mutex; the open outside the clock in both. The loop against itself first
+   shows the run's noise. */
+void labels(const Writer &w, const std::string &dir, int32_t rows, int count, std::vector<std::string> &ratios)
 {
     const std::string path = dir + "/reader-labels.strov";
     {
@@ -399,6 +412,8 @@ void labelsAndRanges(const Writer &w, const std::string &dir, int32_t rows, int 
     };
     printf("\n| what | N | reader (ms) | baseline (ms) | ratio (spread of the pairs) | goal |\n"
            "|---|---|---|---|---|---|\n");
+    printPaired("labels, noise", rows, "SELECT label ... ORDER BY id", "the same", pairs(plain, plain, count), 1.3,
+                "c_labels_plain_loop_noise", ratios);
     printPaired("labels, whole", rows, "strov_labels", "SELECT label ... ORDER BY id", pairs(whole, plain, count), 1.3,
                 "c_labels_vs_plain_loop", ratios);
     printPaired("labels, whole", rows, "strov_labels", "the same loop keeping the texts in one block",
@@ -406,7 +421,12 @@ void labelsAndRanges(const Writer &w, const std::string &dir, int32_t rows, int 
     printPaired("labels, in ranges of 65536", rows, "strov_label_rows", "SELECT label ... ORDER BY id",
                 pairs(ranged, plain, count), 1.3, "c_label_rows_vs_plain_loop", ratios);
     unlink(path.c_str());
+}
 
+/* A long column read range by range against one 4 times shorter, and the
+   last 10 rows of the long one against its first 10. */
+void ranges(const Writer &w, const std::string &dir, int count, std::vector<std::string> &ratios)
+{
     // Columns of 5*10^6 and 2*10^7 int32 rows (20 and 80 MB), read in ranges
     // of 65536 rows as export reads them.
     const int32_t shortRows = 5000000, longRows = 20000000;
@@ -477,30 +497,11 @@ void labelsAndRanges(const Writer &w, const std::string &dir, int32_t rows, int 
     unlink(longPath.c_str());
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+/* Each kind's strov_read_column against SQLite's read of the same blob. */
+void decode(const Writer &writer, const std::string &dir, int32_t rows, int repetitions,
+            std::vector<std::string> &ratios)
 {
-    std::string dir = ".";
-    int32_t rows = 1000000;
-    int32_t openRows = 2000000;
-    int repetitions = 21;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string flag = argv[i];
-        if (flag == "--dir")
-            dir = argv[i + 1];
-        else if (flag == "--rows")
-            rows = static_cast<int32_t>(atof(argv[i + 1]));
-        else if (flag == "--open-rows")
-            openRows = static_cast<int32_t>(atof(argv[i + 1]));
-        else if (flag == "--repetitions")
-            repetitions = atoi(argv[i + 1]);
-        else
-            die("usage: strov_reader_bench [--dir DIR] [--rows N] [--open-rows N] [--repetitions R]");
-    }
-    const char *library = getenv("STROV_BENCH_LIBRARY3") ? getenv("STROV_BENCH_LIBRARY3") : STROV_BENCH_LIBRARY3;
     const std::string path = dir + "/reader-decode.strov";
-    const Writer writer = loadWriter(library);
     writeFile(writer, path, rows);
 
     strov_error error;
@@ -514,7 +515,6 @@ int main(int argc, char **argv)
 
     printf("| kind | N | strov_read_column median (ms) | SQLite blob read (and unpack) median (ms) | ratio | goal |\n"
            "|---|---|---|---|---|---|\n");
-    std::vector<std::string> ratios;
     for (int64_t k = 0; k < strov_column_count(file); ++k) {
         std::vector<unsigned char> decoded(strov_column_decoded_size(file, k));
         std::vector<unsigned char> plainOut(decoded.size());
@@ -541,8 +541,46 @@ int main(int argc, char **argv)
     sqlite3_close(db);
     strov_close(file);
     unlink(path.c_str());
-    openVersusRead(writer, dir, openRows, std::max(3, repetitions / 4), ratios);
-    labelsAndRanges(writer, dir, openRows, 9, ratios);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string dir = ".";
+    int32_t rows = 1000000;
+    int32_t openRows = 2000000;
+    int repetitions = 21;
+    int pairCount = 9;
+    std::string only = "decode,open,labels,ranges";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--dir")
+            dir = argv[i + 1];
+        else if (flag == "--rows")
+            rows = static_cast<int32_t>(atof(argv[i + 1]));
+        else if (flag == "--open-rows")
+            openRows = static_cast<int32_t>(atof(argv[i + 1]));
+        else if (flag == "--repetitions")
+            repetitions = atoi(argv[i + 1]);
+        else if (flag == "--pairs")
+            pairCount = atoi(argv[i + 1]);
+        else if (flag == "--only")
+            only = argv[i + 1];
+        else
+            die("usage: strov_reader_bench [--dir DIR] [--rows N] [--open-rows N] [--repetitions R] [--pairs P] "
+                "[--only decode,open,labels,ranges]");
+    }
+    auto wanted = [&](const char *part) {
+        return ("," + only + ",").find(std::string(",") + part + ",") != std::string::npos;
+    };
+    const char *library = getenv("STROV_BENCH_LIBRARY3") ? getenv("STROV_BENCH_LIBRARY3") : STROV_BENCH_LIBRARY3;
+    const Writer writer = loadWriter(library);
+    std::vector<std::string> ratios;
+    if (wanted("decode")) decode(writer, dir, rows, repetitions, ratios);
+    if (wanted("open")) openVersusRead(writer, dir, openRows, std::max(3, repetitions / 4), ratios);
+    if (wanted("labels")) labels(writer, dir, openRows, pairCount, ratios);
+    if (wanted("ranges")) ranges(writer, dir, pairCount, ratios);
     for (const std::string &line : ratios) printf("%s\n", line.c_str());
     return 0;
 }

@@ -195,11 +195,18 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
     const char *const sql[] = {"SELECT COUNT(*) FROM row_data;", "SELECT MIN(id) FROM row_data;",
                                "SELECT MAX(id) FROM row_data;"};
     summary.idsAreIntegers = true;
+    summary.oneState = true;
     for (int i = 0; i < 3; ++i) {
         Query query(file, sql[i]);
         if (query.next()) {
             *targets[i] = query.integer(0);
             if (i > 0 && query.type(0) != SQLITE_INTEGER) summary.idsAreIntegers = false;
+            // The statement holds the file's shared lock until it ends.
+            uint32_t counter = 0;
+            if (!changeCounter(file, counter) || (i > 0 && counter != summary.counter)) summary.oneState = false;
+            summary.counter = counter;
+        } else {
+            summary.oneState = false;
         }
         if (query.failed()) {
             error = failure(file, "reading row_data", query);
@@ -211,9 +218,7 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
 
 bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error)
 {
-    labels = TextBlock();
-    // Not null even when there are no labels: a null pointer says "none".
-    labels.nulls.reserve(1);
+    labels.clear();
     if (!file.hasLabelColumn) return true;
     Query query(file, "SELECT label FROM row_data ORDER BY id LIMIT " + std::to_string(limit) + ";");
     while (query.next()) {
@@ -230,14 +235,93 @@ bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std
     return true;
 }
 
+namespace {
+
+/* Adds the label of the statement's row (column 0) to labels. */
+inline void takeLabel(const DatasetFile &file, sqlite3_stmt *statement, TextBlock &labels)
+{
+    // A null text is SQL NULL unless SQLite ran out of memory making it.
+    const unsigned char *text = sqlite3_column_text(statement, 0);
+    if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
+    const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+    labels.addTerminated(reinterpret_cast<const char *>(text), length, !text);
+}
+
+/* After the first 1024 of count labels, room for them all at the length
+   per label seen so far (with a quarter more), rather than growth by
+   doubling, which touches the pages twice. */
+void sizeFromFirstLabels(TextBlock &labels, long long count)
+{
+    if (count <= 4096) return;
+    const double perLabel = static_cast<double>(labels.bytes.size()) / 1024.0;
+    // At most 256 MiB ahead: a longer block grows as it needs.
+    const double wanted = std::min(perLabel * 1.25 * static_cast<double>(count), 268435456.0);
+    labels.bytes.reserve(static_cast<size_t>(wanted));
+}
+
+enum class SettledRead { read, failed, fileChanged };
+
+/* Every label, in the order of the ids, when settled (count rows, ids 1 to
+   count) holds for the file as it is now: the scan from the least id reads
+   first the row of id 1 (the least) and, count rows on, the row of the
+   greatest id, count; the rows between are the ids between, the id being
+   the INTEGER PRIMARY KEY. Those are the ids the scan by range compares;
+   here the summary proves them, so that no row hands out its id.
+   fileChanged, nothing read, when another connection has committed since
+   the summary. */
+SettledRead readSettledLabels(const DatasetFile &file, const LabelSummary &settled, long long count, TextBlock &labels,
+                              bool &corrupt, std::string &error)
+{
+    Query query(file, "SELECT label FROM row_data ORDER BY id;");
+    if (!query.ok()) {
+        error = failure(file, "reading row_data", query);
+        return SettledRead::failed;
+    }
+    sqlite3_stmt *statement = query.statement();
+    int rc = sqlite3_step(statement);
+    long long read = 0;
+    if (rc == SQLITE_ROW) {
+        // The statement holds the shared lock now: no commit until it ends.
+        uint32_t counter = 0;
+        if (!changeCounter(file, counter) || counter != settled.counter) return SettledRead::fileChanged;
+        // One offset and one flag a row, written in place.
+        int64_t *offsets = labels.offsets.extend(static_cast<size_t>(count));
+        unsigned char *nulls = labels.nulls.extend(static_cast<size_t>(count));
+        PlainArray<char> &bytes = labels.bytes;
+        do {
+            // A null text is SQL NULL unless SQLite ran out of memory making it.
+            const unsigned char *text = sqlite3_column_text(statement, 0);
+            if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
+            const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+            bytes.appendBeforeZero(text ? reinterpret_cast<const char *>(text) : "", text ? length + 1 : 1);
+            offsets[read] = static_cast<int64_t>(bytes.size());
+            nulls[read] = !text;
+            if (++read == 1024) sizeFromFirstLabels(labels, count);
+        } while (read < count && (rc = sqlite3_step(statement)) == SQLITE_ROW);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        error = file.path + ": reading row_data: " + lastError(file);
+        return SettledRead::failed;
+    }
+    if (read != count) {
+        corrupt = true;
+        error = file.path + ": row_data has no row of id " + std::to_string(read + 1);
+        return SettledRead::failed;
+    }
+    return SettledRead::read;
+}
+
+} // namespace
+
 bool readLabelRange(const DatasetFile &file, long long first, long long count, TextBlock &labels, bool &corrupt,
-                    std::string &error)
+                    std::string &error, const LabelSummary *settled)
 {
     corrupt = false;
-    labels = TextBlock();
-    labels.nulls.reserve(static_cast<size_t>(count > 0 ? count : 1));
-    labels.offsets.reserve(static_cast<size_t>(count) + 1);
+    labels.clear();
     if (count == 0) return true;
+    // Offsets and flags are one per label: sized once, written as they come.
+    labels.offsets.reserve(static_cast<size_t>(count) + 1);
+    labels.nulls.reserve(static_cast<size_t>(count));
     // By id, never by rowid: in version 1 id is a column of its own, which
     // may hold a non-integer, so each is checked; one between the last id
     // asked for and the next belongs to the range after, so the bound is the
@@ -246,7 +330,14 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
     // first row read has the first id and the count-th the last, the rows
     // between are exactly the ids between. Those two are checked, and no
     // upper bound is compared at every row: the scan stops at the count-th.
+    // For every row at once the open's counts of row_data prove the two,
+    // while the file is still as they found it.
     const bool idsAreKeys = file.version != 1;
+    if (idsAreKeys && settled && first == 0 && settled->oneState && settled->idsAreIntegers &&
+        settled->count == count && settled->minimumId == 1 && settled->maximumId == count) {
+        const SettledRead outcome = readSettledLabels(file, *settled, count, labels, corrupt, error);
+        if (outcome != SettledRead::fileChanged) return outcome == SettledRead::read;
+    }
     Query query(file, idsAreKeys ? "SELECT label, id FROM row_data WHERE id >= ?1 ORDER BY id;"
                                  : "SELECT label, id FROM row_data WHERE id >= ?1 AND id <= ?2 ORDER BY id;");
     if (query.ok()) {
@@ -265,19 +356,8 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
             return false;
         }
         ++expected;
-        // A null text is SQL NULL unless SQLite ran out of memory making it.
-        const unsigned char *text = sqlite3_column_text(statement, 0);
-        if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
-        const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
-        labels.addTerminated(reinterpret_cast<const char *>(text), length, !text);
-        // The block sized once from its first labels, rather than grown by
-        // doubling, which copies it and touches twice its pages.
-        if (expected - first == 1025 && count > 4096) {
-            const double perLabel = static_cast<double>(labels.bytes.size()) / 1024.0;
-            // At most 256 MiB ahead: a longer block grows as before.
-            const double wanted = std::min(perLabel * 1.25 * static_cast<double>(count), 268435456.0);
-            labels.bytes.reserve(static_cast<size_t>(wanted));
-        }
+        takeLabel(file, statement, labels);
+        if (expected - first == 1025) sizeFromFirstLabels(labels, count);
     }
     if (query.failed()) {
         error = failure(file, "reading row_data", query);

@@ -164,6 +164,11 @@ struct LabelSummary {
     long long minimumId = 0;
     long long maximumId = 0;
     bool idsAreIntegers = true;
+    /* The file's change counter, read under each of the three statements:
+       when they all saw the same, the three facts are of one state of the
+       file, the one of that counter. */
+    bool oneState = false;
+    uint32_t counter = 0;
 };
 bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string &error);
 
@@ -171,11 +176,13 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
    (-1: all). */
 bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std::string &error);
 
-/* The labels of rows first to first + count - 1, by id (first + 1 on): false
-   with error when the statement fails, and with corrupt set as well when
-   row_data does not hold exactly one row of each of those ids. */
+/* The labels of rows first to first + count - 1, by id (first + 1 on), into
+   labels (emptied first, its memory kept): false with error when the
+   statement fails, and with corrupt set as well when row_data does not hold
+   exactly one row of each of those ids. settled, when not null, is a
+   summary of row_data already found to count count rows of ids 1 to count. */
 bool readLabelRange(const DatasetFile &file, long long first, long long count, TextBlock &labels, bool &corrupt,
-                    std::string &error);
+                    std::string &error, const LabelSummary *settled = nullptr);
 
 /* The reader's row count rule (common/rules/row_count_rule.h) over what the open
    read: true and the rows (with a note when they were chosen among counts

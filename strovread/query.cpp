@@ -38,11 +38,6 @@ std::string lastError(const DatasetFile &file)
     return sqlite3_errmsg(file.db);
 }
 
-namespace {
-
-/* The file's change counter as the file holds it now (bytes 24 to 27 of its
-   header), read through the connection's own file handle; false when it
-   cannot be read. */
 bool changeCounter(const DatasetFile &file, uint32_t &counter)
 {
     sqlite3_file *handle = nullptr;
@@ -54,6 +49,8 @@ bool changeCounter(const DatasetFile &file, uint32_t &counter)
     counter = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
     return true;
 }
+
+namespace {
 
 /* Held blobs beyond this many are closed: each holds a cursor. */
 const size_t heldBlobLimit = 64;

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
 namespace strovread {
@@ -67,6 +68,14 @@ private:
     const DatasetFile &file_;
     sqlite3_blob *blob_ = nullptr;
 };
+
+/* The file's change counter as the file holds it now (bytes 24 to 27 of its
+   header), read through the connection's own file handle; false when it
+   cannot be read. Every commit of another connection changes it (SQLite
+   itself tells by it whether the pages it keeps are still the file's), so
+   two readings equal under a statement that holds the file's shared lock
+   mean no commit came between. */
+bool changeCounter(const DatasetFile &file, uint32_t &counter);
 
 /* Installs the step budget on the file's connection. */
 void installBudget(DatasetFile &file);

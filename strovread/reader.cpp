@@ -283,7 +283,7 @@ int loadLabels(strov_file *file)
     std::string error;
     TextBlock labels;
     bool corrupt = false;
-    if (!readLabelRange(dataset, 0, file->rows, labels, corrupt, error))
+    if (!readLabelRange(dataset, 0, file->rows, labels, corrupt, error, &file->labelSummary))
         return failWith(file, corrupt ? STROV_ERROR_CORRUPT : readFailureCode(dataset), error);
     file->labels = std::move(labels);
     file->labelsLoaded = true;
@@ -526,12 +526,15 @@ int strov_label_rows(strov_file *file, int64_t first, int64_t count, const char 
             return failWith(file, STROV_ERROR_RANGE, rowRangeProblem(file, first, count));
         if (!file->hasLabels) return succeed(file);
         if (int code = checkLabelSummary(file)) return code;
-        TextBlock labels;
+        // Read into the block of the last range, whose pointers this call
+        // ends: its memory, already the process's, serves again, unless it is
+        // far larger than this range needs.
+        TextBlock &labels = file->rangeLabels;
+        if (labels.offsets.capacity() / 4 > static_cast<size_t>(count) + 65536) labels = TextBlock();
         bool corrupt = false;
         std::string error;
-        if (!readLabelRange(file->dataset, first, count, labels, corrupt, error))
+        if (!readLabelRange(file->dataset, first, count, labels, corrupt, error, &file->labelSummary))
             return failWith(file, corrupt ? STROV_ERROR_CORRUPT : readFailureCode(file->dataset), error);
-        file->rangeLabels = std::move(labels);
         if (bytes) *bytes = file->rangeLabels.bytes.data();
         if (offsets) *offsets = file->rangeLabels.offsets.data();
         if (nulls) *nulls = file->rangeLabels.nulls.data();

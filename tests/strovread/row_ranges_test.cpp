@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "strovread/strovread.h"
 #include "tests/strovread/reader_fixture.h"
@@ -483,7 +485,11 @@ TEST_P(LabelRanges, EachRangeIsTheSliceOfAllLabels)
     ASSERT_EQ(allOffsets[4] - allOffsets[3], 4) << "a\\0b and its NUL";
     Reader file(path);
     ASSERT_TRUE(file) << file.error.message;
-    for (const Range &r : labelRanges) {
+    // Each range in turn, then again from the last: each one's block takes
+    // the place of the one before, longer or shorter.
+    std::vector<Range> ranges(std::begin(labelRanges), std::end(labelRanges));
+    ranges.insert(ranges.end(), std::rbegin(labelRanges), std::rend(labelRanges));
+    for (const Range &r : ranges) {
         SCOPED_TRACE(r.what);
         const char *bytes = "not set";
         const int64_t *offsets = nullptr;
@@ -508,6 +514,66 @@ TEST_P(LabelRanges, EachRangeIsTheSliceOfAllLabels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LabelRanges, ::testing::Values(3, 2, 1));
+
+namespace {
+
+/* A change another connection commits to row_data after the open (id the
+   INTEGER PRIMARY KEY), and what all the labels then are: the file as it is
+   now, its ids checked. */
+struct LaterChange {
+    const char *what;
+    const char *sql;
+    const char *message; // null: read, with label 9 as below
+    const char *lastLabel;
+};
+
+const LaterChange laterChanges[] = {
+    {"a label changed", "UPDATE row_data SET label = 'changed' WHERE id = 9;", nullptr, "changed"},
+    {"the last id moved on, the count kept", "UPDATE row_data SET id = 10 WHERE id = 9;",
+     "row_data holds id 10 where id 9 was expected", nullptr},
+    {"a row between moved to the end, the count kept", "UPDATE row_data SET id = 10 WHERE id = 5;",
+     "row_data holds id 10 where id 9 was expected", nullptr},
+    {"the last row gone", "DELETE FROM row_data WHERE id = 9;", "row_data has no row of id 9", nullptr},
+};
+
+class LabelsChangedAfterTheOpen : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(LabelsChangedAfterTheOpen, AreReadAsTheFileHoldsThem)
+{
+    if (!haveVersion(GetParam())) GTEST_SKIP() << "no version-" << GetParam() << " library on this processor";
+    for (const LaterChange &c : laterChanges) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.path("later.strov");
+        writeVersion(GetParam(), path);
+        Reader file(path), ranged(path);
+        ASSERT_TRUE(file) << file.error.message;
+        ASSERT_TRUE(ranged) << ranged.error.message;
+        exec(path, c.sql);
+        const char *bytes = nullptr;
+        const int64_t *offsets = nullptr;
+        const unsigned char *nulls = nullptr;
+        // Every label at once, and as the range of every row.
+        for (strov_file *reader : {static_cast<strov_file *>(file), static_cast<strov_file *>(ranged)}) {
+            const int rc = reader == file ? strov_labels(reader, &bytes, &offsets, &nulls)
+                                          : strov_label_rows(reader, 0, rows, &bytes, &offsets, &nulls);
+            if (!c.message) {
+                ASSERT_EQ(rc, STROV_OK) << strov_last_error(reader);
+                EXPECT_EQ(std::string(bytes + offsets[rows - 1]), c.lastLabel);
+                EXPECT_EQ(std::string(bytes + offsets[0]), data().labels[0]);
+            } else {
+                EXPECT_EQ(rc, STROV_ERROR_CORRUPT);
+                EXPECT_NE(std::string(strov_last_error(reader)).find(c.message), std::string::npos)
+                    << strov_last_error(reader);
+                EXPECT_EQ(bytes, nullptr);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LabelsChangedAfterTheOpen, ::testing::Values(3, 2));
 
 TEST(LabelRows, AFileWithoutLabelsGivesNullPointers)
 {
