@@ -1,6 +1,9 @@
 #include "bench/free_memory.h"
 
 #include <string.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 
 void holdFreeMemory(size_t bytes)
@@ -12,4 +15,11 @@ void holdFreeMemory(size_t bytes)
     madvise(p, bytes, MADV_HUGEPAGE);
     memset(p, 1, bytes);
     munmap(p, bytes);
+}
+
+void releaseFreedHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

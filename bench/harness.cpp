@@ -43,6 +43,7 @@ double runInChild(const Contender &c)
     int channel[2];
     if (pipe(channel) != 0) throw Failure("pipe failed");
     fflush(nullptr);
+    releaseFreedHeap();
     pid_t child = fork();
     if (child < 0) throw Failure("fork failed");
     if (child == 0) {

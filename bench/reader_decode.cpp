@@ -26,7 +26,6 @@
 
 #include <dlfcn.h>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #include <sqlite3.h>
 #include <stdint.h>
@@ -273,13 +272,7 @@ double inChild(const std::function<double()> &f)
     int channel[2];
     if (pipe(channel) != 0) die("pipe failed");
     fflush(nullptr);
-#ifdef __GLIBC__
-    // Memory this process freed but kept would be the child's first
-    // allocations, and each page it writes there would be copied from this
-    // process's first: a contender that allocates would pay a copy that a
-    // program of its own never does.
-    malloc_trim(0);
-#endif
+    releaseFreedHeap();
     pid_t child = fork();
     if (child < 0) die("fork failed");
     if (child == 0) {
