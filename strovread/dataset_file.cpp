@@ -183,6 +183,8 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
     const char *const sql[] = {"SELECT COUNT(*) FROM row_data;", "SELECT MIN(id) FROM row_data;",
                                "SELECT MAX(id) FROM row_data;"};
     summary.idsAreIntegers = true;
+    // COUNT(*) reads every page of the table once; the others a few.
+    ScanCache small(file);
     for (int i = 0; i < 3; ++i) {
         Query query(file, sql[i]);
         if (query.next()) {
@@ -235,6 +237,8 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
     // between are exactly the ids between. Those two are checked, and no
     // upper bound is compared at every row: the scan stops at the count-th.
     const bool idsAreKeys = file.version != 1;
+    // The scan reads each page of row_data once.
+    ScanCache small(file);
     Query query(file, idsAreKeys ? "SELECT label, id FROM row_data WHERE id >= ?1 ORDER BY id;"
                                  : "SELECT label, id FROM row_data WHERE id >= ?1 AND id <= ?2 ORDER BY id;");
     if (query.ok()) {

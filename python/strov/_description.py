@@ -167,7 +167,11 @@ def _shallow(text):
     parsing it (brackets inside strings do not count)."""
     outside = _STRINGS.sub("", text).encode("utf-8", "surrogateescape")
     marks = np.frombuffer(outside, dtype=np.uint8)
-    steps = np.isin(marks, _OPENING).astype(np.int64) - np.isin(marks, _CLOSING).astype(np.int64)
+    # Compared mark by mark: np.isin sorts, which costs more than the read
+    # of a small file.
+    opening = (marks == _OPENING[0]) | (marks == _OPENING[1])
+    closing = (marks == _CLOSING[0]) | (marks == _CLOSING[1])
+    steps = opening.astype(np.int64) - closing.astype(np.int64)
     return not steps.size or int(np.cumsum(steps).max()) <= _DEEPEST
 
 
@@ -257,7 +261,18 @@ def index_of(description, rows_in_file, selection, read_labels, header):
             return pd.Index(restored, name=name)
         except (TypeError, ValueError):
             pass
-    return pd.Index(labels, dtype=object, name=name)
+    return object_index(labels, name)
+
+
+def object_index(labels, name):
+    """An object Index of a list of labels (str or None)."""
+    try:
+        # One pass over the list, where np.array and pd.Index look at each
+        # item to tell whether it is a sequence of its own.
+        array = np.fromiter(labels, dtype=object, count=len(labels))
+    except (TypeError, ValueError):  # a numpy before 1.23 makes no object array from an iterator
+        array = np.array(labels, dtype=object) if labels else np.empty(0, dtype=object)
+    return pd.Index(array, dtype=object, name=name, copy=False)
 
 
 def _same_texts(index, labels):

@@ -10,6 +10,8 @@ row or per string.
 """
 
 import operator
+import queue
+import threading
 import types
 
 import numpy as np
@@ -29,6 +31,11 @@ _DTYPES = {"bool": np.bool_, "int32": np.int32, "float32": np.float32, "double":
 _FEW_STRINGS = 0.25
 # The first strings of a table that tell whether it repeats its texts.
 _HEAD = 1024
+# A long range of labels is read in pieces of this many rows by a second
+# thread, which waits in the library (ctypes lets go of the GIL there) while
+# this one makes the str objects of the piece before: the two halves of a
+# label read take about as long as each other.
+_LABEL_PIECE = 65536
 
 
 def _split_texts(raw, ends, base=0):
@@ -268,6 +275,62 @@ class Column:
         return _categorical(values, inside, self._whole_table(), bool(ordered))
 
 
+def _label_texts(raw, ends, flags):
+    """The labels (None for a NULL one) of what File.label_rows gave."""
+    if ends is None:
+        return []
+    labels = _split_texts(raw, ends[1:], int(ends[0]))
+    if flags.any():
+        array = np.array(labels, dtype=object)
+        array[flags.astype(bool)] = None
+        labels = array.tolist()
+    return labels
+
+
+def _labels_in_pieces(file, first, count):
+    """The labels of count rows from first on, read piece by piece on a
+    second thread while this one decodes the pieces read; file is held by
+    this thread, and only the second one calls the library until it ends.
+    None when a piece fails: the caller reads the range in one call, which
+    tells the failure as a read of it always does."""
+    pieces = queue.Queue(maxsize=4)
+    stop = threading.Event()
+
+    def read():
+        try:
+            for start in range(first, first + count, _LABEL_PIECE):
+                if stop.is_set():
+                    return
+                raw, ends, flags = file.label_rows(start, min(_LABEL_PIECE, first + count - start))
+                pieces.put((raw, ends.copy(), flags.copy()))  # the views last until the next call
+        except BaseException:  # told again by the read in one call
+            pieces.put(None)
+
+    worker = threading.Thread(target=read, name="strov labels", daemon=True)
+    try:
+        worker.start()
+    except RuntimeError:  # no thread to be had: one call does it all
+        return None
+    labels = []
+    try:
+        for _ in range(0, count, _LABEL_PIECE):
+            piece = pieces.get()
+            if piece is None:
+                return None
+            labels.extend(_label_texts(*piece))
+    finally:
+        # Whatever happened here, the library is no longer called once this
+        # returns: the handle is given back only after the worker ends.
+        stop.set()
+        while worker.is_alive():
+            try:
+                pieces.get(timeout=0.01)  # a worker waiting to hand a piece over
+            except queue.Empty:
+                pass
+        worker.join()
+    return labels
+
+
 def _gathered(block, bounds, used):
     """The texts used (sorted distinct indexes) of a block of NUL-terminated
     texts, text i from bounds[i] to bounds[i + 1] with its NUL."""
@@ -423,7 +486,7 @@ class Dataset:
             if labels is None:
                 index = pd.RangeIndex(self.rows)
             else:
-                index = pd.Index(labels, dtype=object, name=self.label_header)
+                index = _description.object_index(labels, self.label_header)
         arrays = {i: c._as_pandas(c.values) for i, c in enumerate(self._columns)}
         # copy=False: each column stays its own block, no column is copied
         # again (a fresh copy of a large column costs as much as reading it).
@@ -445,17 +508,11 @@ class Dataset:
             return None
         first, count = _covering(selection)
         with self._use() as file:
-            raw, ends, flags = file.label_rows(first, count)
-            if count == 0:
-                return []
-            # The offsets and flags are valid until the next call. Split
-            # while they are valid: no copy of the offsets is needed.
-            labels = _split_texts(raw, ends[1:], int(ends[0]))
-            null = flags.astype(bool) if flags.any() else None
-        if null is not None:
-            array = np.array(labels, dtype=object)
-            array[null] = None
-            labels = array.tolist()
+            labels = _labels_in_pieces(file, first, count) if count >= 2 * _LABEL_PIECE else None
+            if labels is None:
+                # The offsets and flags are valid until the next call. Split
+                # while they are valid: no copy of the offsets is needed.
+                labels = _label_texts(*file.label_rows(first, count))
         return _strided(labels, selection, first)
 
     def _select(self, columns, rows):

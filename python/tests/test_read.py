@@ -164,6 +164,44 @@ def test_labels_as_stored(path, version, case, sql, label):
     assert strov.read(path).labels == ["a", label, "c"]
 
 
+@pytest.mark.parametrize("version", [3, 1])
+def test_many_labels_as_stored(path, version):
+    """Labels enough to be read in pieces: stored texts at the ends of
+    pieces, row selections across them, and a row_data changed after the
+    open failing as a read of the range in one call fails."""
+    piece = strov._reading._LABEL_PIECE
+    n = 2 * piece + 7
+    labels = ["r%d" % i for i in range(n)]
+    strov.write(path, {"x": np.arange(n, dtype=np.int32)}, labels=labels, version=version)
+    db = sqlite3.connect(path)
+    stored = {piece: ("NULL", None), piece + 1: ("CAST(X'780079' AS TEXT)", "x\0y"), n: ("'Zürich'", "Zürich")}
+    for row_id, (sql, _) in stored.items():
+        db.execute("UPDATE row_data SET label = %s WHERE id = %d" % (sql, row_id))
+    db.commit()
+    expected = list(labels)
+    for row_id, (_, label) in stored.items():
+        expected[row_id - 1] = label
+    assert strov.read(path).labels == expected
+    assert list(strov.read(path).to_pandas().index) == expected
+    for rows in (slice(3, n, 5), slice(n - 1, 0, -3), slice(piece - 1, piece + 2)):
+        assert strov.read(path, rows=rows).labels == expected[rows]
+    with strov.open(path) as ds:
+        # A row of row_data gone once the file is open.
+        db.execute("DELETE FROM row_data WHERE id = %d" % (piece + 3))
+        db.commit()
+        with pytest.raises(strov.InvalidDatasetError) as in_pieces:
+            ds.labels
+        whole = strov._reading._LABEL_PIECE
+        try:
+            strov._reading._LABEL_PIECE = n
+            with pytest.raises(strov.InvalidDatasetError) as in_one_call:
+                ds.labels
+        finally:
+            strov._reading._LABEL_PIECE = whole
+    db.close()
+    assert str(in_pieces.value) == str(in_one_call.value)
+
+
 @pytest.mark.parametrize("version", [3, 2, 1])
 def test_a_file_without_labels(path, version):
     write_by_calls(path, version, [("x", "int32", np.array([4, 5], dtype=np.int32), [], 0)])
