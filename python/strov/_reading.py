@@ -319,16 +319,26 @@ def _labels_in_pieces(file, first, count):
                 return None
             labels.extend(_label_texts(*piece))
     finally:
-        # Whatever happened here, the library is no longer called once this
-        # returns: the handle is given back only after the worker ends.
         stop.set()
-        while worker.is_alive():
-            try:
-                pieces.get(timeout=0.01)  # a worker waiting to hand a piece over
-            except queue.Empty:
-                pass
-        worker.join()
+        _wait_for(worker, pieces)
     return labels
+
+
+def _wait_for(worker, pieces):
+    """Returns once worker has ended, so that the library is no longer
+    called when the handle is given back (a close then would free what the
+    call reads). It ends after the piece it reads: an interrupt meanwhile
+    (Ctrl-C) is raised once it has."""
+    interrupted = None
+    while worker.is_alive():
+        try:
+            pieces.get(timeout=0.01)  # a worker waiting to hand a piece over
+        except queue.Empty:
+            pass
+        except BaseException as e:  # raised below, once the worker is done
+            interrupted = interrupted or e
+    if interrupted is not None:
+        raise interrupted
 
 
 def _gathered(block, bounds, used):

@@ -4,6 +4,7 @@ by the package, by direct library calls and by the C tool."""
 import math
 import sqlite3
 import subprocess
+import threading
 
 import numpy as np
 import pandas as pd
@@ -200,6 +201,30 @@ def test_many_labels_as_stored(path, version):
             strov._reading._LABEL_PIECE = whole
     db.close()
     assert str(in_pieces.value) == str(in_one_call.value)
+
+
+def test_an_interrupted_label_read_ends_its_thread(path, monkeypatch):
+    """Ctrl-C while the pieces are decoded: the reading thread has ended
+    when the interrupt reaches the caller, so the file may be closed."""
+    n = 4 * strov._reading._LABEL_PIECE
+    labels = ["r%d" % i for i in range(n)]
+    strov.write(path, {"x": np.arange(n, dtype=np.int32)}, labels=labels)
+    decode = strov._reading._label_texts
+    calls = []
+
+    def interrupted(*piece):
+        calls.append(1)
+        if len(calls) == 2:
+            raise KeyboardInterrupt
+        return decode(*piece)
+
+    with strov.open(path) as ds:
+        monkeypatch.setattr(strov._reading, "_label_texts", interrupted)
+        with pytest.raises(KeyboardInterrupt):
+            ds.labels
+        assert not [t for t in threading.enumerate() if t.name == "strov labels"]
+        monkeypatch.setattr(strov._reading, "_label_texts", decode)
+        assert ds.labels == labels
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])
