@@ -291,8 +291,9 @@ def _labels_in_pieces(file, first, count):
     """The labels of count rows from first on, read piece by piece on a
     second thread while this one decodes the pieces read; file is held by
     this thread, and only the second one calls the library until it ends.
-    None when a piece fails: the caller reads the range in one call, which
-    tells the failure as a read of it always does."""
+    Gives (labels, their object array), or None when a piece fails: the
+    caller reads the range in one call, which tells the failure as a read
+    of it always does."""
     pieces = queue.Queue(maxsize=4)
     stop = threading.Event()
 
@@ -312,16 +313,22 @@ def _labels_in_pieces(file, first, count):
     except RuntimeError:  # no thread to be had: one call does it all
         return None
     labels = []
+    # The Index's array too, filled while the piece's str objects are still
+    # in the processor's cache (from the list at the end, each would be
+    # fetched from memory again to count its reference).
+    array = np.empty(count, dtype=object)
     try:
         for _ in range(0, count, _LABEL_PIECE):
             piece = pieces.get()
             if piece is None:
                 return None
-            labels.extend(_label_texts(*piece))
+            texts = _label_texts(*piece)
+            array[len(labels):len(labels) + len(texts)] = _description.object_array(texts)
+            labels.extend(texts)
     finally:
         stop.set()
         _wait_for(worker, pieces)
-    return labels
+    return labels, array
 
 
 def _wait_for(worker, pieces):
@@ -407,6 +414,9 @@ class Dataset:
         self._selection = range(0)
         self._columns = []
         self._labels = None  # held by a Dataset from strov.read
+        # Their object array when the read made one, handed to the first
+        # to_pandas, so that no frame shares it with another.
+        self._label_array = None
         self._held = False
         self.path = file.path
         with file.use():
@@ -449,7 +459,7 @@ class Dataset:
                 return (np.arange(len(self._selection)) * self._selection.step + self._selection.start + 1).astype(
                     str).tolist()
             return self._labels
-        return self._read_labels(self._selection)
+        return self._read_labels(self._selection)[0]
 
     def __getitem__(self, name):
         for column in self._columns:
@@ -489,14 +499,25 @@ class Dataset:
         On a Dataset from strov.read the frame shares the numeric columns'
         arrays with the dataset (no copy is made): a change to the frame
         shows in its Column.values; copy the frame to keep them apart."""
+        read = []  # (labels, their array or None), once read
+
+        def labels():
+            if not read:
+                if self._held:
+                    read.append((self.labels, self._label_array))
+                    self._label_array = None
+                else:
+                    read.append(self._read_labels(self._selection))
+            return read[0]
+
         index = _description.index_of(self._description, self._file_rows, self._selection,
-                                      lambda: self.labels, self.label_header)
+                                      lambda: labels()[0], self.label_header, lambda: labels()[1])
         if index is None:
-            labels = self.labels
-            if labels is None:
+            texts, array = labels()
+            if texts is None:
                 index = pd.RangeIndex(self.rows)
             else:
-                index = _description.object_index(labels, self.label_header)
+                index = _description.object_index(texts, self.label_header, array)
         arrays = {i: c._as_pandas(c.values) for i, c in enumerate(self._columns)}
         # copy=False: each column stays its own block, no column is copied
         # again (a fresh copy of a large column costs as much as reading it).
@@ -514,16 +535,20 @@ class Dataset:
         return self._description.columns.get(name) if self._description is not None else None
 
     def _read_labels(self, selection):
+        """(labels, array): the labels of the rows of selection (None
+        without labels) and their object array, None when the read made
+        none."""
         if not self.has_labels:
-            return None
+            return None, None
         first, count = _covering(selection)
         with self._use() as file:
-            labels = _labels_in_pieces(file, first, count) if count >= 2 * _LABEL_PIECE else None
-            if labels is None:
+            both = _labels_in_pieces(file, first, count) if count >= 2 * _LABEL_PIECE else None
+            if both is None:
                 # The offsets and flags are valid until the next call. Split
                 # while they are valid: no copy of the offsets is needed.
-                labels = _label_texts(*file.label_rows(first, count))
-        return _strided(labels, selection, first)
+                both = _label_texts(*file.label_rows(first, count)), None
+        labels, array = both
+        return _strided(labels, selection, first), (_strided(array, selection, first) if array is not None else None)
 
     def _select(self, columns, rows):
         """Narrows the dataset to columns (names, in that order) and rows."""
@@ -547,7 +572,10 @@ class Dataset:
                 column._hold_strings()
             else:
                 column._table = []
-        self._labels = _ROW_NUMBERS if self._labels_are_row_numbers() else self._read_labels(self._selection)
+        if self._labels_are_row_numbers():
+            self._labels = _ROW_NUMBERS
+        else:
+            self._labels, self._label_array = self._read_labels(self._selection)
         self._held = True
 
     def _labels_are_row_numbers(self):
@@ -557,7 +585,7 @@ class Dataset:
         rows = self._file_rows
         if not self.has_labels or rows == 0 or _description.range_index(self._description, rows) is None:
             return False
-        ends = (self._read_labels(range(0, 1)), self._read_labels(range(rows - 1, rows)))
+        ends = (self._read_labels(range(0, 1))[0], self._read_labels(range(rows - 1, rows))[0])
         return ends == (["1"], [str(rows)])
 
 

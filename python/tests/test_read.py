@@ -182,10 +182,16 @@ def test_many_labels_as_stored(path, version):
     expected = list(labels)
     for row_id, (_, label) in stored.items():
         expected[row_id - 1] = label
-    assert strov.read(path).labels == expected
-    assert list(strov.read(path).to_pandas().index) == expected
+    ds = strov.read(path)
+    assert ds.labels == expected
+    # The first frame takes the array the read made, the next one its own.
+    first, second = ds.to_pandas().index, ds.to_pandas().index
+    assert list(first) == expected and list(second) == expected and first.values is not second.values
     for rows in (slice(3, n, 5), slice(n - 1, 0, -3), slice(piece - 1, piece + 2)):
-        assert strov.read(path, rows=rows).labels == expected[rows]
+        ds = strov.read(path, rows=rows)
+        assert ds.labels == expected[rows] and list(ds.to_pandas().index) == expected[rows]
+    with strov.open(path) as lazy:
+        assert list(lazy.to_pandas().index) == expected
     with strov.open(path) as ds:
         # A row of row_data gone once the file is open.
         db.execute("DELETE FROM row_data WHERE id = %d" % (piece + 3))
