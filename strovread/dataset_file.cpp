@@ -196,6 +196,8 @@ bool summarizeLabels(const DatasetFile &file, LabelSummary &summary, std::string
                                "SELECT MAX(id) FROM row_data;"};
     summary.idsAreIntegers = true;
     summary.oneState = true;
+    // COUNT(*) reads every page of the table once; the others a few.
+    ScanCache small(file);
     for (int i = 0; i < 3; ++i) {
         Query query(file, sql[i]);
         if (query.next()) {
@@ -333,6 +335,8 @@ bool readLabelRange(const DatasetFile &file, long long first, long long count, T
     // For every row at once the open's counts of row_data prove the two,
     // while the file is still as they found it.
     const bool idsAreKeys = file.version != 1;
+    // The scan reads each page of row_data once.
+    ScanCache small(file);
     if (idsAreKeys && settled && first == 0 && settled->oneState && settled->idsAreIntegers &&
         settled->count == count && settled->minimumId == 1 && settled->maximumId == count) {
         const SettledRead outcome = readSettledLabels(file, *settled, count, labels, corrupt, error);

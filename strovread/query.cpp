@@ -2,6 +2,12 @@
 
 #include "strovread/dataset_file.h"
 
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "common/rules/connection_guard.h"
+
 namespace strovread {
 
 namespace {
@@ -51,6 +57,24 @@ bool changeCounter(const DatasetFile &file, uint32_t &counter)
 }
 
 namespace {
+
+/* The cache of a walk: the pages a cursor holds at once (its path down the
+   b-tree) and one to read the next into. */
+const int scanCachePages = 4;
+
+/* A first read this far past what a blob's handle has walked first walks
+   there through a small cache: below it, setting the cache twice costs
+   more than the pages it saves faulting in. */
+const size_t farSkip = size_t{1} << 20;
+
+/* Allocates nothing of its own, so that a destructor may call it: SQLite
+   reports running out of memory as a result, which changes nothing here. */
+void setCacheSize(const DatasetFile &file, int size)
+{
+    char sql[40];
+    snprintf(sql, sizeof sql, "PRAGMA cache_size=%d;", size);
+    sqlite3_exec(file.db, sql, nullptr, nullptr, nullptr);
+}
 
 /* Held blobs beyond this many are closed: each holds a cursor. */
 const size_t heldBlobLimit = 64;
@@ -146,6 +170,16 @@ std::string Query::bytes(int column) const
                                : std::string();
 }
 
+ScanCache::ScanCache(const DatasetFile &file) : file_(file)
+{
+    setCacheSize(file_, scanCachePages);
+}
+
+ScanCache::~ScanCache()
+{
+    setCacheSize(file_, readerCacheSize);
+}
+
 Blob::Blob(const DatasetFile &file, long long rowid, const char *column) : file_(file)
 {
     releaseHeldBlobs(file);
@@ -173,12 +207,20 @@ bool Blob::read(void *into, size_t bytes, size_t offset)
     // int; the pieces keep each length within it too.
     const size_t piece = size_t{1} << 30;
     unsigned char *out = static_cast<unsigned char *>(into);
+    if (bytes > 0 && offset > walked_ && offset - walked_ >= farSkip) {
+        // One byte at the offset walks the chain up to it; the read below
+        // starts from there, and fails there too if the walk does.
+        ScanCache small(file_);
+        unsigned char first;
+        if (sqlite3_blob_read(blob_, &first, 1, static_cast<int>(offset)) != SQLITE_OK) return false;
+    }
     for (size_t done = 0; done < bytes;) {
         const size_t n = bytes - done < piece ? bytes - done : piece;
         if (sqlite3_blob_read(blob_, out + done, static_cast<int>(n), static_cast<int>(offset + done)) != SQLITE_OK)
             return false;
         done += n;
     }
+    walked_ = std::max(walked_, offset + bytes);
     return true;
 }
 

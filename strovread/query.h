@@ -48,6 +48,25 @@ private:
     bool failed_ = false;
 };
 
+/* While it lives, the connection's page cache holds only a few pages: for
+   a walk that reads many pages once each and keeps none (the row count's
+   scan of row_data and a read of its labels, the first skip far into a
+   blob's overflow chain). Each
+   page then reuses the buffer of one before, still in the processor's
+   cache, where the reader's whole cache would be fresh memory, faulted in
+   page by page and given back at strov_close. Only the time changes: a
+   cache size SQLite refuses leaves the cache as it was. */
+class ScanCache {
+public:
+    explicit ScanCache(const DatasetFile &file);
+    ~ScanCache();
+    ScanCache(const ScanCache &) = delete;
+    ScanCache &operator=(const ScanCache &) = delete;
+
+private:
+    const DatasetFile &file_;
+};
+
 /* A value of a col_data row (data, or the string table), read in place
    from SQLite's pages (incremental blob I/O), closed on every path, under a
    fresh budget. */
@@ -67,6 +86,9 @@ public:
 private:
     const DatasetFile &file_;
     sqlite3_blob *blob_ = nullptr;
+    // The end of the farthest read: SQLite knows the overflow pages up to
+    // it while the handle is open, and walks the chain past it.
+    size_t walked_ = 0;
 };
 
 /* The file's change counter as the file holds it now (bytes 24 to 27 of its

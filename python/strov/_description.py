@@ -167,7 +167,11 @@ def _shallow(text):
     parsing it (brackets inside strings do not count)."""
     outside = _STRINGS.sub("", text).encode("utf-8", "surrogateescape")
     marks = np.frombuffer(outside, dtype=np.uint8)
-    steps = np.isin(marks, _OPENING).astype(np.int64) - np.isin(marks, _CLOSING).astype(np.int64)
+    # Compared mark by mark: np.isin sorts, which costs more than the read
+    # of a small file.
+    opening = (marks == _OPENING[0]) | (marks == _OPENING[1])
+    closing = (marks == _CLOSING[0]) | (marks == _CLOSING[1])
+    steps = opening.astype(np.int64) - closing.astype(np.int64)
     return not steps.size or int(np.cumsum(steps).max()) <= _DEEPEST
 
 
@@ -229,10 +233,11 @@ def range_index(description, rows_in_file):
     return whole if len(whole) == rows_in_file else None
 
 
-def index_of(description, rows_in_file, selection, read_labels, header):
+def index_of(description, rows_in_file, selection, read_labels, header, label_array=lambda: None):
     """The index for the rows selection (a range over the file's rows), or
     None when the description does not give one (the caller then makes the
-    index as without it). read_labels() gives the selected rows' labels."""
+    index as without it). read_labels() gives the selected rows' labels,
+    label_array() their object array when the read made one (else None)."""
     d = description.index if description is not None else None
     if d is None:
         return None
@@ -257,7 +262,27 @@ def index_of(description, rows_in_file, selection, read_labels, header):
             return pd.Index(restored, name=name)
         except (TypeError, ValueError):
             pass
-    return pd.Index(labels, dtype=object, name=name)
+    return object_index(labels, name, label_array())
+
+
+def object_index(labels, name, array=None):
+    """An object Index of a list of labels (str or None); array, when
+    given, is their object array, which the Index takes as it is."""
+    if array is None:
+        array = object_array(labels)
+    return pd.Index(array, dtype=object, name=name, copy=False)
+
+
+def object_array(texts):
+    """The object array of a list of str (or None)."""
+    try:
+        # One pass over the list, where np.array and pd.Index look at each
+        # item to tell whether it is a sequence of its own.
+        return np.fromiter(texts, dtype=object, count=len(texts))
+    except (TypeError, ValueError):  # a numpy before 1.23 makes no object array from an iterator
+        array = np.empty(len(texts), dtype=object)
+        array[:] = texts
+        return array
 
 
 def _same_texts(index, labels):

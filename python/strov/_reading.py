@@ -10,6 +10,8 @@ row or per string.
 """
 
 import operator
+import queue
+import threading
 import types
 
 import numpy as np
@@ -29,6 +31,11 @@ _DTYPES = {"bool": np.bool_, "int32": np.int32, "float32": np.float32, "double":
 _FEW_STRINGS = 0.25
 # The first strings of a table that tell whether it repeats its texts.
 _HEAD = 1024
+# A long range of labels is read in pieces of this many rows by a second
+# thread, which waits in the library (ctypes lets go of the GIL there) while
+# this one makes the str objects of the piece before: the two halves of a
+# label read take about as long as each other.
+_LABEL_PIECE = 65536
 
 
 def _split_texts(raw, ends, base=0):
@@ -268,6 +275,79 @@ class Column:
         return _categorical(values, inside, self._whole_table(), bool(ordered))
 
 
+def _label_texts(raw, ends, flags):
+    """The labels (None for a NULL one) of what File.label_rows gave."""
+    if ends is None:
+        return []
+    labels = _split_texts(raw, ends[1:], int(ends[0]))
+    if flags.any():
+        array = np.array(labels, dtype=object)
+        array[flags.astype(bool)] = None
+        labels = array.tolist()
+    return labels
+
+
+def _labels_in_pieces(file, first, count):
+    """The labels of count rows from first on, read piece by piece on a
+    second thread while this one decodes the pieces read; file is held by
+    this thread, and only the second one calls the library until it ends.
+    Gives (labels, their object array), or None when a piece fails: the
+    caller reads the range in one call, which tells the failure as a read
+    of it always does."""
+    pieces = queue.Queue(maxsize=4)
+    stop = threading.Event()
+
+    def read():
+        try:
+            for start in range(first, first + count, _LABEL_PIECE):
+                if stop.is_set():
+                    return
+                raw, ends, flags = file.label_rows(start, min(_LABEL_PIECE, first + count - start))
+                pieces.put((raw, ends.copy(), flags.copy()))  # the views last until the next call
+        except BaseException:  # told again by the read in one call
+            pieces.put(None)
+
+    worker = threading.Thread(target=read, name="strov labels", daemon=True)
+    try:
+        worker.start()
+    except RuntimeError:  # no thread to be had: one call does it all
+        return None
+    labels = []
+    # The Index's array too, filled while the piece's str objects are still
+    # in the processor's cache (from the list at the end, each would be
+    # fetched from memory again to count its reference).
+    array = np.empty(count, dtype=object)
+    try:
+        for _ in range(0, count, _LABEL_PIECE):
+            piece = pieces.get()
+            if piece is None:
+                return None
+            texts = _label_texts(*piece)
+            array[len(labels):len(labels) + len(texts)] = _description.object_array(texts)
+            labels.extend(texts)
+    finally:
+        stop.set()
+        _wait_for(worker, pieces)
+    return labels, array
+
+
+def _wait_for(worker, pieces):
+    """Returns once worker has ended, so that the library is no longer
+    called when the handle is given back (a close then would free what the
+    call reads). It ends after the piece it reads: an interrupt meanwhile
+    (Ctrl-C) is raised once it has."""
+    interrupted = None
+    while worker.is_alive():
+        try:
+            pieces.get(timeout=0.01)  # a worker waiting to hand a piece over
+        except queue.Empty:
+            pass
+        except BaseException as e:  # raised below, once the worker is done
+            interrupted = interrupted or e
+    if interrupted is not None:
+        raise interrupted
+
+
 def _gathered(block, bounds, used):
     """The texts used (sorted distinct indexes) of a block of NUL-terminated
     texts, text i from bounds[i] to bounds[i + 1] with its NUL."""
@@ -334,6 +414,9 @@ class Dataset:
         self._selection = range(0)
         self._columns = []
         self._labels = None  # held by a Dataset from strov.read
+        # Their object array when the read made one, handed to the first
+        # to_pandas, so that no frame shares it with another.
+        self._label_array = None
         self._held = False
         self.path = file.path
         with file.use():
@@ -376,7 +459,7 @@ class Dataset:
                 return (np.arange(len(self._selection)) * self._selection.step + self._selection.start + 1).astype(
                     str).tolist()
             return self._labels
-        return self._read_labels(self._selection)
+        return self._read_labels(self._selection)[0]
 
     def __getitem__(self, name):
         for column in self._columns:
@@ -416,14 +499,25 @@ class Dataset:
         On a Dataset from strov.read the frame shares the numeric columns'
         arrays with the dataset (no copy is made): a change to the frame
         shows in its Column.values; copy the frame to keep them apart."""
+        read = []  # (labels, their array or None), once read
+
+        def labels():
+            if not read:
+                if self._held:
+                    read.append((self.labels, self._label_array))
+                    self._label_array = None
+                else:
+                    read.append(self._read_labels(self._selection))
+            return read[0]
+
         index = _description.index_of(self._description, self._file_rows, self._selection,
-                                      lambda: self.labels, self.label_header)
+                                      lambda: labels()[0], self.label_header, lambda: labels()[1])
         if index is None:
-            labels = self.labels
-            if labels is None:
+            texts, array = labels()
+            if texts is None:
                 index = pd.RangeIndex(self.rows)
             else:
-                index = pd.Index(labels, dtype=object, name=self.label_header)
+                index = _description.object_index(texts, self.label_header, array)
         arrays = {i: c._as_pandas(c.values) for i, c in enumerate(self._columns)}
         # copy=False: each column stays its own block, no column is copied
         # again (a fresh copy of a large column costs as much as reading it).
@@ -441,22 +535,20 @@ class Dataset:
         return self._description.columns.get(name) if self._description is not None else None
 
     def _read_labels(self, selection):
+        """(labels, array): the labels of the rows of selection (None
+        without labels) and their object array, None when the read made
+        none."""
         if not self.has_labels:
-            return None
+            return None, None
         first, count = _covering(selection)
         with self._use() as file:
-            raw, ends, flags = file.label_rows(first, count)
-            if count == 0:
-                return []
-            # The offsets and flags are valid until the next call. Split
-            # while they are valid: no copy of the offsets is needed.
-            labels = _split_texts(raw, ends[1:], int(ends[0]))
-            null = flags.astype(bool) if flags.any() else None
-        if null is not None:
-            array = np.array(labels, dtype=object)
-            array[null] = None
-            labels = array.tolist()
-        return _strided(labels, selection, first)
+            both = _labels_in_pieces(file, first, count) if count >= 2 * _LABEL_PIECE else None
+            if both is None:
+                # The offsets and flags are valid until the next call. Split
+                # while they are valid: no copy of the offsets is needed.
+                both = _label_texts(*file.label_rows(first, count)), None
+        labels, array = both
+        return _strided(labels, selection, first), (_strided(array, selection, first) if array is not None else None)
 
     def _select(self, columns, rows):
         """Narrows the dataset to columns (names, in that order) and rows."""
@@ -480,7 +572,10 @@ class Dataset:
                 column._hold_strings()
             else:
                 column._table = []
-        self._labels = _ROW_NUMBERS if self._labels_are_row_numbers() else self._read_labels(self._selection)
+        if self._labels_are_row_numbers():
+            self._labels = _ROW_NUMBERS
+        else:
+            self._labels, self._label_array = self._read_labels(self._selection)
         self._held = True
 
     def _labels_are_row_numbers(self):
@@ -490,7 +585,7 @@ class Dataset:
         rows = self._file_rows
         if not self.has_labels or rows == 0 or _description.range_index(self._description, rows) is None:
             return False
-        ends = (self._read_labels(range(0, 1)), self._read_labels(range(rows - 1, rows)))
+        ends = (self._read_labels(range(0, 1))[0], self._read_labels(range(rows - 1, rows))[0])
         return ends == (["1"], [str(rows)])
 
 

@@ -4,6 +4,7 @@ by the package, by direct library calls and by the C tool."""
 import math
 import sqlite3
 import subprocess
+import threading
 
 import numpy as np
 import pandas as pd
@@ -162,6 +163,74 @@ def test_labels_as_stored(path, version, case, sql, label):
     db.commit()
     db.close()
     assert strov.read(path).labels == ["a", label, "c"]
+
+
+@pytest.mark.parametrize("version", [3, 1])
+def test_many_labels_as_stored(path, version):
+    """Labels enough to be read in pieces: stored texts at the ends of
+    pieces, row selections across them, and a row_data changed after the
+    open failing as a read of the range in one call fails."""
+    piece = strov._reading._LABEL_PIECE
+    n = 2 * piece + 7
+    labels = ["r%d" % i for i in range(n)]
+    strov.write(path, {"x": np.arange(n, dtype=np.int32)}, labels=labels, version=version)
+    db = sqlite3.connect(path)
+    stored = {piece: ("NULL", None), piece + 1: ("CAST(X'780079' AS TEXT)", "x\0y"), n: ("'Zürich'", "Zürich")}
+    for row_id, (sql, _) in stored.items():
+        db.execute("UPDATE row_data SET label = %s WHERE id = %d" % (sql, row_id))
+    db.commit()
+    expected = list(labels)
+    for row_id, (_, label) in stored.items():
+        expected[row_id - 1] = label
+    ds = strov.read(path)
+    assert ds.labels == expected
+    # The first frame takes the array the read made, the next one its own.
+    first, second = ds.to_pandas().index, ds.to_pandas().index
+    assert list(first) == expected and list(second) == expected and first.values is not second.values
+    for rows in (slice(3, n, 5), slice(n - 1, 0, -3), slice(piece - 1, piece + 2)):
+        ds = strov.read(path, rows=rows)
+        assert ds.labels == expected[rows] and list(ds.to_pandas().index) == expected[rows]
+    with strov.open(path) as lazy:
+        assert list(lazy.to_pandas().index) == expected
+    with strov.open(path) as ds:
+        # A row of row_data gone once the file is open.
+        db.execute("DELETE FROM row_data WHERE id = %d" % (piece + 3))
+        db.commit()
+        with pytest.raises(strov.InvalidDatasetError) as in_pieces:
+            ds.labels
+        whole = strov._reading._LABEL_PIECE
+        try:
+            strov._reading._LABEL_PIECE = n
+            with pytest.raises(strov.InvalidDatasetError) as in_one_call:
+                ds.labels
+        finally:
+            strov._reading._LABEL_PIECE = whole
+    db.close()
+    assert str(in_pieces.value) == str(in_one_call.value)
+
+
+def test_an_interrupted_label_read_ends_its_thread(path, monkeypatch):
+    """Ctrl-C while the pieces are decoded: the reading thread has ended
+    when the interrupt reaches the caller, so the file may be closed."""
+    n = 4 * strov._reading._LABEL_PIECE
+    labels = ["r%d" % i for i in range(n)]
+    strov.write(path, {"x": np.arange(n, dtype=np.int32)}, labels=labels)
+    decode = strov._reading._label_texts
+    calls = []
+
+    def interrupted(*piece):
+        calls.append(1)
+        if len(calls) == 2:
+            raise KeyboardInterrupt
+        return decode(*piece)
+
+    with strov.open(path) as ds:
+        monkeypatch.setattr(strov._reading, "_label_texts", interrupted)
+        with pytest.raises(KeyboardInterrupt):
+            ds.labels
+        assert not [t for t in threading.enumerate() if t.name == "strov labels"]
+        monkeypatch.setattr(strov._reading, "_label_texts", decode)
+        assert ds.labels == labels
 
 
 @pytest.mark.parametrize("version", [3, 2, 1])

@@ -311,6 +311,38 @@ TEST_P(BigRanges, EveryKindGivesWhatTheStoredBytesMean)
     }
 }
 
+/* Each range the first read of a freshly opened file, so that a range far
+   into a column (the last row of a double column lies 1.6 MB in) is reached
+   by walking the blob's pages there first. */
+TEST_P(BigRanges, EachRangeReadFirstIsTheSameSlice)
+{
+    const int version = GetParam();
+    if (!haveVersion(version)) GTEST_SKIP() << "no version-" << version << " library on this processor";
+    TempDir dir;
+    const std::string path = dir.path("big.strov");
+    writeVersion(version, path);
+    grow(path, version, bigRows);
+    std::vector<std::string> whole;
+    {
+        Reader file(path);
+        ASSERT_TRUE(file) << file.error.message;
+        for (int64_t k = 0; k < strov_column_count(file); ++k) whole.push_back(wholeColumn(file, k));
+    }
+    for (const Range &r : bigRanges) {
+        SCOPED_TRACE(r.what);
+        Reader file(path);
+        ASSERT_TRUE(file) << file.error.message;
+        for (int64_t k = 0; k < strov_column_count(file); ++k) {
+            SCOPED_TRACE(strov_column_name(file, k, nullptr));
+            const size_t element = strov_column_element_size(file, k);
+            std::string got;
+            ASSERT_EQ(readRange(file, k, r.first, r.count, got), r.code) << strov_last_error(file);
+            EXPECT_TRUE(got == whole[static_cast<size_t>(k)].substr(static_cast<size_t>(r.first) * element,
+                                                                    static_cast<size_t>(r.count) * element));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, BigRanges, ::testing::Values(3, 2, 1));
 
 namespace {
