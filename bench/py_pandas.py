@@ -8,10 +8,14 @@ index. The strov file is strov.write's (version 3); the CSV is
 DataFrame.to_csv's, read back with pandas.read_csv(index_col=0), which is
 what a pandas user does with it.
 
-Prints, medians of alternated runs:
+Each run is a process of its own (this script re-executed with --child),
+its imports and the library's load untimed; a line is 7 pairs in
+alternating order. Prints a Markdown table, then the median of each line's
+pairs' ratios:
   ratio py_read_vs_csv            strov.read(p).to_pandas() / pandas.read_csv
   ratio py_read_one_column_share  strov.read(p, columns=[one int column]).to_pandas() / the whole read
   ratio py_read_10_rows_share     10 rows of 4 columns / those 4 columns whole (both read(...).to_pandas())
+  ratio py_read_open_one_column_share  strov.open(p)["i0"][:] (no index) / the whole read
   ratio py_write_vs_csv           strov.write / DataFrame.to_csv
 Every strov read includes the frame's index, the labels of the rows read.
 Run by scripts/bench with Debian's /usr/bin/python3.
@@ -19,7 +23,6 @@ Run by scripts/bench with Debian's /usr/bin/python3.
 
 import argparse
 import os
-import statistics
 import sys
 import time
 from pathlib import Path
@@ -29,6 +32,7 @@ import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import strov  # noqa: E402
+from paired import paired, verdict  # noqa: E402
 
 FOUR = ["i0", "d0", "flag", "grade"]
 
@@ -55,56 +59,88 @@ def make_frame(n):
     }, index=pd.Index(["row-%08d" % i for i in range(n)], name="label"))
 
 
-def seconds(function):
+def timed_child(case, directory, rows):
+    """One run in this process: its set-up untimed, then its part timed;
+    prints the seconds."""
+    import pickle
+
+    strov_path = os.path.join(directory, "py-pandas.strov")
+    csv_path = os.path.join(directory, "py-pandas.csv")
+    from strov import _reader_calls
+    _reader_calls.reader()  # the library loaded before the clock starts
+    frame = None
+    if case in ("strov_write", "to_csv"):
+        with open(os.path.join(directory, "py-pandas.pickle"), "rb") as f:
+            frame = pickle.load(f)
+    out = os.path.join(directory, "py-pandas-%d" % os.getpid())
+    first = rows // 2
+    cases = {
+        "strov_whole": lambda: strov.read(strov_path).to_pandas(),
+        "read_csv": lambda: pd.read_csv(csv_path, index_col=0),
+        "strov_one_column": lambda: strov.read(strov_path, columns=["i0"]).to_pandas(),
+        "strov_four_columns": lambda: strov.read(strov_path, columns=FOUR).to_pandas(),
+        "strov_ten_rows": lambda: strov.read(strov_path, columns=FOUR, rows=slice(first, first + 10)).to_pandas(),
+        "strov_open_one_column": lambda: _one_column_lazily(strov_path),
+        "strov_write": lambda: strov.write(out, frame),
+        "to_csv": lambda: frame.to_csv(out),
+    }
     start = time.perf_counter()
-    function()
-    return time.perf_counter() - start
+    cases[case]()
+    seconds = time.perf_counter() - start
+    if os.path.exists(out):
+        os.remove(out)
+    print("%.9f" % seconds)
 
 
-def medians(pairs, repetitions):
-    """Median seconds of each function of pairs, run alternated so that a
-    drift of the machine's load hits all of them."""
-    times = {name: [] for name, _ in pairs}
-    for _ in range(repetitions):
-        for name, function in pairs:
-            times[name].append(seconds(function))
-    return {name: statistics.median(t) for name, t in times.items()}
+# (ratio name, numerator, denominator, goal)
+LINES = [
+    ("py_read_vs_csv", "strov_whole", "read_csv", 0.30),
+    ("py_read_one_column_share", "strov_one_column", "strov_whole", 0.10),
+    ("py_read_10_rows_share", "strov_ten_rows", "strov_four_columns", 0.02),
+    ("py_read_open_one_column_share", "strov_open_one_column", "strov_whole", None),
+    ("py_write_vs_csv", "strov_write", "to_csv", 0.50),
+]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--rows", type=int, default=1000000)
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--child")
     args = parser.parse_args()
+    if args.child:
+        return timed_child(args.child, args.dir, args.rows)
+    import pickle
+
     n = args.rows
     strov_path = os.path.join(args.dir, "py-pandas.strov")
     csv_path = os.path.join(args.dir, "py-pandas.csv")
+    pickle_path = os.path.join(args.dir, "py-pandas.pickle")
     frame = make_frame(n)
-    first = n // 2
     try:
-        written = medians([("strov.write", lambda: strov.write(strov_path, frame)),
-                           ("to_csv", lambda: frame.to_csv(csv_path))], args.repetitions)
+        strov.write(strov_path, frame)
+        frame.to_csv(csv_path)
+        with open(pickle_path, "wb") as f:
+            pickle.dump(frame, f)
         # The same frame comes back: the comparison times the same content.
         pd.testing.assert_frame_equal(strov.read(strov_path).to_pandas(), frame)
-        read = medians([
-            ("strov whole", lambda: strov.read(strov_path).to_pandas()),
-            ("read_csv", lambda: pd.read_csv(csv_path, index_col=0)),
-            ("strov one column", lambda: strov.read(strov_path, columns=["i0"]).to_pandas()),
-            ("strov four columns", lambda: strov.read(strov_path, columns=FOUR).to_pandas()),
-            ("strov ten rows", lambda: strov.read(strov_path, columns=FOUR, rows=slice(first, first + 10)).to_pandas()),
-            ("strov.open one column, no index", lambda: _one_column_lazily(strov_path)),
-        ], args.repetitions)
-        for name, value in list(written.items()) + list(read.items()):
-            print("python %s, %d rows: %.1f ms" % (name, n, value * 1000), file=sys.stderr)
+        os.sync()  # no writeback of the new files during the runs
+        print("\n| Python, %d rows, each run a process of its own | ms | baseline | ms | ratio (spread of %d pairs) "
+              "| goal |\n|---|---|---|---|---|---|" % (n, args.pairs))
+        results = []
+        for name, a, b, goal in LINES:
+            child = [__file__, "--dir", args.dir, "--rows", str(n), "--child"]
+            line = paired(child + [a], child + [b], args.pairs)
+            print("| %s | %.1f | %s | %.1f | %s %s | %s |" % (a, line.a * 1e3, b, line.b * 1e3, line.spread(),
+                                                             verdict(line.ratio, goal),
+                                                             "report" if goal is None else "<= %.2f" % goal))
+            results.append(("ratio %s %.3f %s" % (name, line.ratio, verdict(line.ratio, goal))).rstrip())
         print("python strov file %.1f MB, CSV %.1f MB" % (os.path.getsize(strov_path) / 1e6,
                                                           os.path.getsize(csv_path) / 1e6), file=sys.stderr)
-        print("ratio py_read_vs_csv %.3f" % (read["strov whole"] / read["read_csv"]))
-        print("ratio py_read_one_column_share %.3f" % (read["strov one column"] / read["strov whole"]))
-        print("ratio py_read_10_rows_share %.3f" % (read["strov ten rows"] / read["strov four columns"]))
-        print("ratio py_write_vs_csv %.3f" % (written["strov.write"] / written["to_csv"]))
+        print("\n".join(results))
     finally:
-        for p in (strov_path, csv_path):
+        for p in (strov_path, csv_path, pickle_path):
             if os.path.exists(p):
                 os.remove(p)
 

@@ -9,6 +9,7 @@ The library decodes straight into numpy arrays: no Python code runs per
 row or per string.
 """
 
+import io
 import operator
 import queue
 import threading
@@ -287,13 +288,29 @@ def _label_texts(raw, ends, flags):
     return labels
 
 
+def _change_counter(path):
+    """The file's change counter (bytes 24 to 27 of its header, which every
+    commit changes), or None when it cannot be read."""
+    try:
+        with io.open(path, "rb") as f:  # this module's open is strov.open
+            f.seek(24)
+            counter = f.read(4)
+    except OSError:
+        return None
+    return counter if len(counter) == 4 else None
+
+
 def _labels_in_pieces(file, first, count):
     """The labels of count rows from first on, read piece by piece on a
     second thread while this one decodes the pieces read; file is held by
     this thread, and only the second one calls the library until it ends.
-    Gives (labels, their object array), or None when a piece fails: the
-    caller reads the range in one call, which tells the failure as a read
-    of it always does."""
+    Gives (labels, their object array), or None when a piece fails or
+    another program committed to the file between the pieces: the caller
+    reads the range in one call, which tells a failure as a read of it
+    always does and reads the file as one state."""
+    before = _change_counter(file.path)
+    if before is None:
+        return None
     pieces = queue.Queue(maxsize=4)
     stop = threading.Event()
 
@@ -328,6 +345,8 @@ def _labels_in_pieces(file, first, count):
     finally:
         stop.set()
         _wait_for(worker, pieces)
+    if _change_counter(file.path) != before:
+        return None
     return labels, array
 
 

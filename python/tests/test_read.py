@@ -233,6 +233,31 @@ def test_an_interrupted_label_read_ends_its_thread(path, monkeypatch):
         assert ds.labels == labels
 
 
+def test_labels_read_in_pieces_are_one_state_of_the_file(path, monkeypatch):
+    """Another program commits while the pieces are read: the labels are
+    all of the file as it is after the commit, as a read in one call gives
+    them, never the first pieces of before and the rest of after."""
+    n = 3 * strov._reading._LABEL_PIECE
+    labels = ["r%d" % i for i in range(n)]
+    strov.write(path, {"x": np.arange(n, dtype=np.int32)}, labels=labels)
+    db = sqlite3.connect(path, timeout=30)
+    decode = strov._reading._label_texts
+    calls = []
+
+    def committing(*piece):
+        if not calls:  # the first piece is read: change its first label
+            db.execute("UPDATE row_data SET label = 'changed' WHERE id = 1")
+            db.commit()
+        calls.append(1)
+        return decode(*piece)
+
+    with strov.open(path) as ds:
+        monkeypatch.setattr(strov._reading, "_label_texts", committing)
+        got = ds.labels
+    db.close()
+    assert got == ["changed"] + labels[1:]
+
+
 @pytest.mark.parametrize("version", [3, 2, 1])
 def test_a_file_without_labels(path, version):
     write_by_calls(path, version, [("x", "int32", np.array([4, 5], dtype=np.int32), [], 0)])
