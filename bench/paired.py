@@ -54,3 +54,25 @@ def verdict(value, goal):
     if goal is None:
         return ""
     return "met" if value <= goal else "missed"
+
+
+def hold_free_memory(size=512 << 20):
+    """Called in a timed child right before its clock starts: touches size
+    bytes of fresh memory, in huge pages where the kernel gives them, and
+    frees it. A virtual machine that hands free memory back to its host
+    pays a fault on the host at the first touch of such a page; touching
+    first puts pages the guest holds at the head of its free lists, so that
+    every contender starts alike (bench/README.md)."""
+    import mmap
+
+    import numpy as np
+
+    # Private: a shared mapping would be the file system's memory, never
+    # in huge pages.
+    block = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    if hasattr(mmap, "MADV_HUGEPAGE"):
+        block.madvise(mmap.MADV_HUGEPAGE)
+    view = np.frombuffer(block, dtype=np.uint8)
+    view.fill(1)
+    del view
+    block.close()

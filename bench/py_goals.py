@@ -10,16 +10,19 @@
                  building the same frame                 (goal <= 1.0)
 
 Usage: /usr/bin/python3 bench/py_goals.py --dir DIR [--rows 2000000]
-[--repetitions 5]. Prints "ratio NAME X" lines (medians of alternated runs).
+[--repetitions 7]. Each line is that many pairs in alternating order (A B,
+then B A); prints a Markdown table, then "ratio NAME X" lines, each the
+median of its pairs' ratios.
 """
 
 import argparse
 import os
-import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
+
+from paired import hold_free_memory, paired, verdict
 
 PYTHON_DIR = str(Path(__file__).resolve().parent.parent / "python")
 COLUMNS = 11
@@ -109,6 +112,7 @@ def child(case, path):
     import strov
     from strov import _reader_calls
     _reader_calls.reader()
+    hold_free_memory()
     start = time.perf_counter()
     if case == "strov_read_x":
         strov.read(path, columns=["x"]).to_pandas()
@@ -138,7 +142,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir")
     parser.add_argument("--rows", type=int, default=2000000)
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--child", nargs=2)
     args = parser.parse_args()
     if args.child:
@@ -164,15 +168,18 @@ def main():
     ]
     os.sync()  # no writeback of the new files during the runs
     try:
+        goals = {"range_column": 1.5, "open_only": 1.2, "label_column": 1.2, "whole": 1.0}
+        print("\n| Python package, %d rows, each run a process of its own | ms | baseline | ms "
+              "| ratio (spread of %d pairs) | goal |\n|---|---|---|---|---|---|" % (args.rows, args.repetitions))
+        results = []
         for name, first, second in pairs:
             timed(*first), timed(*second)  # warm-up, not counted
-            a, b = [], []
-            for _ in range(args.repetitions):  # alternated, so that load drifts hit both
-                a.append(timed(*first))
-                b.append(timed(*second))
-            ma, mb = statistics.median(a), statistics.median(b)
-            print("%s: %s %.1f ms, %s %.1f ms" % (name, first[0], ma * 1000, second[0], mb * 1000), file=sys.stderr)
-            print("ratio %s %.3f" % (name, ma / mb))
+            line = paired(first, second, args.repetitions, runner=lambda case: timed(*case))
+            print("| %s: %s | %.1f | %s | %.1f | %s %s | <= %.1f |" % (name, first[0], line.a * 1000, second[0],
+                                                                     line.b * 1000, line.spread(),
+                                                                     verdict(line.ratio, goals[name]), goals[name]))
+            results.append("ratio %s %.3f %s" % (name, line.ratio, verdict(line.ratio, goals[name])))
+        print("\n".join(results))
     finally:
         for stem in paths.values():
             for suffix in (".strov", ".h5"):

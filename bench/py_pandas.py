@@ -32,7 +32,7 @@ import pandas as pd
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import strov  # noqa: E402
-from paired import paired, verdict  # noqa: E402
+from paired import hold_free_memory, paired, verdict  # noqa: E402
 
 FOUR = ["i0", "d0", "flag", "grade"]
 
@@ -84,6 +84,7 @@ def timed_child(case, directory, rows):
         "strov_write": lambda: strov.write(out, frame),
         "to_csv": lambda: frame.to_csv(out),
     }
+    hold_free_memory()
     start = time.perf_counter()
     cases[case]()
     seconds = time.perf_counter() - start

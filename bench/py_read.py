@@ -8,13 +8,14 @@ version-3 library with the calls that scenario makes; the HDF5 file in its
 layout (one dataset per column, the packed kinds as their bytes, string
 columns as codes plus their list, labels as fixed-width strings).
 
-Prints "ratio py_read_vs_h5py X" (strov time over h5py time, medians).
+Each read is a process of its own (this script re-executed with --child),
+7 pairs in alternating order. Prints a Markdown line and "ratio
+py_read_vs_h5py X", the median of the pairs' ratios (strov over h5py).
 Run by scripts/bench with Debian's /usr/bin/python3.
 """
 
 import argparse
 import os
-import statistics
 import sys
 import time
 from pathlib import Path
@@ -26,6 +27,7 @@ import pandas as pd
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
 import strov  # noqa: E402
 from strov import _preparing, _writer_calls  # noqa: E402
+from paired import hold_free_memory, paired, verdict  # noqa: E402
 
 KINDS = ["int"] * 10 + ["double"] * 10 + ["float"] * 8 + ["string"] * 6 + ["bool"] * 3 + ["str4"] * 3
 STRINGS = ["category %d" % k for k in range(100)]
@@ -108,22 +110,30 @@ def read_hdf5(path, n):
     return frame
 
 
-def median_seconds(function, repetitions):
-    times = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def timed_child(case, directory, n):
+    """One run in this process, its imports and the library's load untimed;
+    prints the seconds of the read."""
+    from strov import _reader_calls
+    _reader_calls.reader()
+    hold_free_memory()
+    start = time.perf_counter()
+    if case == "strov":
+        strov.read(os.path.join(directory, "py-read.strov")).to_pandas()
+    else:
+        read_hdf5(os.path.join(directory, "py-read.h5"), n)
+    print("%.9f" % (time.perf_counter() - start))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--rows", type=int, default=1000000)
-    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--child")
     args = parser.parse_args()
     n = args.rows
+    if args.child:
+        return timed_child(args.child, args.dir, n)
     strov_path = os.path.join(args.dir, "py-read.strov")
     hdf5_path = os.path.join(args.dir, "py-read.h5")
     data, labels = make_data(n)
@@ -132,14 +142,14 @@ def main():
     try:
         # Same frame from both: the comparison times the same work.
         pd.testing.assert_frame_equal(strov.read(strov_path).to_pandas(), read_hdf5(hdf5_path, n))
-        strov_times, hdf5_times = [], []
-        for _ in range(args.repetitions):  # alternated, so that load drifts hit both
-            strov_times.append(median_seconds(lambda: strov.read(strov_path).to_pandas(), 1))
-            hdf5_times.append(median_seconds(lambda: read_hdf5(hdf5_path, n), 1))
-        s, h = statistics.median(strov_times), statistics.median(hdf5_times)
-        print("python read into pandas, %d x 40: strov %.1f ms, h5py %.1f ms (medians of %d)"
-              % (n, s * 1000, h * 1000, args.repetitions), file=sys.stderr)
-        print("ratio py_read_vs_h5py %.3f" % (s / h))
+        os.sync()  # no writeback of the new files during the runs
+        child = [__file__, "--dir", args.dir, "--rows", str(n), "--child"]
+        line = paired(child + ["strov"], child + ["h5py"], args.pairs)
+        print("\n| Python read into pandas, %d x 40, each run a process of its own | strov (ms) | h5py (ms) "
+              "| ratio (spread of %d pairs) | goal |\n|---|---|---|---|---|\n| strov.read(p).to_pandas() against h5py "
+              "| %.1f | %.1f | %s %s | <= 1.0 |" % (n, args.pairs, line.a * 1e3, line.b * 1e3, line.spread(),
+                                                  verdict(line.ratio, 1.0)))
+        print("ratio py_read_vs_h5py %.3f %s" % (line.ratio, verdict(line.ratio, 1.0)))
     finally:
         for p in (strov_path, hdf5_path):
             if os.path.exists(p):

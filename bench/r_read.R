@@ -8,8 +8,8 @@
 # file is the strov tool's version-3 import of that CSV (--labels label).
 #
 # Each measurement is its own Rscript process, which loads its package,
-# times the read alone and prints the seconds; the contenders alternate, in
-# a rotating order, and each ratio is of the medians:
+# times the read alone and prints the seconds; each line is its pairs in
+# alternating order, its ratio the median of the pairs' ratios:
 #   ratio r_read_vs_fread          read_strov(p) / fread(csv) (all threads)
 #   ratio r_read_one_column_share  read_strov(p, columns = "x") / read_strov(p)
 #
@@ -44,7 +44,7 @@ if (!is.null(run)) {
 dir <- option("--dir")
 tool <- option("--tool")
 rows <- as.integer(option("--rows", "1000000"))
-repetitions <- as.integer(option("--repetitions", "5"))
+repetitions <- as.integer(option("--repetitions", "7"))
 if (is.null(dir) || is.null(tool)) stop("usage: Rscript bench/r_read.R --dir DIR --tool STROV [--rows N]")
 suppressPackageStartupMessages(library(data.table))
 
@@ -80,20 +80,35 @@ local({
 })
 
 contenders <- list(strov = file, fread = csv, strov_x = file)
-times <- lapply(contenders, function(x) numeric())
 rscript <- file.path(R.home("bin"), "Rscript")
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-for (r in seq_len(repetitions)) {
-  order <- names(contenders)[(seq_along(contenders) + r - 2L) %% length(contenders) + 1L]
-  for (name in order) {
-    out <- system2(rscript, c(shQuote(script), "--run", name, "--file", shQuote(contenders[[name]]), "--rows", rows),
-                   stdout = TRUE)
-    times[[name]] <- c(times[[name]], as.numeric(out[length(out)]))
+timed <- function(name) {
+  out <- system2(rscript, c(shQuote(script), "--run", name, "--file", shQuote(contenders[[name]]), "--rows", rows),
+                 stdout = TRUE)
+  as.numeric(out[length(out)])
+}
+# A line: its pairs in alternating order (A B, then B A), its ratio the
+# median of the pairs' ratios, with their spread.
+line <- function(ratio, a, b, goal) {
+  at <- bt <- numeric()
+  for (r in seq_len(repetitions)) {
+    if (r %% 2 == 1) {
+      at <- c(at, timed(a))
+      bt <- c(bt, timed(b))
+    } else {
+      bt <- c(bt, timed(b))
+      at <- c(at, timed(a))
+    }
   }
+  ratios <- at / bt
+  value <- median(ratios)
+  verdict <- if (value <= goal) "met" else "missed"
+  cat(sprintf("| %s | %.1f | %s | %.1f | %.3f (%.3f-%.3f) %s | <= %.1f |\n", a, median(at) * 1000, b,
+              median(bt) * 1000, value, min(ratios), max(ratios), verdict, goal))
+  sprintf("ratio %s %.3f %s", ratio, value, verdict)
 }
-for (name in names(times)) {
-  cat(sprintf("%-8s min %.3f  median %.3f  max %.3f s\n", name, min(times[[name]]), median(times[[name]]),
-              max(times[[name]])))
-}
-cat(sprintf("ratio r_read_vs_fread %.3f\n", median(times$strov) / median(times$fread)))
-cat(sprintf("ratio r_read_one_column_share %.3f\n", median(times$strov_x) / median(times$strov)))
+cat(sprintf("\n| R, %d rows, each run a process of its own | ms | baseline | ms | ratio (spread of %d pairs) | goal |\n",
+            rows, repetitions))
+cat("|---|---|---|---|---|---|\n")
+ratios <- c(line("r_read_vs_fread", "strov", "fread", 1.5), line("r_read_one_column_share", "strov_x", "strov", 0.2))
+cat(ratios, sep = "\n")

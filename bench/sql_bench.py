@@ -4,7 +4,8 @@ query over a plain SQLite table holding the same values as rows.
 Each measurement is a process of its own (this script run with --measure):
 it opens the database, loads the extension, and times one statement from
 its preparation (so the table's first use, which opens the file, counts) to
-its last row. The contenders of a pair run one after the other, in turns.
+its last row. A line is 7 pairs in alternating order (A B, then B A), its
+ratio the median of its pairs' ratios, with their spread.
 
   bench/sql_bench.py --extension LIB --write WRITE_DATASETS --dir DIR [--rows N] [--repetitions R]
 
@@ -13,10 +14,11 @@ Prints a Markdown table, then one "ratio NAME VALUE" line per goal.
 import argparse
 import os
 import sqlite3
-import statistics
 import subprocess
 import sys
 import time
+
+from paired import hold_free_memory, paired, verdict
 
 
 def measure(database, extension, sql, connected):
@@ -26,6 +28,7 @@ def measure(database, extension, sql, connected):
     if connected:
         # The table's first use opens the file; here it comes before the timer.
         connection.execute("SELECT 1 FROM strov WHERE rowid = 0").fetchall()
+    hold_free_memory()
     start = time.perf_counter()
     rows = connection.execute(sql).fetchall()
     elapsed = time.perf_counter() - start
@@ -82,29 +85,34 @@ def main():
         "strov, connected: " + full: (dataset, full, True),
         "strov, connected: 101-row rowid range": (dataset, ranged, True),
     }
-    times = {name: [] for name in contenders}
     results = {}
-    for _ in range(args.repetitions):
-        for name, (database, sql, connected) in contenders.items():
-            elapsed, rows = run(database, extension, sql, connected)
-            times[name].append(elapsed)
-            results[name] = rows
+
+    def timed(name):
+        database, sql, connected = contenders[name]
+        elapsed, rows = run(database, extension, sql, connected)
+        results[name] = rows
+        return elapsed
+
+    lines = [
+        ("sql_full_scan_vs_plain", "strov: " + full, "plain (i, x): SELECT sum(i), sum(x) FROM plain", 1.0),
+        ("sql_full_scan_vs_plain_all_columns", "strov: " + full,
+         "plain (label, i, x, s): SELECT sum(i), sum(x) FROM plain", None),
+        ("sql_rowid_range_vs_full_scan", "strov: 101-row rowid range", "strov: " + full, 0.02),
+        ("sql_rowid_range_vs_full_scan_connected", "strov, connected: 101-row rowid range",
+         "strov, connected: " + full, 0.02),
+    ]
+    print("\n| SQL, %d rows, each run a process of its own | ms | baseline | ms | ratio (spread of %d pairs) "
+          "| goal |\n|---|---|---|---|---|---|" % (args.rows, args.repetitions))
+    ratios = []
+    for name, a, b, goal in lines:
+        line = paired(a, b, args.repetitions, runner=timed)
+        print("| %s | %.2f | %s | %.2f | %s %s | %s |" % (a, line.a * 1000, b, line.b * 1000, line.spread(),
+                                                         verdict(line.ratio, goal),
+                                                         "report" if goal is None else "<= %.2f" % goal))
+        ratios.append(("ratio %s %.4f %s" % (name, line.ratio, verdict(line.ratio, goal))).rstrip())
     if results["strov: " + full] != results["plain (i, x): SELECT sum(i), sum(x) FROM plain"]:
         raise SystemExit("the sums differ: %r" % results)
-    print("| %d rows, median of %d runs | ms |" % (args.rows, args.repetitions))
-    print("|---|---:|")
-    medians = {name: statistics.median(t) for name, t in times.items()}
-    for name, value in medians.items():
-        print("| %s | %.2f |" % (name, value * 1000))
-    print("ratio sql_full_scan_vs_plain %.3f" % (medians["strov: " + full] /
-                                                 medians["plain (i, x): SELECT sum(i), sum(x) FROM plain"]))
-    print("ratio sql_full_scan_vs_plain_all_columns %.3f" % (
-        medians["strov: " + full] / medians["plain (label, i, x, s): SELECT sum(i), sum(x) FROM plain"]))
-    print("ratio sql_rowid_range_vs_full_scan %.4f" % (medians["strov: 101-row rowid range"] /
-                                                       medians["strov: " + full]))
-    print("ratio sql_rowid_range_vs_full_scan_connected %.4f" % (
-        medians["strov, connected: 101-row rowid range"] / medians["strov, connected: " + full]))
-
+    print("\n".join(ratios))
 
 if __name__ == "__main__":
     main()
