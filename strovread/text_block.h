@@ -15,7 +15,30 @@
 #include <string_view>
 #include <type_traits>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace strovread {
+
+/* Asks for huge pages under a large block the reader hands out (Linux's
+   transparent huge pages, where the system allows them under a request):
+   the caller's first touch of a label block of 2·10^6 labels is then a few
+   dozen page faults instead of some 13,000, about a quarter of the read.
+   Advice only: nothing changes where it is refused. */
+inline void adviseHugePages(void *block, size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t huge = size_t{2} << 20;
+    if (bytes < 4 * huge) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 /* A growing array of plain values that a caller may also write in place:
    std::vector zero-fills what resize adds, and std::string's append costs
@@ -87,6 +110,7 @@ private:
     {
         if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
         T *moved = static_cast<T *>(::operator new(n * sizeof(T)));
+        adviseHugePages(moved, n * sizeof(T));
         if (size_ != 0) std::memcpy(moved, data_, size_ * sizeof(T));
         ::operator delete(data_);
         data_ = moved;
