@@ -8,8 +8,10 @@
    the plain loop. The reader does that much and more: it checks the length
    and checks string codes against the table.
 
-   Prints one Markdown line per kind and "ratio reader_decode_KIND X"
-   (reader median over SQLite median; the goal is at most 1.2).
+   Each read is the first on a connection of its own, in a process of its
+   own. Prints one Markdown line per kind and "ratio reader_decode_KIND X"
+   (the median of the pairs' ratios, reader over SQLite; the goal is at
+   most 1.2).
 
    Then the open against the whole read: a file of 2*10^6 rows (--open-rows)
    and 15 columns of every kind, one of them a string column of a distinct
@@ -18,8 +20,8 @@
    offsets) and every label, and closing it: "ratio c_open_vs_read X" (goal
    at most 0.02: the open costs the same whatever the rows).
 
-   Then the labels and the column ranges, each run a process of its own in
-   pairs (--pairs, 9 by default). --only decode,open,labels,ranges runs
+   Every line is pairs of runs, each run a process of its own, in
+   alternating order (--pairs, 9 by default). --only decode,open,labels,ranges runs
    some of the parts: --only labels --pairs 5 is a quick look at the labels.
 
    Run by scripts/bench. */
@@ -238,31 +240,6 @@ void readWhole(const std::string &path)
     const unsigned char *nulls = nullptr;
     if (strov_labels(file, &bytes, &offsets, &nulls) != STROV_OK || !bytes) die("no labels read");
     strov_close(file);
-}
-
-void openVersusRead(const Writer &w, const std::string &dir, int32_t rows, int repetitions,
-                    std::vector<std::string> &ratios)
-{
-    const std::string path = dir + "/reader-open.strov";
-    writeWideFile(w, path, rows);
-    std::vector<double> opened, whole;
-    for (int r = 0; r < repetitions; ++r) { // alternated, so that load drifts hit both
-        double t = now();
-        strov_close(openOrDie(path));
-        opened.push_back(now() - t);
-        t = now();
-        readWhole(path);
-        whole.push_back(now() - t);
-    }
-    const double ratio = median(opened) / median(whole);
-    printf("\n| what | N | strov_open median (ms) | whole read median (ms) | ratio | goal |\n"
-           "|---|---|---|---|---|---|\n"
-           "| 15 columns and labels | %d | %.3f | %.3f | %.4f%s | <= 0.02 |\n",
-           rows, median(opened) * 1e3, median(whole) * 1e3, ratio, ratio <= 0.02 ? "" : " (missed)");
-    char line[96];
-    snprintf(line, sizeof line, "ratio c_open_vs_read %.4f", ratio);
-    ratios.push_back(line);
-    unlink(path.c_str());
 }
 
 /* Runs f in a child process of its own and gives the seconds it reports
@@ -491,8 +468,7 @@ void ranges(const Writer &w, const std::string &dir, int count, std::vector<std:
 }
 
 /* Each kind's strov_read_column against SQLite's read of the same blob. */
-void decode(const Writer &writer, const std::string &dir, int32_t rows, int repetitions,
-            std::vector<std::string> &ratios)
+void decode(const Writer &writer, const std::string &dir, int32_t rows, int count, std::vector<std::string> &ratios)
 {
     const std::string path = dir + "/reader-decode.strov";
     writeFile(writer, path, rows);
@@ -506,33 +482,86 @@ void decode(const Writer &writer, const std::string &dir, int32_t rows, int repe
         sqlite3_prepare_v2(db, "SELECT data FROM col_data WHERE id = ?;", -1, &select, nullptr) != SQLITE_OK)
         die("cannot read " + path + " through SQLite");
 
-    printf("| kind | N | strov_read_column median (ms) | SQLite blob read (and unpack) median (ms) | ratio | goal |\n"
-           "|---|---|---|---|---|---|\n");
-    for (int64_t k = 0; k < strov_column_count(file); ++k) {
-        std::vector<unsigned char> decoded(strov_column_decoded_size(file, k));
-        std::vector<unsigned char> plainOut(decoded.size());
+    printf("| kind | N | strov_read_column median (ms) | SQLite blob read (and unpack) median (ms) "
+           "| ratio (spread of the pairs) | goal |\n|---|---|---|---|---|---|\n");
+    const int64_t columns = strov_column_count(file);
+    for (int64_t k = 0; k < columns; ++k) {
+        const size_t size = strov_column_decoded_size(file, k);
         const int kind = strov_column_kind(file, k);
         const int bits = kind == STROV_KIND_BOOL ? 1 : kind == STROV_KIND_STR4 ? 2 : 0;
-        std::vector<double> reader, plain;
-        for (int r = 0; r < repetitions; ++r) { // alternated, so that load drifts hit both
-            double t = now();
+        const int64_t id = strov_column_id(file, k);
+        {
+            // The same bytes from both, once, before anything is timed.
+            std::vector<unsigned char> decoded(size), plainOut(size);
             if (strov_read_column(file, k, decoded.data(), decoded.size()) != STROV_OK) die(strov_last_error(file));
-            reader.push_back(now() - t);
-            t = now();
-            sqliteRead(select, strov_column_id(file, k), bits, static_cast<size_t>(rows), plainOut);
-            plain.push_back(now() - t);
+            sqliteRead(select, id, bits, static_cast<size_t>(rows), plainOut);
+            if (plainOut != decoded) die(std::string(kinds[k]) + ": the reader and SQLite give different bytes");
         }
-        if (plainOut != decoded) die(std::string(kinds[k]) + ": the reader and SQLite give different bytes");
-        double ratio = median(reader) / median(plain);
-        printf("| %s | %d | %.3f | %.3f | %.3f%s | <= 1.2 |\n", kinds[k], rows, median(reader) * 1e3,
-               median(plain) * 1e3, ratio, ratio <= 1.2 ? "" : " (missed)");
+        // Each a first read on a connection of its own, into memory already
+        // touched: the open and the buffer outside the clock.
+        auto reader = [&] {
+            strov_file *own = openOrDie(path);
+            std::vector<unsigned char> out(size);
+            double t = now();
+            if (strov_read_column(own, k, out.data(), out.size()) != STROV_OK) die(strov_last_error(own));
+            t = now() - t;
+            strov_close(own);
+            return t;
+        };
+        auto plain = [&] {
+            sqlite3 *own = nullptr;
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+                sqlite3_prepare_v2(own, "SELECT data FROM col_data WHERE id = ?;", -1, &statement, nullptr) !=
+                    SQLITE_OK)
+                die("cannot read " + path + " through SQLite");
+            std::vector<unsigned char> out(size);
+            double t = now();
+            sqliteRead(statement, id, bits, static_cast<size_t>(rows), out);
+            t = now() - t;
+            sqlite3_finalize(statement);
+            sqlite3_close(own);
+            return t;
+        };
+        const Paired p = pairs(reader, plain, count);
+        printf("| %s | %d | %.3f | %.3f | %.3f (%.3f-%.3f) %s | <= 1.2 |\n", kinds[k], rows, p.a * 1e3, p.b * 1e3,
+               p.ratio, p.low, p.high, p.ratio <= 1.2 ? "met" : "missed");
         char line[96];
-        snprintf(line, sizeof line, "ratio reader_decode_%s %.3f", kinds[k], ratio);
+        snprintf(line, sizeof line, "ratio reader_decode_%s %.3f %s", kinds[k], p.ratio,
+                 p.ratio <= 1.2 ? "met" : "missed");
         ratios.push_back(line);
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
     strov_close(file);
+    unlink(path.c_str());
+}
+
+/* strov_open and strov_close alone against opening the file and reading
+   every column, string table and label, each run a process of its own. */
+void openVersusRead(const Writer &w, const std::string &dir, int32_t rows, int count, std::vector<std::string> &ratios)
+{
+    const std::string path = dir + "/reader-open.strov";
+    writeWideFile(w, path, rows);
+    readWhole(path); // read back once before anything is timed
+    auto open = [&] {
+        double t = now();
+        strov_close(openOrDie(path));
+        return now() - t;
+    };
+    auto whole = [&] {
+        double t = now();
+        readWhole(path);
+        return now() - t;
+    };
+    const Paired p = pairs(open, whole, count);
+    printf("\n| what | N | strov_open median (ms) | whole read median (ms) | ratio (spread of the pairs) | goal |\n"
+           "|---|---|---|---|---|---|\n"
+           "| 15 columns and labels | %d | %.3f | %.3f | %.4f (%.4f-%.4f) %s | <= 0.02 |\n",
+           rows, p.a * 1e3, p.b * 1e3, p.ratio, p.low, p.high, p.ratio <= 0.02 ? "met" : "missed");
+    char line[96];
+    snprintf(line, sizeof line, "ratio c_open_vs_read %.4f %s", p.ratio, p.ratio <= 0.02 ? "met" : "missed");
+    ratios.push_back(line);
     unlink(path.c_str());
 }
 
@@ -543,7 +572,6 @@ int main(int argc, char **argv)
     std::string dir = ".";
     int32_t rows = 1000000;
     int32_t openRows = 2000000;
-    int repetitions = 21;
     int pairCount = 9;
     std::string only = "decode,open,labels,ranges";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -554,14 +582,12 @@ int main(int argc, char **argv)
             rows = static_cast<int32_t>(atof(argv[i + 1]));
         else if (flag == "--open-rows")
             openRows = static_cast<int32_t>(atof(argv[i + 1]));
-        else if (flag == "--repetitions")
-            repetitions = atoi(argv[i + 1]);
         else if (flag == "--pairs")
             pairCount = atoi(argv[i + 1]);
         else if (flag == "--only")
             only = argv[i + 1];
         else
-            die("usage: strov_reader_bench [--dir DIR] [--rows N] [--open-rows N] [--repetitions R] [--pairs P] "
+            die("usage: strov_reader_bench [--dir DIR] [--rows N] [--open-rows N] [--pairs P] "
                 "[--only decode,open,labels,ranges]");
     }
     auto wanted = [&](const char *part) {
@@ -570,8 +596,8 @@ int main(int argc, char **argv)
     const char *library = getenv("STROV_BENCH_LIBRARY3") ? getenv("STROV_BENCH_LIBRARY3") : STROV_BENCH_LIBRARY3;
     const Writer writer = loadWriter(library);
     std::vector<std::string> ratios;
-    if (wanted("decode")) decode(writer, dir, rows, repetitions, ratios);
-    if (wanted("open")) openVersusRead(writer, dir, openRows, std::max(3, repetitions / 4), ratios);
+    if (wanted("decode")) decode(writer, dir, rows, pairCount, ratios);
+    if (wanted("open")) openVersusRead(writer, dir, openRows, pairCount, ratios);
     if (wanted("labels")) labels(writer, dir, openRows, pairCount, ratios);
     if (wanted("ranges")) ranges(writer, dir, pairCount, ratios);
     for (const std::string &line : ratios) printf("%s\n", line.c_str());
