@@ -574,6 +574,11 @@ int main(int argc, char **argv)
     int32_t openRows = 2000000;
     int pairCount = 9;
     std::string only = "decode,open,labels,ranges";
+    // Every flag takes a value: a lone one (--help) is refused rather than
+    // ignored, which would run the whole benchmark in the current directory.
+    const char *usage = "usage: strov_reader_bench [--dir DIR] [--rows N] [--open-rows N] [--pairs P] "
+                        "[--only decode,open,labels,ranges]";
+    if (argc % 2 == 0) die(usage);
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--dir")
@@ -587,8 +592,7 @@ int main(int argc, char **argv)
         else if (flag == "--only")
             only = argv[i + 1];
         else
-            die("usage: strov_reader_bench [--dir DIR] [--rows N] [--open-rows N] [--pairs P] "
-                "[--only decode,open,labels,ranges]");
+            die(usage);
     }
     auto wanted = [&](const char *part) {
         return ("," + only + ",").find(std::string(",") + part + ",") != std::string::npos;
