@@ -12,8 +12,9 @@ Usage: /usr/bin/python3 bench/separate_pair.py --bench BUILD/bench/strov_bench
 """
 
 import argparse
-import statistics
 import subprocess
+
+from paired import paired, verdict
 
 LIBRARY = "whole-v3-durable-timed"
 PAIRS = [
@@ -41,21 +42,11 @@ def main():
           "| ratio (spread of the pairs) | goal |\n|---|---|---|---|---|---|---|")
     lines = []
     for baseline, contender, goal, limit, name in PAIRS:
-        library, other, ratios = [], [], []
-        for k in range(args.pairs):
-            a = run(args.bench, args.dir, LIBRARY) if k % 2 == 0 else None
-            b = run(args.bench, args.dir, contender)
-            if a is None:
-                a = run(args.bench, args.dir, LIBRARY)
-            library.append(a)
-            other.append(b)
-            ratios.append(a / b)
-        ratio = statistics.median(ratios)
-        verdict = "" if limit is None else (" met" if ratio <= limit else " missed")
-        print("| v3 whole dataset, durable | %s | 1e6 | %.1f | %.1f | %.3f (%.3f-%.3f)%s | %s |" %
-              (baseline, statistics.median(library) * 1e3, statistics.median(other) * 1e3, ratio, min(ratios),
-               max(ratios), verdict, goal))
-        lines.append("ratio %s_separate %.4f" % (name, ratio))
+        line = paired(LIBRARY, contender, args.pairs, runner=lambda c: run(args.bench, args.dir, c))
+        verdict_text = verdict(line.ratio, limit)
+        print("| v3 whole dataset, durable | %s | 1e6 | %.1f | %.1f | %s%s | %s |" %
+              (baseline, line.a * 1e3, line.b * 1e3, line.spread(), " " + verdict_text if verdict_text else "", goal))
+        lines.append("ratio %s_separate %.4f" % (name, line.ratio))
     print("\n".join(lines))
 
 

@@ -239,14 +239,23 @@ bool readLabels(const DatasetFile &file, long long limit, TextBlock &labels, std
 
 namespace {
 
-/* Adds the label of the statement's row (column 0) to labels. */
-inline void takeLabel(const DatasetFile &file, sqlite3_stmt *statement, TextBlock &labels)
+/* The label of the statement's row (column 0) and its length; null for
+   SQL NULL. */
+inline const char *labelText(const DatasetFile &file, sqlite3_stmt *statement, size_t &length)
 {
     // A null text is SQL NULL unless SQLite ran out of memory making it.
     const unsigned char *text = sqlite3_column_text(statement, 0);
     if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
-    const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
-    labels.addTerminated(reinterpret_cast<const char *>(text), length, !text);
+    length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
+    return reinterpret_cast<const char *>(text);
+}
+
+/* Adds the label of the statement's row to labels. */
+inline void takeLabel(const DatasetFile &file, sqlite3_stmt *statement, TextBlock &labels)
+{
+    size_t length = 0;
+    const char *text = labelText(file, statement, length);
+    labels.addTerminated(text, length, !text);
 }
 
 /* After the first 1024 of count labels, room for them all at the length
@@ -291,11 +300,9 @@ SettledRead readSettledLabels(const DatasetFile &file, const LabelSummary &settl
         unsigned char *nulls = labels.nulls.extend(static_cast<size_t>(count));
         PlainArray<char> &bytes = labels.bytes;
         do {
-            // A null text is SQL NULL unless SQLite ran out of memory making it.
-            const unsigned char *text = sqlite3_column_text(statement, 0);
-            if (!text && sqlite3_errcode(file.db) == SQLITE_NOMEM) throw std::bad_alloc();
-            const size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
-            bytes.appendBeforeZero(text ? reinterpret_cast<const char *>(text) : "", text ? length + 1 : 1);
+            size_t length = 0;
+            const char *text = labelText(file, statement, length);
+            bytes.appendBeforeZero(text ? text : "", text ? length + 1 : 1);
             offsets[read] = static_cast<int64_t>(bytes.size());
             nulls[read] = !text;
             if (++read == 1024) sizeFromFirstLabels(labels, count);

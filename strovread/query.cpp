@@ -2,8 +2,6 @@
 
 #include "strovread/dataset_file.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 
 #include "common/rules/connection_guard.h"
@@ -66,15 +64,6 @@ const int scanCachePages = 4;
    there through a small cache: below it, setting the cache twice costs
    more than the pages it saves faulting in. */
 const size_t farSkip = size_t{1} << 20;
-
-/* Allocates nothing of its own, so that a destructor may call it: SQLite
-   reports running out of memory as a result, which changes nothing here. */
-void setCacheSize(const DatasetFile &file, int size)
-{
-    char sql[40];
-    snprintf(sql, sizeof sql, "PRAGMA cache_size=%d;", size);
-    sqlite3_exec(file.db, sql, nullptr, nullptr, nullptr);
-}
 
 /* Held blobs beyond this many are closed: each holds a cursor. */
 const size_t heldBlobLimit = 64;
@@ -170,14 +159,16 @@ std::string Query::bytes(int column) const
                                : std::string();
 }
 
+// A size SQLite refuses (it reports running out of memory as a result)
+// leaves the cache as it was, which changes only the time.
 ScanCache::ScanCache(const DatasetFile &file) : file_(file)
 {
-    setCacheSize(file_, scanCachePages);
+    setCacheSize(file_.db, scanCachePages);
 }
 
 ScanCache::~ScanCache()
 {
-    setCacheSize(file_, readerCacheSize);
+    setCacheSize(file_.db, readerCacheSize);
 }
 
 Blob::Blob(const DatasetFile &file, long long rowid, const char *column) : file_(file)

@@ -22,9 +22,14 @@ int guardConnection(sqlite3 *db, ConnectionUse use, const char **message)
         return rc;
     }
     if (use == writingConnection) return SQLITE_OK;
-    char sql[40];
-    snprintf(sql, sizeof sql, "PRAGMA cache_size=%d;", readerCacheSize);
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    rc = setCacheSize(db, readerCacheSize);
     if (rc != SQLITE_OK) *message = sqlite3_errmsg(db);
     return rc;
+}
+
+int setCacheSize(sqlite3 *db, int size)
+{
+    char sql[40];
+    snprintf(sql, sizeof sql, "PRAGMA cache_size=%d;", size);
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }

@@ -27,4 +27,8 @@ const int readerCacheSize = -8192;
    is a failure of the open. */
 int guardConnection(sqlite3 *db, ConnectionUse use, const char **message);
 
+/* "PRAGMA cache_size=size" on db, as SQLite takes it (negative: KiB); its
+   result. Allocates nothing of its own, so that a destructor may call it. */
+int setCacheSize(sqlite3 *db, int size);
+
 #endif
